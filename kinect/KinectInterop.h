@@ -114,4 +114,18 @@ void CopyBytes(const std::vector<T>* srcArray, std::vector<U>* dstArray) {
   std::memcpy(dstArray->data(), srcArray->data(), bytes);
 }
 
+// ---- Body-frame text line ----
+
+// Writes the line of the first `bodyCount` bodies of the array (at most its length), with
+// `delimiter` after every token but the last. `fCurrentTime` receives the engine time in seconds,
+// taken between writing the header's time and its body count.
+std::string GetBodyFrameAsCsv(const std::vector<BodyData>& bodyData, uint32_t bodyCount, uint64_t liRelTime,
+                              const Vector3& spaceScale, float& fCurrentTime, char delimiter);
+
+// Reads a line into `bodyData` (grown when needed), splitting at every character of `sDelim`,
+// placing joints with `sensorToWorld`; `liRelTime` receives the line's time. Returns the number
+// of bodies read, or 0 when the line is rejected.
+int SetBodyFrameFromCsv(std::string_view sCsvLine, std::string_view sDelim, std::vector<BodyData>& bodyData,
+                        const Matrix4x4& sensorToWorld, bool bIgnoreZCoords, uint64_t& liRelTime);
+
 }  // namespace orvane::KinectInterop
