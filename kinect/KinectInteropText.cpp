@@ -16,7 +16,8 @@ namespace {
 constexpr std::string_view kFormatTag = "k4b";
 constexpr size_t kHeaderTokens = 7;
 
-float EngineTimeForBodyFrame() { return 0.0f; }  // FIXME wire to the engine clock
+// Engine time in seconds. Not wired to the engine clock yet: reads 0 until the engine layer lands.
+float EngineTimeForBodyFrame() { return 0.0f; }
 
 // ---- writing ----
 
