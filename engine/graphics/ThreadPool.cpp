@@ -84,7 +84,7 @@ void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>&
   const int threads = WorkerCount() + 1;
   // About four chunks per thread balances uneven work without much overhead.
   const long long target = std::max<long long>(1, (count + threads * 4 - 1) / (threads * 4));
-  const int chunk = static_cast<int>(std::clamp<long long>(target, std::max(1, grain), count));
+  const int chunk = static_cast<int>(std::min<long long>(std::max<long long>(target, grain), count));
   const int chunks = static_cast<int>((count + chunk - 1) / chunk);
 
   if (chunks == 1 || threads == 1) {
