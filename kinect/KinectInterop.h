@@ -1,0 +1,117 @@
+#pragma once
+// Static toolbox of the body-tracking core: joint tables and directions, quaternion
+// averaging, byte copies, data-folder text files and the body-frame text line.
+//
+// KinectInterop is a namespace so that the sensor side can add its own records and
+// forwarding functions (SensorData, InitSensorData, ...) in headers of its own.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinect/BodyData.h"
+#include "kinect/KinectTypes.h"
+#include "math/Matrix4x4.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+#include "math/Vector4.h"
+
+namespace orvane::KinectInterop {
+
+// ---- Static settings ----
+
+// Install folder of the body tracking runtime, whose runtime and model files the sensor side copies.
+inline std::string BODY_TRACKING_TOOLS_FOLDER = "C:/Program Files/Azure Kinect Body Tracking SDK/tools";
+// The sensor side caches its space tables in the data folder.
+inline bool SAVE_SPACE_TABLES_TO_DISK = true;
+inline const std::string MULTI_CAM_CONFIG_FILE_NAME = "multicam_config.json";
+// Pause between two polls of a sensor's poll thread, milliseconds.
+inline constexpr int THREAD_SLEEP_TIME_MS = 10;
+// Graphics shader level of the device, set by the tracking manager when it is created.
+inline int graphicsShaderLevel = 0;
+// Persistent data folder captured together with the shader level; empty until set.
+inline std::string persistentDataPath;
+
+// Image textures and compute buffers are made only at shader level 50 and up.
+inline bool IsDirectX11Available() { return graphicsShaderLevel >= 50; }
+
+// ---- Joint tables ----
+
+// Table lookups; a value outside the 32 joints is returned unchanged.
+JointType GetParentJoint(JointType joint);
+JointType GetNextJoint(JointType joint);
+JointType GetMirrorJoint(JointType joint);
+
+// Fills the direction (position minus the parent's position) of every joint of a tracked
+// body whose state and parent's state are not NotTracked; Pelvis gets zero, others keep theirs.
+void CalcBodyJointDirs(BodyData& body);
+
+// The rotation whose Euler angles are (e.x, -e.y, -e.z) of `normalRotation`'s.
+Quaternion MirrorRotation(const Quaternion& normalRotation);
+
+// ---- Quaternion averaging ----
+
+// True when the 4-component dot product is at least 0.
+bool AreQuaternionsClose(const Quaternion& q1, const Quaternion& q2);
+Quaternion InverseSignQuaternion(const Quaternion& q);
+// Adds `newRotation` to the sum, negated when it is not close to `firstRotation`.
+void SumUpQuaternions(Vector4& cumulative, const Quaternion& newRotation, const Quaternion& firstRotation);
+// Sum divided by the number of summed rotations, normalised; identity when addAmount < 1.
+Quaternion AverageQuaternions(const Vector4& cumulative, int addAmount);
+// Divides the four components by the length; identity for a zero (or non-finite) length.
+Quaternion NormalizeQuaternion(float x, float y, float z, float w);
+
+// ---- Byte copies ----
+// All four forms copy with memcpy and throw std::invalid_argument carrying the messages below
+// (std::out_of_range for the size checks of forms 2 and 3).
+
+// Native memory to native memory.
+void CopyBytes(const void* srcPtr, void* dstPtr, int64_t byteCount);
+
+// A whole array to native memory of `dstSize` bytes.
+template <typename T>
+void CopyBytes(const std::vector<T>* srcArray, void* dstPtr, int64_t dstSize) {
+  if (srcArray == nullptr) throw std::invalid_argument("srcArray should not be null.");
+  if (dstPtr == nullptr) throw std::invalid_argument("dstPtr should not be null.");
+  const int64_t bytes = static_cast<int64_t>(srcArray->size() * sizeof(T));
+  if (bytes > dstSize) {
+    throw std::out_of_range("Copied " + std::to_string(bytes) +
+                            " bytes will overflow the destination memory. MemBlock size: " + std::to_string(dstSize) +
+                            " bytes");
+  }
+  if (bytes < 1) return;
+  std::memcpy(dstPtr, srcArray->data(), static_cast<size_t>(bytes));
+}
+
+// Native memory of `srcSize` bytes into a whole array.
+template <typename T>
+void CopyBytes(const void* srcPtr, int64_t srcSize, std::vector<T>* dstArray) {
+  if (srcPtr == nullptr) throw std::invalid_argument("srcPtr should not be null.");
+  if (dstArray == nullptr) throw std::invalid_argument("dstArray should not be null.");
+  const int64_t bytes = static_cast<int64_t>(dstArray->size() * sizeof(T));
+  if (bytes > srcSize) {
+    throw std::out_of_range("Copied " + std::to_string(bytes) +
+                            " bytes are not available in the source memory. MemBlock size: " +
+                            std::to_string(srcSize) + " bytes");
+  }
+  if (bytes < 1) return;
+  std::memcpy(dstArray->data(), srcPtr, static_cast<size_t>(bytes));
+}
+
+// One array to another of the same byte length.
+template <typename T, typename U>
+void CopyBytes(const std::vector<T>* srcArray, std::vector<U>* dstArray) {
+  if (srcArray == nullptr) throw std::invalid_argument("srcArray should not be null.");
+  if (dstArray == nullptr) throw std::invalid_argument("dstArray should not be null.");
+  const size_t bytes = srcArray->size() * sizeof(T);
+  if (bytes != dstArray->size() * sizeof(U)) {
+    throw std::invalid_argument("srcArray and dstArray should have the same byte length.");
+  }
+  if (bytes == 0) return;
+  std::memcpy(dstArray->data(), srcArray->data(), bytes);
+}
+
+}  // namespace orvane::KinectInterop
