@@ -38,9 +38,20 @@ void DepthSensorBase::Awake() {
   rawPoseRotation = Quaternion::identity;
   rawPoseTimestamp = NowTicks();  // so that the first frame tick computes a pose
   Transform& t = GetTransform();
-  initialPosePosition = sensorPosePosition = t.GetPosition();
-  initialPoseRotation = sensorPoseRotation = t.GetRotation();
+  initialPosePosition = sensorPosePosition = t.Position();
+  initialPoseRotation = sensorPoseRotation = t.Rotation();
   matTransformPose = Matrix4x4::TRS(initialPosePosition, initialPoseRotation, Vector3::one);
+}
+
+void DepthSensorBase::CopySettingsTo(DepthSensorBase& other) const {
+  other.SetEnabled(Enabled());
+  other.deviceStreamingMode = deviceStreamingMode;
+  other.deviceIndex = deviceIndex;
+  other.recordingFile = recordingFile;
+  other.minDistance = minDistance;
+  other.maxDistance = maxDistance;
+  other.pointCloudResolution = pointCloudResolution;
+  other.pointCloudPlayerList = pointCloudPlayerList;
 }
 
 std::shared_ptr<BaseSensorSettings> DepthSensorBase::GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) {

@@ -36,6 +36,12 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
 
   void Awake() override;
 
+ protected:
+  // Copies the settings (not the state) into a new component, for Clone.
+  void CopySettingsTo(DepthSensorBase& other) const;
+
+ public:
+
   // DepthSensorInterface.
   std::string GetSensorDeviceId() override { return sensorDeviceId; }
   std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;

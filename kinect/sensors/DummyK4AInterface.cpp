@@ -78,6 +78,12 @@ std::unique_ptr<SensorData> DummyK4AInterface::OpenSensor(KinectManager* kinectM
   return sensorData;
 }
 
+std::unique_ptr<Component> DummyK4AInterface::Clone() const {
+  auto copy = std::make_unique<DummyK4AInterface>();
+  CopySettingsTo(*copy);
+  return copy;
+}
+
 void DummyK4AInterface::CloseSensor(SensorData*) {
   if (consoleLogMessages) Log::Info("DummyK4A-sensor closed");
 }

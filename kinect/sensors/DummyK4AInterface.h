@@ -15,6 +15,7 @@ class DummyK4AInterface : public DepthSensorBase {
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "DummyK4AInterface"; }
+  std::unique_ptr<Component> Clone() const override;
 };
 
 }  // namespace orvane

@@ -85,6 +85,21 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(KinectManager* kin
   return nullptr;
 }
 
+std::unique_ptr<Component> Kinect4AzureInterface::Clone() const {
+  auto copy = std::make_unique<Kinect4AzureInterface>();
+  CopySettingsTo(*copy);
+  copy->colorCameraMode = colorCameraMode;
+  copy->depthCameraMode = depthCameraMode;
+  copy->cameraFPS = cameraFPS;
+  copy->deviceSyncMode = deviceSyncMode;
+  copy->subDeviceDelayUsec = subDeviceDelayUsec;
+  copy->flipImuRotation = flipImuRotation;
+  copy->playbackPosSeconds = playbackPosSeconds;
+  copy->loopPlayback = loopPlayback;
+  copy->detectFloorForPoseEstimation = detectFloorForPoseEstimation;
+  return copy;
+}
+
 void Kinect4AzureInterface::CloseSensor(SensorData* sensorData) {
   DepthSensorBase::CloseSensor(sensorData);
   kinectSensor.reset();

@@ -60,6 +60,7 @@ class Kinect4AzureInterface : public DepthSensorBase {
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "Kinect4AzureInterface"; }
+  std::unique_ptr<Component> Clone() const override;
 
  private:
   std::unique_ptr<k4a::K4ADevice> kinectSensor;

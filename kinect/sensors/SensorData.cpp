@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/AutoResetEvent.h"
+#include "engine/ResetEvent.h"
 #include "kinect/sensors/CameraJson.h"
 
 namespace orvane::KinectInterop {
