@@ -1,0 +1,78 @@
+#pragma once
+// CPU kernels behind the sensor image programs and the point-cloud vertex programs. Each works
+// on the packed buffers the sensor side uploads (two 16-bit values or four bytes per 32-bit
+// element, low half first) and writes one output row range, so that callers may split rows
+// across threads.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "math/Color.h"
+
+namespace orvane::KinectShaders {
+
+inline uint16_t UnpackUShort(std::span<const uint32_t> packed, std::size_t i) {
+  const std::size_t e = i >> 1;
+  if (e >= packed.size()) return 0;
+  return static_cast<uint16_t>((packed[e] >> ((i & 1) * 16)) & 0xFFFFu);
+}
+
+inline uint8_t UnpackByte(std::span<const uint32_t> packed, std::size_t i) {
+  const std::size_t e = i >> 2;
+  if (e >= packed.size()) return 255;
+  return static_cast<uint8_t>((packed[e] >> ((i & 3) * 8)) & 0xFFu);
+}
+
+struct ImageSize {
+  int texResX = 0;
+  int texResY = 0;
+  std::size_t Pixels() const {
+    return texResX > 0 && texResY > 0 ? static_cast<std::size_t>(texResX) * static_cast<std::size_t>(texResY) : 0;
+  }
+};
+
+// Image kernels write rows y0..y1-1 of a texResX x texResY image, row-major: `rgba` gets four
+// bytes (r, g, b, a) per pixel, `out` one Color per pixel.
+
+// Depth image coloured by the cumulative histogram: near points light and warm, far points
+// dark and blue; no reading or outside [minDepth, maxDepth] is transparent.
+void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
+                        std::span<const uint32_t> depthMap, std::span<const int32_t> histMap, uint8_t* rgba,
+                        int y0, int y1);
+
+// Infrared grey level (value - min) / (max - min), clamped; opaque.
+void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
+                       uint8_t* rgba, int y0, int y1);
+
+// Body silhouettes in a fixed colour per body index; pixels without a body are transparent.
+void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, uint8_t* rgba, int y0, int y1);
+
+// Body silhouettes in the colour given for their body index, shaded by depth through the
+// histogram; pixels without a body or outside the depth range are transparent.
+void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
+                       std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
+                       std::span<const int32_t> histMap, std::span<const Color> bodyIndexColors, uint8_t* rgba,
+                       int y0, int y1);
+
+// Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1
+// where the value lies in that range, 0 elsewhere.
+void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
+                  int y0, int y1);
+
+// Body filter of the point-cloud vertex program.
+struct BodyFilter {
+  bool enabled = false;   // false: every depth point counts
+  bool all = false;       // any body index counts
+  int indices[5] = {-1, -1, -1, -1, -1};
+  bool Accepts(uint8_t bodyIndex) const;
+};
+
+// Point-cloud vertex (x, y, z, 1) = space-table ray x depth in metres x (scaleX, scaleY, 1) for
+// depth in [minDepth, maxDepth] (and a body the filter accepts), else (0, 0, 0, 0). Writes four
+// floats per pixel into `xyzw` (row-major, width x height).
+void PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
+                          std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
+                          std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int y0,
+                          int y1);
+
+}  // namespace orvane::KinectShaders
