@@ -183,8 +183,10 @@ void KinectManager::ClearKinectUsers() {
 }
 
 std::string KinectManager::GetBodyFrameData(float& fCurrentTime, char delimiter) {
-  return KinectInterop::GetBodyFrameAsCsv(alTrackedBodies, trackedBodiesCount, lastBodyFrameTime,
-                                          GetSensorSpaceScale(btSensorIndex), fCurrentTime, delimiter);
+  std::string line = KinectInterop::GetBodyFrameAsCsv(alTrackedBodies, trackedBodiesCount, lastBodyFrameTime,
+                                                      GetSensorSpaceScale(btSensorIndex), fCurrentTime, delimiter);
+  fCurrentTime = GetEngineTime();
+  return line;
 }
 
 void KinectManager::EnablePlayMode(bool bEnabled) {

@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "kinect/BodyData.h"
+#include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane::testing {

@@ -191,7 +191,9 @@ TEST_P(MultiCamConfigTest, BuildsTheSensorSetFromTheFile) {
   scene.Start();
 
   EXPECT_EQ(manager->GetSensorCount(), c.sensors);
-  if (*c.expected) EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
+  if (*c.expected) {
+    EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

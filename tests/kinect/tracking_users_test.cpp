@@ -75,7 +75,9 @@ TEST_P(UserSlotOrderTest, SlotsFollowTheDetectionOrder) {
   StartManager(c.order);
   for (const Frame& f : c.frames) Tick(f);
   EXPECT_EQ(Slots(static_cast<int>(c.slots.size())), c.slots);
-  if (*c.logged) EXPECT_TRUE(scene.log.Contains(c.logged)) << c.logged;
+  if (*c.logged) {
+    EXPECT_TRUE(scene.log.Contains(c.logged)) << c.logged;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
