@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/Time.h"
 #include "kinect/KinectInterop.h"
 
 namespace orvane::KinectInterop {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::string_view kFormatTag = "k4b";
 constexpr size_t kHeaderTokens = 7;
 
-// Engine time in seconds. Not wired to the engine clock yet: reads 0 until the engine layer lands.
-float EngineTimeForBodyFrame() { return 0.0f; }
 
 // ---- writing ----
 
@@ -142,7 +141,7 @@ std::string GetBodyFrameAsCsv(const std::vector<BodyData>& bodyData, uint32_t bo
   out += delimiter;
   AppendUnsigned(out, liRelTime);
   out += delimiter;
-  fCurrentTime = EngineTimeForBodyFrame();
+  fCurrentTime = static_cast<float>(Time::EngineTime());
   AppendUnsigned(out, count);
   out += delimiter;
   AppendUnsigned(out, static_cast<uint64_t>(kJointCount));

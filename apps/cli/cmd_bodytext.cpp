@@ -1,6 +1,8 @@
 // orvane bodytext read|write: body-frame text lines to JSON and back, as the tracking manager
 // reads and writes them.
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <iostream>
 #include <istream>
@@ -81,7 +83,15 @@ Vector3 VecFrom(const json& j, const char* what) {
   if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number()) {
     throw std::runtime_error(std::string(what) + " must be an array of 3 numbers");
   }
-  return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+  float v[3];
+  for (int i = 0; i < 3; ++i) {
+    const double d = j[static_cast<size_t>(i)].get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+      throw std::runtime_error(std::string(what) + " values must be within the float range");
+    }
+    v[i] = static_cast<float>(d);
+  }
+  return {v[0], v[1], v[2]};
 }
 
 // Builds the body list of one JSON object of the write input.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -107,7 +108,7 @@ void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>&
   {
     std::unique_lock<std::mutex> lock(loop->mutex);
     loop->done.wait(lock, [&] { return loop->unfinished.load() == 0; });
-    error = loop->error;
+    error = std::exchange(loop->error, nullptr);  // only this thread touches the exception from here
   }
   if (error) std::rethrow_exception(error);
 }
