@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/Files.h"
@@ -66,6 +67,56 @@ TEST(TrackingManagerTest, DisabledInterfacesAreNotOpened) {
   EXPECT_TRUE(scene.log.Contains(kNoSensor, LogLevel::Error));
   // No depth camera is attached when the scene had interfaces.
   EXPECT_EQ(scene.root->GetComponent<Kinect4AzureInterface>(), nullptr);
+}
+
+// A sensor whose open path fails with an error.
+class FailingSensor : public DummyK4AInterface {
+ public:
+  std::unique_ptr<SensorData> OpenSensor(KinectManager*, FrameSource, bool, bool) override {
+    throw std::runtime_error("device lost");
+  }
+  std::string GetInterfaceClassName() const override { return "FailingSensor"; }
+};
+
+TEST(TrackingManagerTest, ASensorThatFailsToOpenLeavesTheOthers) {
+  TrackingScene scene;
+  scene.AddSensor<FailingSensor>();
+  scene.AddSensor<DummyK4AInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  scene.Start();
+
+  EXPECT_TRUE(scene.log.Contains("device lost", LogLevel::Error));
+  EXPECT_TRUE(scene.log.Contains("Failed opening FailingSensor, device-index: 0", LogLevel::Error));
+  ASSERT_TRUE(manager->IsInitialized());
+  ASSERT_EQ(manager->GetSensorCount(), 1);
+  EXPECT_EQ(manager->GetSensorData(0)->sensorInterface->GetInterfaceClassName(), "DummyK4AInterface");
+}
+
+TEST(TrackingManagerTest, SensorSettingsFromJson) {
+  TrackingScene scene;
+  scene.AddSensor<DummyK4AInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  scene.Start();
+
+  EXPECT_EQ(manager->GetSensorSettings(DepthSensorPlatform::DummyK4A, ""), nullptr);
+  auto base = manager->GetSensorSettings(DepthSensorPlatform::DummyK4A, R"({"deviceIndex":2,"minDistance":1.5})");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->deviceIndex, 2);
+  EXPECT_FLOAT_EQ(base->minDistance, 1.5f);
+  EXPECT_FLOAT_EQ(base->maxDistance, 10.0f);  // not in the text: the default
+  auto k4a = std::dynamic_pointer_cast<Kinect4AzureInterface::K4ASensorSettings>(
+      manager->GetSensorSettings(DepthSensorPlatform::Kinect4Azure, R"({"colorCameraMode":1,"loopPlayback":true})"));
+  ASSERT_NE(k4a, nullptr);
+  EXPECT_EQ(k4a->colorCameraMode, Kinect4AzureInterface::ColorCameraMode::_1280_x_720_30Fps);
+  EXPECT_TRUE(k4a->loopPlayback);
+  try {
+    manager->GetSensorSettings(DepthSensorPlatform::KinectV2, "{}");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot create settings for sensor type: KinectV2");
+  }
 }
 
 TEST(TrackingManagerTest, DummySensorInitialisesAndGetSensorDataChecksBounds) {
