@@ -1,14 +1,19 @@
 #include "kinect/KinectGestureManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-
-#include <fmt/format.h>
 
 namespace orvane {
 namespace {
 
 using J = KinectInterop::JointType;
+
+std::string Fixed1(float v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 1);
+  return std::string(buf, res.ptr);
+}
 
 std::vector<GestureType> BlockingGestures(GestureType gesture) {
   switch (gesture) {
@@ -236,16 +241,15 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
     CheckForGesture(userId, g, now, positions, flags);
     if (g.complete) timeIt->second = now + minTimeBetweenGestures;
     if (primary) {
-      report += fmt::format("{0} - state: {1}, time: {2:.1f}, progress: {3}%\n", ToString(g.gesture), g.state,
-                            g.timestamp, static_cast<int>(g.progress * 100.0f + 0.5f));
+      report += ToString(g.gesture) + " - state: " + std::to_string(g.state) + ", time: " + Fixed1(g.timestamp) +
+                ", progress: " + std::to_string(static_cast<int>(g.progress * 100.0f + 0.5f)) + "%\n";
     }
   }
 
   if (gestureDebugText != nullptr && primary) {
     for (int j : needed) {
       if (j < 0 || j >= KinectInterop::kJointCount) continue;
-      report += fmt::format("\n {0}: {1}", KinectInterop::ToString(static_cast<J>(j)),
-                            flags[j] ? positions[j].ToString() : std::string());
+      report += "\n " + KinectInterop::ToString(static_cast<J>(j)) + ": " + (flags[j] ? positions[j].ToString() : "");
     }
     debugReport = report;
   }

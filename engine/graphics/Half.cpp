@@ -1,0 +1,57 @@
+#include "engine/graphics/Half.h"
+
+#include <bit>
+
+namespace orvane {
+
+std::uint16_t FloatToHalf(float value) {
+  const std::uint32_t f = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = (f >> 16) & 0x8000u;
+  const std::uint32_t absF = f & 0x7FFFFFFFu;
+
+  if (absF >= 0x7F800000u) {  // infinity or NaN
+    const std::uint32_t mantissa = absF & 0x007FFFFFu;
+    return static_cast<std::uint16_t>(sign | 0x7C00u | (mantissa ? (0x0200u | (mantissa >> 13)) : 0u));
+  }
+  if (absF >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
+  if (absF < 0x38800000u) {                                                       // subnormal half or zero
+    if (absF < 0x33000000u) return static_cast<std::uint16_t>(sign);             // below half of the smallest
+    const std::uint32_t exponent = absF >> 23;
+    const std::uint32_t mantissa = (absF & 0x007FFFFFu) | 0x00800000u;
+    const std::uint32_t shift = 126u - exponent;  // 14 .. 24
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  // Normal: rebias the exponent and round the mantissa to 10 bits.
+  std::uint32_t half = ((absF - 0x38000000u) >> 13);
+  const std::uint32_t rest = absF & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+  return static_cast<std::uint16_t>(sign | half);
+}
+
+float HalfToFloat(std::uint16_t h) {
+  const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
+  const std::uint32_t exponent = (h >> 10) & 0x1Fu;
+  std::uint32_t mantissa = h & 0x3FFu;
+  std::uint32_t f;
+  if (exponent == 0x1Fu) {
+    f = sign | 0x7F800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    f = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    f = sign;
+  } else {  // subnormal: normalise
+    std::uint32_t e = 113u;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      --e;
+    }
+    f = sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
+  }
+  return std::bit_cast<float>(f);
+}
+
+}  // namespace orvane
