@@ -246,12 +246,12 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
     }
   }
 
-  if (gestureDebugText != nullptr && primary) {
+  if (primary) {
     for (int j : needed) {
       if (j < 0 || j >= KinectInterop::kJointCount) continue;
       report += "\n " + KinectInterop::ToString(static_cast<J>(j)) + ": " + (flags[j] ? positions[j].ToString() : "");
     }
-    debugReport = report;
+    debugReport = std::move(report);
   }
 }
 

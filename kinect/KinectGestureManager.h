@@ -71,7 +71,7 @@ class KinectGestureManager {
 
   void UpdateUserGestures(uint64_t userId, const BodySource& bodies);
 
-  // Status report of the primary user, as last shown in gestureDebugText.
+  // Status report of the primary user's gestures and joints, rebuilt whenever they are evaluated.
   const std::string& GetDebugReport() const { return debugReport; }
 
   virtual std::vector<int> GetNeededJointIndexes();

@@ -6,18 +6,30 @@
 // forwarding functions (SensorData, InitSensorData, ...) in headers of its own.
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <type_traits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/graphics/TextureFormat.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectTypes.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
+
+namespace orvane {
+class ComputeBuffer;
+class ComputeShader;
+class Material;
+class RenderTexture;
+class Texture2D;
+}  // namespace orvane
 
 namespace orvane::KinectInterop {
 
@@ -113,5 +125,62 @@ void CopyBytes(const std::vector<T>* srcArray, std::vector<U>* dstArray) {
   if (bytes == 0) return;
   std::memcpy(dstArray->data(), srcArray->data(), bytes);
 }
+
+// ---- Data-folder text files ----
+
+// `fileName` in the data folder: persistentDataPath (the engine's persistent data folder while
+// that is empty), "/" unless the folder already ends with "/" or "\\", then the name.
+std::string GetDataFilePath(std::string_view fileName);
+// The file's whole text; none for an empty name or a missing file.
+std::optional<std::string> LoadTextFile(std::string_view fileName);
+// Replaces the file's text; false for an empty name or when the file cannot be written.
+bool SaveTextFile(std::string_view fileName, std::string_view text);
+// False for an empty name.
+bool IsFileExists(std::string_view fileName);
+
+// ---- Graphics helpers of the sensor side ----
+
+// Releases `currentTex` and makes a new render texture of that size and format: no depth buffer,
+// clamped wrapping, point filtering, random-write access. False, with `currentTex` empty, for an
+// invalid size or format.
+bool CreateRenderTexture(std::unique_ptr<RenderTexture>& currentTex, int width, int height,
+                         TextureFormat texFormat = TextureFormat::RGBA32);
+// Releases `currentBuf` and makes a new buffer of `bufLen` elements of `bufStride` bytes. False,
+// with `currentBuf` empty, for an invalid size.
+bool CreateComputeBuffer(std::unique_ptr<ComputeBuffer>& currentBuf, int bufLen, int bufStride);
+// Copies the render texture's pixels into a readable texture of the same size; false when either
+// is missing or the sizes differ.
+bool RenderTex2Tex2D(const RenderTexture* rt, Texture2D* tex);
+// Copies the texW x texH block at (texX, texY) of the render texture into a readable texture of
+// that size; false when either is missing, the sizes differ or the block leaves the render texture.
+bool RenderTex2Tex2D(const RenderTexture* rt, int texX, int texY, int texW, int texH, Texture2D* tex);
+// Copies `bytes` to the start of the buffer; false when the buffer is missing or too small.
+bool SetComputeBufferData(ComputeBuffer* computeBuffer, std::span<const uint8_t> bytes);
+template <typename T>
+bool SetComputeBufferData(ComputeBuffer* computeBuffer, const std::vector<T>& data) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return SetComputeBufferData(computeBuffer, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()),
+                                                                      data.size() * sizeof(T)));
+}
+// Two- and three-component parameters; a missing shader or material is ignored.
+void SetComputeShaderInt2(ComputeShader* computeShader, std::string_view name, int x, int y);
+void SetComputeShaderFloat2(ComputeShader* computeShader, std::string_view name, float x, float y);
+void SetComputeShaderFloat3(ComputeShader* computeShader, std::string_view name, float x, float y, float z);
+// Stored as the vector (x, y, 0, 0).
+void SetMatShaderFloat2(Material* mat, std::string_view name, float x, float y);
+
+// ---- Body-frame text line ----
+
+// Writes the line of the first `bodyCount` bodies of the array (at most its length), with
+// `delimiter` after every token but the last. `fCurrentTime` receives the engine time in seconds,
+// taken between writing the header's time and its body count.
+std::string GetBodyFrameAsCsv(const std::vector<BodyData>& bodyData, uint32_t bodyCount, uint64_t liRelTime,
+                              const Vector3& spaceScale, float& fCurrentTime, char delimiter);
+
+// Reads a line into `bodyData` (grown when needed), splitting at every character of `sDelim`,
+// placing joints with `sensorToWorld`; `liRelTime` receives the line's time. Returns the number
+// of bodies read, or 0 when the line is rejected.
+int SetBodyFrameFromCsv(std::string_view sCsvLine, std::string_view sDelim, std::vector<BodyData>& bodyData,
+                        const Matrix4x4& sensorToWorld, bool bIgnoreZCoords, uint64_t& liRelTime);
 
 }  // namespace orvane::KinectInterop

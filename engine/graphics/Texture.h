@@ -15,6 +15,7 @@ enum class TextureWrapMode { Clamp = 0, Repeat = 1 };
 // Image storage shared by Texture2D and RenderTexture: width x height pixels in one format,
 // rows stored one after another from y = 0, pixel (x, y) at byte (y * width + x) * BytesPerPixel.
 // Texture coordinate (0, 0) is the corner of pixel (0, 0), (1, 1) the far corner of the last one.
+// Drawn on screen, row y = 0 is the bottom row, like screen points (origin bottom-left).
 // A plain value: copying a texture copies its pixels.
 class Texture {
  public:

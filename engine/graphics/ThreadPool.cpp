@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -84,7 +85,7 @@ void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>&
   const int threads = WorkerCount() + 1;
   // About four chunks per thread balances uneven work without much overhead.
   const long long target = std::max<long long>(1, (count + threads * 4 - 1) / (threads * 4));
-  const int chunk = static_cast<int>(std::clamp<long long>(target, std::max(1, grain), count));
+  const int chunk = static_cast<int>(std::min<long long>(std::max<long long>(target, grain), count));
   const int chunks = static_cast<int>((count + chunk - 1) / chunk);
 
   if (chunks == 1 || threads == 1) {
@@ -107,7 +108,7 @@ void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>&
   {
     std::unique_lock<std::mutex> lock(loop->mutex);
     loop->done.wait(lock, [&] { return loop->unfinished.load() == 0; });
-    error = loop->error;
+    error = std::exchange(loop->error, nullptr);  // only this thread touches the exception from here
   }
   if (error) std::rethrow_exception(error);
 }

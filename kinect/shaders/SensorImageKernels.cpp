@@ -152,17 +152,21 @@ bool BodyFilter::Accepts(uint8_t bodyIndex) const {
   return false;
 }
 
-void PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
-                          std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
-                          std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int y0,
-                          int y1) {
+void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
+                           std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
+                           std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int x0,
+                           int x1, int y0, int y1) {
+  const int bx0 = x0;
+  const int blockWidth = x1 - x0;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, std::max(width, 0));
   y0 = std::max(y0, 0);
   y1 = std::min(y1, std::max(height, 0));
   for (int y = y0; y < y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const std::size_t i = row + x;
-      float* v = xyzw + i * 4;
+      float* v = xyzw + (static_cast<std::size_t>(y - y0) * blockWidth + (x - bx0)) * 4;
       const int d = UnpackUShort(depthMap, i);
       const bool keep = InRange(d, minDepth, maxDepth) && i * 3 + 2 < spaceTable.size() &&
                         (!filter.enabled || filter.Accepts(UnpackByte(bodyIndexMap, i)));

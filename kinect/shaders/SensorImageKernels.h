@@ -68,11 +68,12 @@ struct BodyFilter {
 };
 
 // Point-cloud vertex (x, y, z, 1) = space-table ray x depth in metres x (scaleX, scaleY, 1) for
-// depth in [minDepth, maxDepth] (and a body the filter accepts), else (0, 0, 0, 0). Writes four
-// floats per pixel into `xyzw` (row-major, width x height).
-void PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
-                          std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
-                          std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int y0,
-                          int y1);
+// depth in [minDepth, maxDepth] (and a body the filter accepts), else (0, 0, 0, 0), for the
+// pixels x0..x1-1 of rows y0..y1-1. Writes four floats per pixel into `xyzw`, which holds the
+// block row-major (x1 - x0 pixels per row).
+void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
+                           std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
+                           std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int x0,
+                           int x1, int y0, int y1);
 
 }  // namespace orvane::KinectShaders

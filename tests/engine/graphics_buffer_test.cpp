@@ -76,6 +76,9 @@ TEST(GraphicsThreadPool, EveryIndexOnceNestedLoopsFinishErrorsPropagate) {
   std::vector<std::atomic<int>> seen(1001);
   pool.ParallelFor(0, 1001, [&](int i) { seen[i].fetch_add(1); });
   for (int i = 0; i < 1001; ++i) ASSERT_EQ(seen[i].load(), 1) << i;
+  std::vector<std::atomic<int>> few(3);
+  pool.ParallelFor(0, 3, [&](int i) { few[i].fetch_add(1); }, 100);  // grain above the count
+  for (auto& f : few) EXPECT_EQ(f.load(), 1);
 
   // Loops started from inside a loop body, while every worker may be busy.
   std::atomic<int> inner{0};

@@ -119,8 +119,8 @@ TEST(SensorImageKernels, PointCloudVertexIsRayTimesDepthMaskedByRangeAndBody) {
   const std::vector<uint16_t> depth = {2000, 2000, 300, 2000};
   const std::vector<uint8_t> bodies = {1, 3, 1, 255};
   std::vector<float> xyzw(16, 9.0f);
-  PointCloudVertexRows(2, 2, -1.0f, -1.0f, 500, 10000, table, PackShorts(depth), {}, BodyFilter{}, xyzw.data(), 0,
-                       2);
+  PointCloudVertexBlock(2, 2, -1.0f, -1.0f, 500, 10000, table, PackShorts(depth), {}, BodyFilter{}, xyzw.data(), 0,
+                        2, 0, 2);
   EXPECT_FLOAT_EQ(xyzw[0], -0.2f);
   EXPECT_FLOAT_EQ(xyzw[1], -0.4f);
   EXPECT_FLOAT_EQ(xyzw[2], 2.0f);
@@ -129,14 +129,14 @@ TEST(SensorImageKernels, PointCloudVertexIsRayTimesDepthMaskedByRangeAndBody) {
   EXPECT_EQ(xyzw[3 * 4 + 3], 1.0f);  // no body filter: kept without a body
 
   BodyFilter only1{true, false, {1, -1, -1, -1, -1}};
-  PointCloudVertexRows(2, 2, 1.0f, 1.0f, 500, 10000, table, PackShorts(depth), PackBytes(bodies), only1,
-                       xyzw.data(), 0, 2);
+  PointCloudVertexBlock(2, 2, 1.0f, 1.0f, 500, 10000, table, PackShorts(depth), PackBytes(bodies), only1,
+                        xyzw.data(), 0, 2, 0, 2);
   EXPECT_EQ(xyzw[0 * 4 + 3], 1.0f);
   EXPECT_EQ(xyzw[1 * 4 + 3], 0.0f);  // body 3 not listed
   EXPECT_EQ(xyzw[3 * 4 + 3], 0.0f);  // no body
   BodyFilter all{true, true, {-1, -1, -1, -1, -1}};
-  PointCloudVertexRows(2, 2, 1.0f, 1.0f, 500, 10000, table, PackShorts(depth), PackBytes(bodies), all, xyzw.data(),
-                       0, 2);
+  PointCloudVertexBlock(2, 2, 1.0f, 1.0f, 500, 10000, table, PackShorts(depth), PackBytes(bodies), all, xyzw.data(),
+                        0, 2, 0, 2);
   EXPECT_EQ(xyzw[1 * 4 + 3], 1.0f);
   EXPECT_EQ(xyzw[3 * 4 + 3], 0.0f);
 }

@@ -1,0 +1,105 @@
+// Sensor image and point-cloud vertex passes at the depth resolution (640 x 576) and at the
+// colour resolution (1920 x 1080), through the graphics device as the sensor side runs them.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/ComputeBuffer.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/Material.h"
+#include "engine/graphics/RenderTexture.h"
+#include "kinect/shaders/KinectPrograms.h"
+
+namespace orvane {
+namespace {
+
+struct Frame {
+  int w, h;
+  ComputeBuffer depth, bodies, hist, space;
+  int total = 0;
+
+  Frame(int width, int height)
+      : w(width), h(height), depth(width * height / 2, 4), bodies(width * height / 4, 4), hist(10001, 4),
+        space(width * height, 12) {
+    std::vector<uint16_t> d(static_cast<std::size_t>(w) * h);
+    std::vector<uint8_t> b(d.size());
+    std::vector<int32_t> counts(10001, 0);
+    std::vector<float> table(d.size() * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        d[i] = static_cast<uint16_t>(800 + (x * 7 + y * 3) % 4000);
+        b[i] = (x / 64 + y / 64) % 5 == 0 ? static_cast<uint8_t>(x % 3) : 255;
+        ++counts[d[i]];
+        table[i * 3] = (x - w * 0.5f) / w;
+        table[i * 3 + 1] = (y - h * 0.5f) / h;
+        table[i * 3 + 2] = 1.0f;
+      }
+    }
+    for (int i = 1; i < 10001; ++i) counts[i] += counts[i - 1];
+    total = counts[10000];
+    depth.SetData(d);
+    bodies.SetData(b);
+    hist.SetData(counts);
+    space.SetData(table);
+  }
+};
+
+GraphicsDevice& Device() {
+  static GraphicsDevice device;
+  static bool registered = (KinectShaders::RegisterPrograms(device.Programs()), true);
+  (void)registered;
+  return device;
+}
+
+void ImagePass(benchmark::State& state, std::string_view program) {
+  Frame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Material m{std::string(program)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetInt("_MinDepth", 500);
+  m.SetInt("_MaxDepth", 10000);
+  m.SetInt("_TotalPoints", frame.total);
+  m.SetBuffer("_DepthMap", &frame.depth);
+  m.SetBuffer("_HistMap", &frame.hist);
+  m.SetBuffer("_BodyIndexMap", &frame.bodies);
+  std::vector<Color> colors(100, Color::green);
+  m.SetColorArray("_BodyIndexColors", colors);
+  RenderTexture target(frame.w, frame.h);
+  for (auto _ : state) {
+    Device().Blit(nullptr, target, m);
+    benchmark::DoNotOptimize(target.RawData().data());
+  }
+  state.SetItemsProcessed(state.iterations() * frame.w * frame.h);
+}
+
+void BM_DepthImagePass(benchmark::State& state) { ImagePass(state, KinectShaders::kDepthHistImageShader); }
+void BM_UserImagePass(benchmark::State& state) { ImagePass(state, KinectShaders::kUserHistImageShader); }
+
+void BM_PointCloudVertexPass(benchmark::State& state) {
+  Frame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  auto shader = Device().LoadComputeShader(KinectShaders::kPointCloudVertexShader);
+  const int kernel = shader->FindKernel(KinectShaders::kBakeVertexTexKernel);
+  RenderTexture vertices(frame.w, frame.h, TextureFormat::RGBAHalf);
+  shader->SetInts("PointCloudRes", {frame.w, frame.h});
+  shader->SetFloats("SpaceScale", {-1.0f, -1.0f});
+  shader->SetInt("MinDepth", 500);
+  shader->SetInt("MaxDepth", 10000);
+  shader->SetBuffer(kernel, "SpaceTable", &frame.space);
+  shader->SetBuffer(kernel, "DepthMap", &frame.depth);
+  shader->SetTexture(kernel, "PointCloudVertexTex", &vertices);
+  for (auto _ : state) {
+    shader->Dispatch(kernel, (frame.w + 7) / 8, (frame.h + 7) / 8, 1);
+    benchmark::DoNotOptimize(vertices.RawData().data());
+  }
+  state.SetItemsProcessed(state.iterations() * frame.w * frame.h);
+}
+
+BENCHMARK(BM_DepthImagePass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserImagePass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointCloudVertexPass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,63 @@
+#pragma once
+// Files and folders of the app, and the built-in resources. Paths are UTF-8 strings;
+// no operation throws: failures come back as false or an empty optional.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+namespace Files {
+
+// Largest file ReadAllBytes/ReadAllText accept unless told otherwise (1 GiB).
+inline constexpr std::size_t kDefaultMaxReadBytes = std::size_t{1} << 30;
+
+// The app's persistent data folder, without a trailing "/": $ORVANE_DATA_DIR, else
+// $XDG_DATA_HOME/orvane, else ~/.local/share/orvane. Created when missing.
+std::string PersistentDataPath();
+// The process's working folder.
+std::string WorkingFolder();
+// `folder` + "/" + `name`, without doubling a trailing "/".
+std::string Join(std::string_view folder, std::string_view name);
+
+bool Exists(const std::string& path);  // a file or a folder
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+
+// The whole file; empty when missing, unreadable or larger than maxBytes.
+std::optional<std::vector<std::uint8_t>> ReadAllBytes(const std::string& path,
+                                                      std::size_t maxBytes = kDefaultMaxReadBytes);
+std::optional<std::string> ReadAllText(const std::string& path, std::size_t maxBytes = kDefaultMaxReadBytes);
+
+// Replaces the file's content. The data goes to a side file first and is renamed over the
+// target, so a failed write leaves the old file intact. The folder must exist.
+bool WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data);
+bool WriteAllText(const std::string& path, std::string_view text);
+
+bool Copy(const std::string& from, const std::string& to, bool overwrite = true);
+// Makes the folder and its missing parents; true when it exists afterwards.
+bool CreateFolder(const std::string& path);
+bool Delete(const std::string& path);
+
+}  // namespace Files
+
+namespace Resources {
+
+// The built-in resources folder: $ORVANE_RESOURCES_DIR, else "resources" next to the
+// executable, else the source tree's "resources". Empty when none exists.
+std::string Folder();
+// Full path of a resource. A name without an extension also matches a file of that name
+// with any extension ("Clothing/0001/model" finds "model.fbx"). Names are relative paths
+// below the folder; absolute names and ".." segments find nothing.
+std::optional<std::string> Find(std::string_view name);
+bool Exists(std::string_view name);
+std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name);
+std::optional<std::string> LoadText(std::string_view name);
+
+}  // namespace Resources
+
+}  // namespace orvane
