@@ -1,0 +1,177 @@
+#include "kinect/KinectUserManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/Log.h"
+#include "kinect/KinectManager.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kSlots = KinectInterop::Constants::MaxBodyCount;
+
+float OrderKey(UserDetectionOrder order, const Vector3& p) {
+  return order == UserDetectionOrder::Distance ? std::fabs(p.x) + std::fabs(p.z) : p.x;
+}
+
+// Keys near zero (empty slots, users on the sensor's axis, users without a body) sort last.
+float SortKey(UserDetectionOrder order, const Vector3& p) {
+  const float k = OrderKey(order, p);
+  return std::fabs(k) < 0.01f ? 1000.0f : k;
+}
+
+}  // namespace
+
+std::unique_ptr<Component> KinectUserManager::Clone() const {
+  auto copy = std::make_unique<KinectUserManager>();
+  copy->SetEnabled(Enabled());
+  copy->OnUserAdded = OnUserAdded;
+  copy->OnUserRemoved = OnUserRemoved;
+  return copy;
+}
+
+void KinectUserManager::Start() { kinectManager = KinectManager::Instance(); }
+
+KinectManager* KinectUserManager::Manager() { return kinectManager ? kinectManager : KinectManager::Instance(); }
+
+Vector3 KinectUserManager::SlotPosition(int slot) {
+  const uint64_t id = aUserIndexIds[slot];
+  KinectManager* manager = Manager();
+  return id != 0 && manager ? manager->GetUserPosition(id) : Vector3::zero;
+}
+
+void KinectUserManager::RearrangeUserIndices(UserDetectionOrder order) {
+  if (order == UserDetectionOrder::Appearance) return;
+
+  std::array<Vector3, kSlots> pos;
+  for (int i = 0; i < kSlots; ++i) pos[i] = SlotPosition(i);
+
+  bool anyExchange = false;
+  for (int n = kSlots - 1; n > 0; --n) {
+    bool exchanged = false;
+    for (int i = 0; i < n; ++i) {
+      if (SortKey(order, pos[i]) > SortKey(order, pos[i + 1])) {
+        std::swap(aUserIndexIds[i], aUserIndexIds[i + 1]);
+        std::swap(pos[i], pos[i + 1]);
+        exchanged = true;
+      }
+    }
+    if (!exchanged) break;
+    anyExchange = true;
+  }
+
+  if (anyExchange) {
+    std::string line = "Users reindexed: ";
+    for (int i = 0; i < kSlots; ++i) {
+      if (aUserIndexIds[i] != 0) line += std::to_string(i) + ":" + std::to_string(aUserIndexIds[i]) + "  ";
+    }
+    Log::Info(line);
+  }
+}
+
+int KinectUserManager::GetEmptyUserSlot(uint64_t, int bodyIndex, std::vector<KinectInterop::BodyData>& bodies,
+                                        UserDetectionOrder order) {
+  RearrangeUserIndices(order);
+
+  if (order == UserDetectionOrder::Appearance) {
+    for (int i = 0; i < kSlots; ++i) {
+      if (aUserIndexIds[i] == 0) return i;
+    }
+    return -1;
+  }
+
+  const Vector3 bodyPos =
+      bodyIndex >= 0 && bodyIndex < static_cast<int>(bodies.size()) ? bodies[bodyIndex].position : Vector3::zero;
+  const float key = OrderKey(order, bodyPos);
+  for (int i = 0; i < kSlots; ++i) {
+    if (aUserIndexIds[i] == 0) return i;
+    const Vector3 otherPos = SlotPosition(i);
+    if (OrderKey(order, otherPos) > key) {
+      for (int j = kSlots - 2; j >= i; --j) {
+        if (aUserIndexIds[j] != 0) {
+          Log::Info("Reindexing user " + std::to_string(j) + " to " + std::to_string(j + 1) +
+                    ", ID: " + std::to_string(aUserIndexIds[j]) + ", pos: " + bodyPos.ToString() +
+                    ", other-pos: " + otherPos.ToString() + ".");
+        }
+        aUserIndexIds[j + 1] = aUserIndexIds[j];
+      }
+      aUserIndexIds[i] = 0;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void KinectUserManager::FreeEmptyUserSlot(int uidIndex, UserDetectionOrder order) {
+  if (uidIndex < 0 || uidIndex >= kSlots) return;
+  aUserIndexIds[uidIndex] = 0;
+  if (order != UserDetectionOrder::Appearance) {
+    for (int s = uidIndex; s < kSlots - 1; ++s) {
+      if (aUserIndexIds[s + 1] != 0) {
+        Log::Info("Reindexing user " + std::to_string(s + 1) + " to " + std::to_string(s) +
+                  ", ID: " + std::to_string(aUserIndexIds[s + 1]) + ".");
+      }
+      aUserIndexIds[s] = aUserIndexIds[s + 1];
+    }
+    aUserIndexIds[kSlots - 1] = 0;
+  }
+  RearrangeUserIndices(order);
+}
+
+int KinectUserManager::CalibrateUser(uint64_t userId, int bodyIndex, std::vector<KinectInterop::BodyData>& bodies,
+                                     UserDetectionOrder order, GestureType pose,
+                                     KinectGestureManager* gestureManager) {
+  if (std::find(alUserIds.begin(), alUserIds.end(), userId) != alUserIds.end()) return -1;
+  if (!CheckForCalibrationPose(userId, bodyIndex, pose, gestureManager, bodies)) return -1;
+
+  const int slot = GetEmptyUserSlot(userId, bodyIndex, bodies, order);
+  if (slot < 0) return -1;
+
+  aUserIndexIds[slot] = userId;
+  dictUserIdToIndex[userId] = bodyIndex;
+  KinectManager* manager = Manager();
+  dictUserIdToTime[userId] = manager ? manager->GetEngineTime() : 0.0f;
+  alUserIds.push_back(userId);
+
+  if (liPrimaryUserId == 0) liPrimaryUserId = aUserIndexIds[0];
+  return slot;
+}
+
+int KinectUserManager::RemoveUser(uint64_t userId, UserDetectionOrder order) {
+  int uidIndex = -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (aUserIndexIds[i] == userId) {
+      uidIndex = i;
+      break;
+    }
+  }
+
+  playerCalibrationData.erase(userId);
+  KinectManager* manager = Manager();
+  const float now = manager ? manager->GetRealTimeSinceStartup() : 0.0f;
+  for (auto it = playerCalibrationData.begin(); it != playerCalibrationData.end();) {
+    it = now - it->second.timestamp > 60.0f ? playerCalibrationData.erase(it) : std::next(it);
+  }
+
+  dictUserIdToIndex.erase(userId);
+  dictUserIdToTime.erase(userId);
+  alUserIds.erase(std::remove(alUserIds.begin(), alUserIds.end(), userId), alUserIds.end());
+
+  if (uidIndex >= 0) FreeEmptyUserSlot(uidIndex, order);
+  if (liPrimaryUserId == userId) liPrimaryUserId = aUserIndexIds[0];
+  return uidIndex;
+}
+
+bool KinectUserManager::CheckForCalibrationPose(uint64_t, int, GestureType calibrationGesture,
+                                                KinectGestureManager* gestureManager,
+                                                std::vector<KinectInterop::BodyData>&) {
+  if (calibrationGesture == GestureType::None) return true;
+  if (!gestureManager) return false;
+  // Pose detection through the gesture detector is not wired in yet: no pose completes.
+  return false;
+}
+
+}  // namespace orvane

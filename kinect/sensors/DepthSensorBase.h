@@ -1,0 +1,213 @@
+#pragma once
+// Common base of the sensor components: settings, the raw-frame hand-off between the poll
+// thread and the frame tick, the depth and user histograms, and the sensor pose.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "kinect/sensors/DepthSensorInterface.h"
+#include "math/Matrix4x4.h"
+
+namespace orvane {
+
+class DepthSensorBase : public Component, public DepthSensorInterface {
+ public:
+  enum class PointCloudResolution : int32_t { DepthCameraResolution = 0, ColorCameraResolution = 1 };
+
+  static constexpr int MAX_DEPTH_DISTANCE_MM = 10000;
+  static constexpr int MAX_BODY_QUEUE_LENGTH = 3;
+  static constexpr bool getAllSensorFrames = false;
+
+  // Settings.
+  KinectInterop::DeviceStreamingMode deviceStreamingMode = KinectInterop::DeviceStreamingMode::ConnectedSensor;
+  int deviceIndex = 0;
+  std::string recordingFile;
+  float minDistance = 0.5f;   // metres
+  float maxDistance = 10.0f;  // metres
+  PointCloudResolution pointCloudResolution = PointCloudResolution::DepthCameraResolution;
+  std::string pointCloudPlayerList;
+
+  DepthSensorBase();
+  ~DepthSensorBase() override;
+
+  void Awake() override;
+
+ protected:
+  // Copies the settings (not the state) into a new component, for Clone.
+  void CopySettingsTo(DepthSensorBase& other) const;
+
+ public:
+
+  // DepthSensorInterface.
+  std::string GetSensorDeviceId() override { return sensorDeviceId; }
+  std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;
+  void SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) override;
+  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+                                         bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
+  void CloseSensor(SensorData* sensorData) override;
+  void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
+  void SetMinMaxInfraredValues(float minValue, float maxValue) override;
+  void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) override;
+  bool IsSensorDataValid() override { return true; }
+  void PollSensorFrames(SensorData*) override {}
+  void PollCoordTransformFrames(SensorData*) override {}
+  void ProcessSensorDataInThread(SensorData* sensorData) override;
+  bool UpdateSensorData(SensorData* sensorData, KinectManager* kinectManager, bool isPlayMode) override;
+  bool UpdateTransformedFrameTextures(SensorData* sensorData, KinectManager* kinectManager) override;
+  bool UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager, uint64_t prevDepthFrameTime,
+                            uint64_t prevIrFrameTime) override;
+  Transform* GetSensorTransform() override;
+  Matrix4x4 GetSensorToWorldMatrix() override;
+  void SetSensorToWorldMatrix(const Vector3& sensorWorldPosition, const Quaternion& sensorWorldRotation,
+                              bool isUpdateTransform) override;
+  void SetSensorToWorldMatrix(const Matrix4x4& mSensor2World, bool isUpdateTransform) override;
+  std::vector<Vector3> GetDepthCameraSpaceTable(SensorData* sensorData) override;
+  std::vector<Vector3> GetColorCameraSpaceTable(SensorData* sensorData) override;
+  Vector3 MapDepthPointToSpaceCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override;
+  Vector2 MapSpacePointToDepthCoords(SensorData* sensorData, const Vector3& spacePos) override;
+  Vector3 MapColorPointToSpaceCoords(SensorData* sensorData, const Vector2& colorPos, uint16_t depthVal) override;
+  Vector2 MapSpacePointToColorCoords(SensorData* sensorData, const Vector3& spacePos) override;
+  Vector2 MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override;
+  Vector2 MapColorPointToDepthCoords(SensorData* sensorData, const Vector2& colorPos, int minDist,
+                                     int maxDist) override;
+  Vector2Int GetPointCloudTexResolution(SensorData* sensorData) override;
+  std::unique_ptr<KinectInterop::NetSensorData> GetNetSensorData(SensorData* sensorData) override;
+  void SetNetSensorData(const KinectInterop::NetSensorData* netSensorData, SensorData* sensorData,
+                        KinectManager* kinectManager) override;
+  std::unique_ptr<KinectInterop::NetPoseData> GetSensorNetPoseData(SensorData* sensorData) override;
+  void SetSensorNetPoseData(const KinectInterop::NetPoseData* netPoseData, SensorData* sensorData,
+                            KinectManager* kinectManager) override;
+  void EnableDepthCameraColorFrame(SensorData* sensorData, bool isEnable) override;
+  void EnableColorCameraDepthFrame(SensorData* sensorData, bool isEnable) override;
+  const std::vector<uint16_t>* GetColorCameraDepthFrame(SensorData* sensorData, std::vector<uint16_t>& copyToFrame,
+                                                        uint64_t& frameTime) override;
+  const std::vector<uint8_t>* GetColorCameraDepthFrameBytes(SensorData* sensorData,
+                                                            std::vector<uint8_t>& copyToFrame,
+                                                            uint64_t& frameTime) override;
+  void EnableColorCameraBodyIndexFrame(SensorData* sensorData, bool isEnable) override;
+  const std::vector<uint8_t>* GetColorCameraBodyIndexFrame(SensorData* sensorData, std::vector<uint8_t>& copyToFrame,
+                                                           uint64_t& frameTime) override;
+
+  // Camera model of the concrete sensor; the base has none and returns zero.
+  virtual Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth);
+  virtual Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point);
+  virtual Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point);
+
+  // The rotation of the sensor pose with its Euler z negated when sensorRotFlipZ.
+  Quaternion GetSensorRotationNotZFlipped(bool bInverted);
+
+  // Unlocked state read by the tracking manager and the derived sensors.
+  KinectInterop::FrameSource frameSourceFlags = KinectInterop::FrameSource::TypeNone;
+  bool isSyncDepthAndColor = false;
+  bool isSyncBodyAndDepth = false;
+  bool consoleLogMessages = false;
+  std::string sensorDeviceId;
+  KinectInterop::DepthSensorPlatform sensorPlatform = KinectInterop::DepthSensorPlatform::None;
+  Vector3 sensorRotOffset;  // Euler degrees
+  bool sensorRotFlipZ = false;
+  bool sensorRotIgnoreY = false;
+  float sensorRotValueY = 0.0f;
+  float minInfraredValue = 0.0f;
+  float maxInfraredValue = 0.0f;
+
+ protected:
+  // Body tracking hooks (body tracking worker); the base has no tracker.
+  virtual void StopBodyTracking() {}
+
+  // GPU passes (point cloud, transformed frames, raw textures). Not built yet: no pass is
+  // ever created, so there is nothing to update or dispose.
+  virtual bool CreatePointCloudVertexShader(SensorData*) { return false; }
+  virtual void UpdatePointCloudVertexShader(SensorData*, KinectManager*) {}
+  virtual void DisposePointCloudVertexShader(SensorData*) {}
+  virtual bool CreatePointCloudColorShader(SensorData*) { return false; }
+  virtual bool UpdatePointCloudColorShader(SensorData*) { return false; }
+  virtual void DisposePointCloudColorShader(SensorData*) {}
+  virtual bool CreateColorDepthShader(SensorData*) { return false; }
+  virtual bool UpdateColorDepthShader(SensorData*) { return false; }
+  virtual void DisposeColorDepthShader(SensorData*) {}
+  virtual bool CreateColorBodyIndexShader(SensorData*) { return false; }
+  virtual bool UpdateColorBodyIndexShader(SensorData*) { return false; }
+  virtual void DisposeColorBodyIndexShader(SensorData*) {}
+  virtual bool CreateDepthTexShader(SensorData*) { return false; }
+  virtual void DisposeDepthTexShader(SensorData*) {}
+  virtual bool CreateInfraredTexShader(SensorData*) { return false; }
+  virtual void DisposeInfraredTexShader(SensorData*) {}
+
+  // Shows the new pose on the transform or the status text, as the manager asks.
+  void ApplySensorPoseUpdate(KinectManager* kinectManager);
+
+  // Raw-frame hand-off for concrete PollSensorFrames (poll thread). A raw buffer is refilled
+  // only when the frame tick consumed the previous frame (its raw timestamp equals the record's
+  // frame time); otherwise the new frame is dropped and false is returned. The copy and the new
+  // timestamp are written together under the buffer's lock; at most the buffer's size is copied.
+  bool StoreRawDepthFrame(SensorData* sensorData, const uint16_t* data, size_t count, uint64_t timestamp);
+  bool StoreRawColorFrame(SensorData* sensorData, const uint8_t* data, size_t count, uint64_t timestamp);
+  bool StoreRawInfraredFrame(SensorData* sensorData, const uint16_t* data, size_t count, uint64_t timestamp);
+  // Replaces the private body list (the body tracker's output) under bodyTrackerLock.
+  void StoreBodyFrame(const std::vector<KinectInterop::BodyData>& bodies, uint32_t count, uint64_t timestamp);
+  // Replaces the raw body-index image under bodyTrackerLock.
+  void StoreBodyIndexFrame(const uint8_t* data, size_t count, uint64_t timestamp);
+
+  // Uploads the raw color frame into the record's color texture (frame tick, under colorFrameLock).
+  virtual void UploadColorImage(SensorData* sensorData, const std::vector<uint8_t>& image);
+
+  // Raw frames, each guarded by its lock (poll thread writes, frame tick reads).
+  std::mutex colorFrameLock;
+  std::vector<uint8_t> rawColorImage;
+  uint64_t rawColorTimestamp = 0;
+
+  std::mutex depthFrameLock;
+  std::vector<uint16_t> rawDepthImage;
+  uint64_t rawDepthTimestamp = 0;
+
+  std::mutex infraredFrameLock;
+  std::vector<uint16_t> rawInfraredImage;
+  uint64_t rawInfraredTimestamp = 0;
+
+  std::mutex poseFrameLock;
+  Vector3 rawPosePosition;
+  Quaternion rawPoseRotation;
+  uint64_t rawPoseTimestamp = 0;
+  Vector3 sensorPosePosition;
+  Quaternion sensorPoseRotation;
+
+  std::mutex bodyTrackerLock;
+  uint32_t trackedBodiesCount = 0;
+  std::vector<KinectInterop::BodyData> alTrackedBodies;
+  std::vector<uint8_t> rawBodyIndexImage;
+  uint64_t rawBodyTimestamp = 0;
+  uint64_t rawBodyIndexTimestamp = 0;
+  bool bIgnoreZCoordinates = false;
+  bool bIgnoreInferredJoints = false;
+
+  std::mutex depthImageDataLock;
+  std::vector<int> depthHistBufferData;
+  std::vector<int> equalHistBufferData;
+  int histDataTotalPoints = 0;
+  uint64_t lastDepthImageTimestamp = 0;
+
+  std::mutex bodyImageDataLock;
+  std::vector<int> depthBodyBufferData;
+  std::vector<int> equalBodyBufferData;
+  int histBodyTotalPoints = 0;
+  uint64_t lastBodyImageTimestamp = 0;
+
+  // Published copies of the raw timestamps: written by the poll thread, read by the frame tick.
+  std::atomic<uint64_t> currentColorTimestamp{0};
+  std::atomic<uint64_t> currentDepthTimestamp{0};
+  std::atomic<uint64_t> currentInfraredTimestamp{0};
+  std::atomic<uint64_t> currentPoseTimestamp{0};
+  std::atomic<uint64_t> currentBodyTimestamp{0};
+  std::atomic<uint64_t> currentBodyIndexTimestamp{0};
+
+  Vector3 initialPosePosition;
+  Quaternion initialPoseRotation;
+  Matrix4x4 matTransformPose = Matrix4x4::identity;
+  Matrix4x4 matLocalPose = Matrix4x4::identity;
+};
+
+}  // namespace orvane

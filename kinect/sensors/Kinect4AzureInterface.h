@@ -1,0 +1,69 @@
+#pragma once
+// Sensor component for the depth camera with body tracking. So far only the device lookup
+// of its open path exists: without a device it reports the camera as not available.
+#include <memory>
+
+#include "kinect/sensors/DepthSensorBase.h"
+#include "platform/k4a/K4ADevice.h"
+
+namespace orvane {
+
+class Kinect4AzureInterface : public DepthSensorBase {
+ public:
+  // Values equal the device's own setting codes; stored in try-on movie files.
+  enum class ColorCameraMode : int32_t {
+    _1280_x_720_30Fps = 1,
+    _1920_x_1080_30Fps = 2,
+    _2560_x_1440_30Fps = 3,
+    _2048_x_1536_30Fps = 4,
+    _3840_x_2160_30Fps = 5,
+    _4096_x_3072_15Fps = 6
+  };
+  enum class DepthCameraMode : int32_t {
+    _320_x_288_30Fps_5_46mNfov = 1,
+    _640_x_576_30Fps_3_86mNfov = 2,
+    _512_x_512_30Fps_2_88mWfov = 3,
+    _1024x1024_15Fps_2_21mWfov = 4,
+    PassiveIR_30Fps = 5
+  };
+  enum class CameraFPS : int32_t { _5_FPS = 0, _15_FPS = 1, _30_FPS = 2 };
+  enum class WiredSyncMode : int32_t { Standalone = 0, Master = 1, Subordinate = 2 };
+
+  struct K4ASensorSettings : BaseSensorSettings {
+    ColorCameraMode colorCameraMode = ColorCameraMode::_1920_x_1080_30Fps;
+    DepthCameraMode depthCameraMode = DepthCameraMode::_640_x_576_30Fps_3_86mNfov;
+    WiredSyncMode deviceSyncMode = WiredSyncMode::Standalone;
+    int subDeviceDelayUsec = 0;
+    bool flipImuRotation = false;
+    float playbackPosSeconds = -1.0f;
+    bool loopPlayback = false;
+  };
+
+  // Settings.
+  ColorCameraMode colorCameraMode = ColorCameraMode::_1920_x_1080_30Fps;
+  DepthCameraMode depthCameraMode = DepthCameraMode::_640_x_576_30Fps_3_86mNfov;
+  CameraFPS cameraFPS = CameraFPS::_30_FPS;
+  WiredSyncMode deviceSyncMode = WiredSyncMode::Standalone;
+  int subDeviceDelayUsec = 0;
+  bool flipImuRotation = false;
+  float playbackPosSeconds = -1.0f;
+  bool loopPlayback = false;
+  bool detectFloorForPoseEstimation = true;
+
+  KinectInterop::DepthSensorPlatform GetSensorPlatform() override {
+    return KinectInterop::DepthSensorPlatform::Kinect4Azure;
+  }
+  std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;
+  void SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) override;
+  std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
+  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+                                         bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
+  void CloseSensor(SensorData* sensorData) override;
+  std::string GetInterfaceClassName() const override { return "Kinect4AzureInterface"; }
+  std::unique_ptr<Component> Clone() const override;
+
+ private:
+  std::unique_ptr<k4a::K4ADevice> kinectSensor;
+};
+
+}  // namespace orvane

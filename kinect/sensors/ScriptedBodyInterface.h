@@ -1,0 +1,47 @@
+#pragma once
+// A sensor without a device that hands given body frames to the tracking manager through the
+// normal raw-frame hand-off: a frame queued with PublishBodyFrame is taken over by the next
+// poll (on the poll thread, or on the frame tick when the manager polls there) and reaches the
+// manager at the frame tick after it. For tests, benchmarks and tools that script bodies.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "kinect/sensors/DepthSensorBase.h"
+
+namespace orvane {
+
+class ScriptedBodyInterface : public DepthSensorBase {
+ public:
+  // Settings.
+  KinectInterop::DepthSensorPlatform platform = KinectInterop::DepthSensorPlatform::DummyK4A;
+  Vector3 spaceScale = Vector3::one;
+  bool sensorDataValid = true;
+
+  // Queues a body frame (replacing one not yet polled); frameTime must change from frame to frame.
+  void PublishBodyFrame(std::vector<KinectInterop::BodyData> bodies, uint64_t frameTime);
+  // Number of PollSensorFrames calls so far (any thread).
+  int PollCount() const { return pollCount.load(); }
+
+  KinectInterop::DepthSensorPlatform GetSensorPlatform() override { return platform; }
+  std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
+  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+                                         bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
+  bool IsSensorDataValid() override { return sensorDataValid; }
+  void PollSensorFrames(SensorData* sensorData) override;
+  std::string GetInterfaceClassName() const override { return "ScriptedBodyInterface"; }
+  std::unique_ptr<Component> Clone() const override;
+
+ private:
+  struct Frame {
+    std::vector<KinectInterop::BodyData> bodies;
+    uint64_t time = 0;
+  };
+  std::mutex pendingLock;
+  std::optional<Frame> pending;
+  std::atomic<int> pollCount{0};
+};
+
+}  // namespace orvane

@@ -1,0 +1,108 @@
+// orvane replay: recorded body-frame lines become user events.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kinect/BodyData.h"
+#include "kinect/KinectInterop.h"
+
+namespace orvane {
+namespace {
+
+using namespace KinectInterop;
+
+std::string RunCli(const std::string& args, int& status) {
+  const char* cli = std::getenv("ORVANE_CLI");
+  if (!cli) {
+    status = -1;
+    return "ORVANE_CLI is not set";
+  }
+  const std::string command = std::string(cli) + " " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return "cannot run " + command;
+  }
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  status = pclose(pipe);
+  return out;
+}
+
+// One recorded line with the given tracked bodies (ids) at 2 m in front of the sensor.
+std::string Line(const std::vector<uint64_t>& ids, uint64_t time) {
+  std::vector<BodyData> bodies;
+  for (uint64_t id : ids) {
+    BodyData body(kJointCount);
+    body.liTrackingID = id;
+    body.bIsTracked = true;
+    for (auto& j : body.joint) {
+      j.trackingState = TrackingState::Tracked;
+      j.kinectPos = Vector3(0.3f * static_cast<float>(id), 0.1f, 2.0f);
+    }
+    bodies.push_back(body);
+  }
+  float t = 0;
+  return GetBodyFrameAsCsv(bodies, static_cast<uint32_t>(bodies.size()), time, Vector3(-1, -1, 1), t, ';');
+}
+
+class ReplayCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("orvane-replay-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("ORVANE_DATA_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    const auto path = dir / name;
+    std::ofstream out(path);
+    for (const auto& l : lines) out << l << "\r\n";
+    return path.string();
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(ReplayCliTest, PrintsUsersAddedAndRemoved) {
+  const std::string file = Write("lines.txt", {
+                                                  Line({1}, 1000),
+                                                  Line({1, 2}, 2000),
+                                                  Line({2}, 3000),
+                                                  "k4b;4000;1;32;-1;-1;1;0",  // one untracked body
+                                                  Line({3}, 5000),
+                                                  "",  // no new line: the bodies stay
+                                                  "not a body frame",  // rejected: no bodies
+                                              });
+  int status = 0;
+  const std::string out = RunCli("replay " + file + " --fps 10", status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "0.100 added 1 slot 0\n"
+            "0.200 added 2 slot 1\n"
+            "0.300 removed 1 slot 0\n"
+            "0.400 removed 2 slot 1\n"
+            "0.500 added 3 slot 0\n"
+            "0.700 removed 3 slot 0\n");
+}
+
+TEST_F(ReplayCliTest, DefaultRateAndErrors) {
+  const std::string file = Write("one.txt", {Line({7}, 1)});
+  int status = 0;
+  EXPECT_EQ(RunCli("replay " + file, status), "0.033 added 7 slot 0\n");
+  EXPECT_EQ(status, 0);
+
+  RunCli("replay " + (dir / "missing.txt").string(), status);
+  EXPECT_NE(status, 0);
+  const std::string out = RunCli("replay " + file + " --fps 0", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("--fps"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace orvane
