@@ -17,6 +17,7 @@
 #include "engine/Transform.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
+#include "kinect/KinectUserBodyMerger.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
@@ -88,8 +89,8 @@ void KinectManager::Awake() {
   }
   if (userManager && !userManager->kinectManager) userManager->kinectManager = this;
   if (!gestureManager) {
-    ownGestureManager = std::make_unique<KinectGestureManager>();
-    gestureManager = ownGestureManager.get();
+    gestureManager = GetComponent<KinectGestureManager>();
+    if (!gestureManager) gestureManager = AddComponent<KinectGestureManager>();
   }
 
   boneConstraints = std::make_shared<BoneOrientationConstraints>();
@@ -231,6 +232,8 @@ void KinectManager::StartDepthSensors() {
 
     std::vector<DepthSensorInterface*> candidates;
     auto addCandidate = [&candidates](DepthSensorInterface* s) {
+      // Interfaces destroyed earlier in this frame (a previous start-up) are gone already.
+      if (auto* c = dynamic_cast<Component*>(s); c && c->IsDestroyed()) return;
       if (std::find(candidates.begin(), candidates.end(), s) == candidates.end()) candidates.push_back(s);
     };
     for (auto* s : GetSceneObject()->GetComponents<DepthSensorInterface>()) addCandidate(s);
@@ -247,7 +250,14 @@ void KinectManager::StartDepthSensors() {
       } else {
         const nlohmann::json config = nlohmann::json::parse(*text);
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-          if (auto* component = dynamic_cast<Component*>(*it)) Destroy(component->GetSceneObject());
+          auto* component = dynamic_cast<Component*>(*it);
+          if (!component) continue;
+          // An interface on the manager's own object goes alone: destroying that object would
+          // destroy the manager.
+          if (component->GetSceneObject() == GetSceneObject())
+            Destroy(component);
+          else
+            Destroy(component->GetSceneObject());
         }
         candidates.clear();
 
@@ -325,7 +335,7 @@ void KinectManager::StartDepthSensors() {
       if (statusInfoText) SetStatusText(message);
     } else {
       kinectInitialized = true;
-      // Several sensors: the multi-sensor merger joins their bodies (not built yet).
+      userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
       FireOnDepthSensorsStarted();
     }
   } catch (const std::exception& e) {
