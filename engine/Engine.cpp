@@ -131,7 +131,10 @@ void Engine::Step(double frameSeconds) {
   ForEachRunnable([this](Component* c) { Invoke(c, &Component::Update, "Update"); });
   RunTasks();
   ForEachRunnable([this](Component* c) { Invoke(c, &Component::LateUpdate, "LateUpdate"); });
+  overlayDraws_.clear();
+  inOverlay_ = true;
   ForEachRunnable([this](Component* c) { Invoke(c, &Component::OnOverlay, "OnOverlay"); });
+  inOverlay_ = false;
   FlushDestroys();
   inFrame_ = false;
 
@@ -146,6 +149,35 @@ void Engine::Register(Component* c) { components_.push_back(c); }
 void Engine::CallAwake(Component* c) {
   c->awoken_ = true;
   Invoke(c, &Component::Awake, "Awake");
+}
+
+// --- Screen and overlay ---
+
+void Engine::SetScreenSize(int width, int height) {
+  screenWidth_ = std::max(0, width);
+  screenHeight_ = std::max(0, height);
+}
+
+void Engine::AddOverlayDraw(const OverlayDraw& draw) {
+  if (inOverlay_ && draw.texture) overlayDraws_.push_back(draw);
+}
+
+int Screen::Width() {
+  const Engine* e = Engine::Current();
+  return e ? e->ScreenWidth() : 1920;
+}
+
+int Screen::Height() {
+  const Engine* e = Engine::Current();
+  return e ? e->ScreenHeight() : 1080;
+}
+
+void Screen::SetSize(int width, int height) {
+  if (Engine* e = Engine::Current()) e->SetScreenSize(width, height);
+}
+
+void Overlay::DrawTexture(const Rect& rect, const Texture* texture) {
+  if (Engine* e = Engine::Current()) e->AddOverlayDraw({rect, texture});
 }
 
 // --- Scene ---

@@ -8,7 +8,7 @@
 //      0.05 s frames with a 0.02 s step run 2, 3, 2, 3 ... steps;
 //   4. Update of every component, creation order;
 //   5. the waiting tasks whose wait is over;
-//   6. LateUpdate; 7. OnOverlay;
+//   6. LateUpdate; 7. OnOverlay (the overlay draws of the previous frame are dropped first);
 //   8. the deferred destroys (OnDestroy, then the objects are freed);
 //   9. a screen switch asked for during the frame.
 // Time is kept in whole nanoseconds so that step counts do not drift.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Overlay.h"
 #include "engine/SceneObject.h"
 #include "engine/Task.h"
 #include "math/Quaternion.h"
@@ -56,6 +57,16 @@ class Engine {
   void SetFixedStep(double seconds);
   // Frames started so far (1 during the first frame).
   std::int64_t FrameCount() const { return frameCount_; }
+
+  // --- Screen and overlay ---
+  int ScreenWidth() const { return screenWidth_; }
+  int ScreenHeight() const { return screenHeight_; }
+  // Set by the window (or a test); values below 0 count as 0.
+  void SetScreenSize(int width, int height);
+  bool InOverlay() const { return inOverlay_; }
+  // What OnOverlay drew in the last overlay pass, in draw order.
+  const std::vector<OverlayDraw>& OverlayDraws() const { return overlayDraws_; }
+  void AddOverlayDraw(const OverlayDraw& draw);
 
   // --- Scene ---
   SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
@@ -160,6 +171,10 @@ class Engine {
   std::int64_t frameCount_ = 0;
   bool inFrame_ = false;
   bool inFixedStep_ = false;
+  int screenWidth_ = 1920;
+  int screenHeight_ = 1080;
+  std::vector<OverlayDraw> overlayDraws_;
+  bool inOverlay_ = false;
   bool building_ = false;
   bool tearingDown_ = false;
 };

@@ -69,6 +69,10 @@ SceneObject* SceneObject::GetChild(int index) const {
   return children_[static_cast<std::size_t>(index)].get();
 }
 
+void SceneObject::DetachChildren() {
+  while (!children_.empty()) children_.front()->SetParent(nullptr, true);
+}
+
 SceneObject* SceneObject::Find(std::string_view path) const {
   const SceneObject* current = this;
   bool any = false;

@@ -45,6 +45,8 @@ class SceneObject {
   bool SetParent(SceneObject* parent, bool keepWorldPlacement = true);
   int ChildCount() const { return static_cast<int>(children_.size()); }
   SceneObject* GetChild(int index) const;
+  // Makes every child a root object, keeping its world placement.
+  void DetachChildren();
   // A descendant by a path of child names, "Header/Text"; the first match at each level
   // wins; inactive children are found too, destroyed ones are not.
   SceneObject* Find(std::string_view path) const;

@@ -1,8 +1,10 @@
 #include "kinect/KinectGestureManager.h"
 
+#include "engine/Engine.h"
+#include "engine/Time.h"
+
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 
 namespace orvane {
 namespace {
@@ -31,6 +33,22 @@ std::vector<GestureType> BlockingGestures(GestureType gesture) {
 }  // namespace
 
 KinectGestureManager::KinectGestureManager() = default;
+
+KinectGestureManager::KinectGestureManager(const KinectGestureManager& other)
+    : Cloneable<KinectGestureManager>(other),
+      minTimeBetweenGestures(other.minTimeBetweenGestures),
+      gestureDebugText(other.gestureDebugText) {}
+
+void KinectGestureManager::RefreshGestureListeners() {
+  gestureListeners.clear();
+  Engine* engine = GetEngine();
+  if (engine == nullptr) engine = Engine::Current();
+  if (engine == nullptr) return;
+  for (GestureListenerInterface* l : engine->FindObjectsOfType<GestureListenerInterface>()) {
+    const auto* c = dynamic_cast<const Component*>(l);
+    if (c != nullptr && c->Enabled()) gestureListeners.push_back(l);
+  }
+}
 
 GestureData* KinectGestureManager::FindGesture(uint64_t userId, GestureType gesture) {
   auto it = playerGesturesData.find(userId);
@@ -255,9 +273,6 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
   }
 }
 
-float KinectGestureManager::RealTimeNow() const {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
+float KinectGestureManager::RealTimeNow() const { return static_cast<float>(Time::RealTimeSinceStartup()); }
 
 }  // namespace orvane

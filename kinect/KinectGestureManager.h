@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Component.h"
 #include "kinect/GestureListenerInterface.h"
 #include "kinect/KinectGestureTypes.h"
 #include "kinect/KinectTypes.h"
@@ -17,7 +18,7 @@ namespace orvane {
 class KinectManager;
 class TextLabel;
 
-class KinectGestureManager {
+class KinectGestureManager : public Cloneable<KinectGestureManager> {
  public:
   using JointPositions = std::array<Vector3, KinectInterop::kJointCount>;
   using JointFlags = std::array<bool, KinectInterop::kJointCount>;
@@ -49,7 +50,15 @@ class KinectGestureManager {
   std::map<uint64_t, float> gesturesTrackingAtTime;
 
   KinectGestureManager();
-  virtual ~KinectGestureManager() = default;
+  // A copy keeps the settings; records, listeners and joint indexes start afresh.
+  KinectGestureManager(const KinectGestureManager& other);
+  ~KinectGestureManager() override = default;
+
+  void Start() override { RefreshGestureListeners(); }
+
+  // Rebuilds gestureListeners from the enabled components of the scene that implement
+  // GestureListenerInterface, in creation order.
+  void RefreshGestureListeners();
 
   void DetectGesture(uint64_t userId, GestureType gesture);
   bool DeleteGesture(uint64_t userId, GestureType gesture);

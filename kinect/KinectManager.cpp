@@ -231,6 +231,8 @@ void KinectManager::StartDepthSensors() {
 
     std::vector<DepthSensorInterface*> candidates;
     auto addCandidate = [&candidates](DepthSensorInterface* s) {
+      // Interfaces destroyed earlier in this frame (a previous start-up) are gone already.
+      if (auto* c = dynamic_cast<Component*>(s); c && c->IsDestroyed()) return;
       if (std::find(candidates.begin(), candidates.end(), s) == candidates.end()) candidates.push_back(s);
     };
     for (auto* s : GetSceneObject()->GetComponents<DepthSensorInterface>()) addCandidate(s);
@@ -247,7 +249,14 @@ void KinectManager::StartDepthSensors() {
       } else {
         const nlohmann::json config = nlohmann::json::parse(*text);
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-          if (auto* component = dynamic_cast<Component*>(*it)) Destroy(component->GetSceneObject());
+          auto* component = dynamic_cast<Component*>(*it);
+          if (!component) continue;
+          // An interface on the manager's own object goes alone: destroying that object would
+          // destroy the manager.
+          if (component->GetSceneObject() == GetSceneObject())
+            Destroy(component);
+          else
+            Destroy(component->GetSceneObject());
         }
         candidates.clear();
 

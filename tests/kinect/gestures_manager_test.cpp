@@ -1,6 +1,7 @@
 // Gesture records, blocking, pauses and listener dispatch of the gesture detector.
 #include <gtest/gtest.h>
 
+#include "engine/Engine.h"
 #include "gestures_harness.h"
 
 using namespace orvane;
@@ -264,4 +265,31 @@ TEST(GestureManager, StatusReportOfThePrimaryUser) {
   EXPECT_NE(report.find("\n HandLeft: (-0.25, 0.95, 2.00)\n HandRight: (0.25, 1.60, 2.00)\n HandtipLeft: \n"),
             std::string::npos)
       << report;
+}
+
+namespace {
+
+class ListenerComponent : public Cloneable<ListenerComponent>, public RecordingListener {};
+
+}  // namespace
+
+TEST(GestureManager, RefreshFindsTheEnabledListenerComponentsOfTheScene) {
+  Engine engine;
+  SceneObject* manager = engine.CreateObject("Kinect");
+  auto* detector = manager->AddComponent<KinectGestureManager>();
+  auto* a = engine.CreateObject("A")->AddComponent<ListenerComponent>();
+  auto* off = engine.CreateObject("Off")->AddComponent<ListenerComponent>();
+  off->SetEnabled(false);
+  SceneObject* hidden = engine.CreateObject("Hidden");
+  hidden->AddComponent<ListenerComponent>();
+  hidden->SetActive(false);
+  auto* b = engine.CreateObject("B", manager)->AddComponent<ListenerComponent>();
+
+  engine.Step(0.02);  // the detector refreshes before its first frame
+  EXPECT_EQ(detector->gestureListeners, (std::vector<GestureListenerInterface*>{a, b}));
+
+  b->SetEnabled(false);
+  off->SetEnabled(true);
+  detector->RefreshGestureListeners();
+  EXPECT_EQ(detector->gestureListeners, (std::vector<GestureListenerInterface*>{a, off}));
 }
