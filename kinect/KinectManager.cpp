@@ -17,6 +17,7 @@
 #include "engine/Transform.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
+#include "kinect/KinectUserBodyMerger.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
@@ -88,8 +89,8 @@ void KinectManager::Awake() {
   }
   if (userManager && !userManager->kinectManager) userManager->kinectManager = this;
   if (!gestureManager) {
-    ownGestureManager = std::make_unique<KinectGestureManager>();
-    gestureManager = ownGestureManager.get();
+    gestureManager = GetComponent<KinectGestureManager>();
+    if (!gestureManager) gestureManager = AddComponent<KinectGestureManager>();
   }
 
   boneConstraints = std::make_shared<BoneOrientationConstraints>();
@@ -334,7 +335,7 @@ void KinectManager::StartDepthSensors() {
       if (statusInfoText) SetStatusText(message);
     } else {
       kinectInitialized = true;
-      // Several sensors: the multi-sensor merger joins their bodies (not built yet).
+      userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
       FireOnDepthSensorsStarted();
     }
   } catch (const std::exception& e) {
