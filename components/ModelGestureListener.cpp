@@ -31,7 +31,8 @@ void ModelGestureListener::OnDestroy() {
 }
 
 void ModelGestureListener::Update() {
-  if (progressDisplayed && static_cast<float>(Time::RealTimeSinceStartup()) - progressGestureTime > kProgressTextSeconds) {
+  const float now = static_cast<float>(Time::RealTimeSinceStartup());
+  if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {
     progressDisplayed = false;
     ShowText("");
     Log::Info(kForcedEndMessage);

@@ -10,7 +10,8 @@ namespace orvane {
 using namespace gesturelisteners;
 
 void SimpleGestureListener::Update() {
-  if (progressDisplayed && static_cast<float>(Time::RealTimeSinceStartup()) - progressGestureTime > kProgressTextSeconds) {
+  const float now = static_cast<float>(Time::RealTimeSinceStartup());
+  if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {
     progressDisplayed = false;
     ShowText("");
     Log::Info(kForcedEndMessage);
