@@ -15,6 +15,7 @@
 #include "engine/ResetEvent.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/sensors/DummyK4AInterface.h"
@@ -80,6 +81,7 @@ void KinectManager::Awake() {
   instance = this;
   GetSceneObject()->SetSurvivesScreenSwitch(true);
 
+  KinectInterop::graphicsShaderLevel = GraphicsDevice::Current().ShaderLevel();
   if (KinectInterop::persistentDataPath.empty()) KinectInterop::persistentDataPath = Files::PersistentDataPath();
 
   if (!userManager) {
@@ -307,6 +309,7 @@ void KinectManager::StartDepthSensors() {
         std::unique_ptr<SensorData> sensorData = sensor->OpenSensor(this, flags, syncDepthAndColor, syncBodyAndDepth);
         if (!sensorData) continue;
         sensorData->sensorInterface = sensor;
+        sensorData->sensorIntPlatform = sensor->GetSensorPlatform();
         KinectInterop::InitSensorData(sensorData.get(), this);
         SensorData* record = sensorData.get();
         sensorInterfaces.push_back(sensor);
