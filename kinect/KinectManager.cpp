@@ -18,6 +18,7 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
+#include "kinect/KinectUserBodyMerger.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
@@ -90,8 +91,8 @@ void KinectManager::Awake() {
   }
   if (userManager && !userManager->kinectManager) userManager->kinectManager = this;
   if (!gestureManager) {
-    ownGestureManager = std::make_unique<KinectGestureManager>();
-    gestureManager = ownGestureManager.get();
+    gestureManager = GetComponent<KinectGestureManager>();
+    if (!gestureManager) gestureManager = AddComponent<KinectGestureManager>();
   }
 
   boneConstraints = std::make_shared<BoneOrientationConstraints>();
@@ -337,7 +338,7 @@ void KinectManager::StartDepthSensors() {
       if (statusInfoText) SetStatusText(message);
     } else {
       kinectInitialized = true;
-      // Several sensors: the multi-sensor merger joins their bodies (not built yet).
+      userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
       FireOnDepthSensorsStarted();
     }
   } catch (const std::exception& e) {
