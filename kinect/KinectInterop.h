@@ -138,6 +138,18 @@ bool SaveTextFile(std::string_view fileName, std::string_view text);
 // False for an empty name.
 bool IsFileExists(std::string_view fileName);
 
+// ---- Space-table cache files ----
+
+// Data-folder path of a space table: "ST-{platform}-{sensorId}-{depth|color}-{width}-{height}.bin".
+// Path separators, ':' and control characters of the sensor id become '_' (ids may come from peers).
+std::string GetSpaceTablePath(DepthSensorPlatform platform, std::string_view sensorId, bool colorCamera, int width,
+                              int height);
+// The table in the file: width x height records of three little-endian floats (x, y, z), no
+// header. Empty when the file is missing or does not hold exactly `pointCount` records.
+std::vector<Vector3> LoadSpaceTable(const std::string& path, std::size_t pointCount);
+// Writes the table; an empty table is not saved (false).
+bool SaveSpaceTable(const std::string& path, const std::vector<Vector3>& table);
+
 // ---- Graphics helpers of the sensor side ----
 
 // Releases `currentTex` and makes a new render texture of that size and format: no depth buffer,

@@ -243,7 +243,9 @@ int SetBodyFrameFromCsv(std::string_view sCsvLine, std::string_view sDelim, std:
 
     float pelvisZ = body.joint[0].kinectPos.z;
     for (int32_t l = 0; l < jointCount; ++l) {
-      if (n < j + 1) continue;  // the line ended: the joint stays as it was
+      // The line ended: this joint and the rest stay as they were. Stopping here also bounds
+      // the loop for a huge joint count.
+      if (n < j + 1) break;
       JointData& jd = l < kJointCount ? body.joint[static_cast<size_t>(l)] : surplus;
 
       jd.trackingState = static_cast<TrackingState>(ParseInt<int32_t>(tokens[j]));

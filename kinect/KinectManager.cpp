@@ -15,8 +15,10 @@
 #include "engine/ResetEvent.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
+#include "kinect/KinectUserBodyMerger.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
@@ -80,6 +82,7 @@ void KinectManager::Awake() {
   instance = this;
   GetSceneObject()->SetSurvivesScreenSwitch(true);
 
+  KinectInterop::graphicsShaderLevel = GraphicsDevice::Current().ShaderLevel();
   if (KinectInterop::persistentDataPath.empty()) KinectInterop::persistentDataPath = Files::PersistentDataPath();
 
   if (!userManager) {
@@ -88,8 +91,8 @@ void KinectManager::Awake() {
   }
   if (userManager && !userManager->kinectManager) userManager->kinectManager = this;
   if (!gestureManager) {
-    ownGestureManager = std::make_unique<KinectGestureManager>();
-    gestureManager = ownGestureManager.get();
+    gestureManager = GetComponent<KinectGestureManager>();
+    if (!gestureManager) gestureManager = AddComponent<KinectGestureManager>();
   }
 
   boneConstraints = std::make_shared<BoneOrientationConstraints>();
@@ -231,6 +234,8 @@ void KinectManager::StartDepthSensors() {
 
     std::vector<DepthSensorInterface*> candidates;
     auto addCandidate = [&candidates](DepthSensorInterface* s) {
+      // Interfaces destroyed earlier in this frame (a previous start-up) are gone already.
+      if (auto* c = dynamic_cast<Component*>(s); c && c->IsDestroyed()) return;
       if (std::find(candidates.begin(), candidates.end(), s) == candidates.end()) candidates.push_back(s);
     };
     for (auto* s : GetSceneObject()->GetComponents<DepthSensorInterface>()) addCandidate(s);
@@ -247,7 +252,14 @@ void KinectManager::StartDepthSensors() {
       } else {
         const nlohmann::json config = nlohmann::json::parse(*text);
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-          if (auto* component = dynamic_cast<Component*>(*it)) Destroy(component->GetSceneObject());
+          auto* component = dynamic_cast<Component*>(*it);
+          if (!component) continue;
+          // An interface on the manager's own object goes alone: destroying that object would
+          // destroy the manager.
+          if (component->GetSceneObject() == GetSceneObject())
+            Destroy(component);
+          else
+            Destroy(component->GetSceneObject());
         }
         candidates.clear();
 
@@ -298,6 +310,7 @@ void KinectManager::StartDepthSensors() {
         std::unique_ptr<SensorData> sensorData = sensor->OpenSensor(this, flags, syncDepthAndColor, syncBodyAndDepth);
         if (!sensorData) continue;
         sensorData->sensorInterface = sensor;
+        sensorData->sensorIntPlatform = sensor->GetSensorPlatform();
         KinectInterop::InitSensorData(sensorData.get(), this);
         SensorData* record = sensorData.get();
         sensorInterfaces.push_back(sensor);
@@ -325,7 +338,7 @@ void KinectManager::StartDepthSensors() {
       if (statusInfoText) SetStatusText(message);
     } else {
       kinectInitialized = true;
-      // Several sensors: the multi-sensor merger joins their bodies (not built yet).
+      userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
       FireOnDepthSensorsStarted();
     }
   } catch (const std::exception& e) {

@@ -126,6 +126,8 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   void SetStatusText(const std::string& text);
   // The last message meant for statusInfoText.
   const std::string& GetStatusText() const { return statusInfoMessage; }
+  // The multi-sensor merger; null unless more than one sensor opened.
+  KinectUserBodyMerger* GetUserBodyMerger() const { return userBodyMerger.get(); }
   // Names of the running poll threads: interface class name and device index.
   const std::vector<std::string>& GetPollThreadNames() const { return pollThreadNames; }
 
@@ -339,9 +341,9 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
                                   Vector2& screen, float& jointZ) const;
   void CopyResourceToDataFolder(const std::string& resourceName, const std::string& targetPath);
 
-  // Hooks of the bone constraints and the multi-sensor merger.
   void ApplyBoneConstraints();
-  bool TakeMergedBodies();
+  // Replaces the body list with the merged bodies of all sensors.
+  void TakeMergedBodies();
 
   static KinectManager* instance;
 
@@ -356,7 +358,6 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   bool bLimitedUsers = false;
   std::shared_ptr<BoneOrientationConstraints> boneConstraints;
   std::shared_ptr<KinectUserBodyMerger> userBodyMerger;
-  std::unique_ptr<KinectGestureManager> ownGestureManager;
   std::string statusInfoMessage;
   std::vector<std::string> pollThreadNames;
   std::vector<Color> clrUsers = std::vector<Color>(KinectInterop::Constants::MaxBodyCount, Color::clear);

@@ -9,6 +9,7 @@
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
+#include "kinect/KinectUserBodyMerger.h"
 #include "kinect/sensors/SensorPipeline.h"
 
 namespace orvane {
@@ -53,9 +54,13 @@ void KinectManager::ApplyBoneConstraints() {
   for (uint32_t i = 0; i < n; ++i) boneConstraints->Constrain(alTrackedBodies[i]);
 }
 
-bool KinectManager::TakeMergedBodies() {
-  // The multi-sensor merger is not built yet: with several sensors no merged list exists.
-  return false;
+void KinectManager::TakeMergedBodies() {
+  std::vector<BodyData> merged = userBodyMerger->MergeUserBodies(lastBodyFrameTime);
+  trackedBodiesCount = static_cast<uint32_t>(merged.size());
+  if (alTrackedBodies.size() < merged.size()) {
+    alTrackedBodies.resize(merged.size(), BodyData(KinectInterop::kJointCount));
+  }
+  for (size_t i = 0; i < merged.size(); ++i) alTrackedBodies[i] = std::move(merged[i]);
 }
 
 void KinectManager::UpdateTrackedBodies(int sensorIndex, SensorData* sensorData) {
@@ -81,7 +86,7 @@ void KinectManager::UpdateTrackedBodies(int sensorIndex, SensorData* sensorData)
   } else {
     if (sensorIndex != 0 || !userBodyMerger) return;
     btSensorIndex = 0;
-    if (!TakeMergedBodies()) return;
+    TakeMergedBodies();
   }
 
   ProcessTrackedBodies();

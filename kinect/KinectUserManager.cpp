@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/Time.h"
+#include "kinect/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane {
@@ -12,6 +14,7 @@ namespace orvane {
 namespace {
 
 constexpr int kSlots = KinectInterop::Constants::MaxBodyCount;
+using J = KinectInterop::JointType;
 
 float OrderKey(UserDetectionOrder order, const Vector3& p) {
   return order == UserDetectionOrder::Distance ? std::fabs(p.x) + std::fabs(p.z) : p.x;
@@ -165,13 +168,58 @@ int KinectUserManager::RemoveUser(uint64_t userId, UserDetectionOrder order) {
   return uidIndex;
 }
 
-bool KinectUserManager::CheckForCalibrationPose(uint64_t, int, GestureType calibrationGesture,
+bool KinectUserManager::CheckForCalibrationPose(uint64_t UserId, int bodyIndex, GestureType calibrationGesture,
                                                 KinectGestureManager* gestureManager,
-                                                std::vector<KinectInterop::BodyData>&) {
+                                                std::vector<KinectInterop::BodyData>& alTrackedBodies) {
   if (calibrationGesture == GestureType::None) return true;
   if (!gestureManager) return false;
-  // Pose detection through the gesture detector is not wired in yet: no pose completes.
-  return false;
+
+  KinectManager* manager = Manager();
+  const float now = manager ? manager->GetRealTimeSinceStartup() : static_cast<float>(Time::RealTimeSinceStartup());
+
+  GestureData gestureData;
+  if (const auto it = playerCalibrationData.find(UserId); it != playerCalibrationData.end()) gestureData = it->second;
+  if (gestureData.userId != UserId) {
+    gestureData.userId = UserId;
+    gestureData.gesture = calibrationGesture;
+    gestureData.state = 0;
+    gestureData.timestamp = now;
+    gestureData.joint = 0;
+    gestureData.progress = 0.0f;
+    gestureData.complete = false;
+    gestureData.cancelled = false;
+  }
+
+  // The detector's joint inputs, from the body's sensor-space positions.
+  KinectGestureManager::JointPositions jointsPos{};
+  KinectGestureManager::JointFlags jointsTracked{};
+  const KinectInterop::BodyData* body = bodyIndex >= 0 && bodyIndex < static_cast<int>(alTrackedBodies.size())
+                                            ? &alTrackedBodies[bodyIndex]
+                                            : nullptr;
+  auto tracked = [body](J j) {
+    const int i = static_cast<int>(j);
+    return body && i < static_cast<int>(body->joint.size()) &&
+           body->joint[i].trackingState != KinectInterop::TrackingState::NotTracked;
+  };
+  bool neckNeeded = false;
+  for (int j : gestureManager->GetNeededJointIndexes()) {
+    if (j < 0 || j >= KinectInterop::kJointCount) continue;
+    if (j == static_cast<int>(J::Neck)) neckNeeded = true;
+    jointsTracked[j] = tracked(static_cast<J>(j));
+    if (body && j < static_cast<int>(body->joint.size())) jointsPos[j] = body->joint[j].kinectPos;
+  }
+  const int neck = static_cast<int>(J::Neck);
+  if (neckNeeded && !jointsTracked[neck] && tracked(J::ShoulderLeft) && tracked(J::ShoulderRight)) {
+    jointsTracked[neck] = true;
+    jointsPos[neck] = (body->joint[static_cast<int>(J::ShoulderLeft)].kinectPos +
+                       body->joint[static_cast<int>(J::ShoulderRight)].kinectPos) *
+                      0.5f;
+  }
+
+  gestureManager->CheckForGesture(UserId, gestureData, now, jointsPos, jointsTracked);
+  if (gestureData.complete) gestureData.userId = 0;  // a later check starts afresh
+  playerCalibrationData[UserId] = gestureData;
+  return gestureData.complete;
 }
 
 }  // namespace orvane

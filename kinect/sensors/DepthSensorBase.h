@@ -65,8 +65,8 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   void SetSensorToWorldMatrix(const Vector3& sensorWorldPosition, const Quaternion& sensorWorldRotation,
                               bool isUpdateTransform) override;
   void SetSensorToWorldMatrix(const Matrix4x4& mSensor2World, bool isUpdateTransform) override;
-  std::vector<Vector3> GetDepthCameraSpaceTable(SensorData* sensorData) override;
-  std::vector<Vector3> GetColorCameraSpaceTable(SensorData* sensorData) override;
+  SpaceTable GetDepthCameraSpaceTable(SensorData* sensorData) override;
+  SpaceTable GetColorCameraSpaceTable(SensorData* sensorData) override;
   Vector3 MapDepthPointToSpaceCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override;
   Vector2 MapSpacePointToDepthCoords(SensorData* sensorData, const Vector3& spacePos) override;
   Vector3 MapColorPointToSpaceCoords(SensorData* sensorData, const Vector2& colorPos, uint16_t depthVal) override;
@@ -96,6 +96,9 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   virtual Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth);
   virtual Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point);
   virtual Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point);
+
+  // hFOV and vFOV (degrees) from the image size and the focal lengths.
+  static void EstimateFOV(KinectInterop::CameraIntrinsics& intr);
 
   // The rotation of the sensor pose with its Euler z negated when sensorRotFlipZ.
   Quaternion GetSensorRotationNotZFlipped(bool bInverted);
@@ -136,6 +139,14 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   virtual void DisposeDepthTexShader(SensorData*) {}
   virtual bool CreateInfraredTexShader(SensorData*) { return false; }
   virtual void DisposeInfraredTexShader(SensorData*) {}
+
+  // A point of the color camera (millimetres) in the depth camera, for the color-to-depth search;
+  // the base applies color2DepthExtr in metres.
+  virtual Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm);
+
+  // Space table of one camera: the cache when it has the size, else the cache file, else
+  // computed with `map` (pixel at 1000 mm) and saved.
+  SpaceTable GetCameraSpaceTable(SensorData* sensorData, bool colorCamera, int width, int height);
 
   // Shows the new pose on the transform or the status text, as the manager asks.
   void ApplySensorPoseUpdate(KinectManager* kinectManager);
@@ -203,6 +214,10 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   std::atomic<uint64_t> currentPoseTimestamp{0};
   std::atomic<uint64_t> currentBodyTimestamp{0};
   std::atomic<uint64_t> currentBodyIndexTimestamp{0};
+
+  // Space-table caches (frame thread).
+  SpaceTable depth2SpaceTable;
+  SpaceTable color2SpaceTable;
 
   Vector3 initialPosePosition;
   Quaternion initialPoseRotation;

@@ -76,8 +76,11 @@ class DepthSensorInterface {
   virtual void SetSensorToWorldMatrix(const Matrix4x4& mSensor2World, bool isUpdateTransform) = 0;
 
   // Space tables and coordinate mapping.
-  virtual std::vector<Vector3> GetDepthCameraSpaceTable(SensorData* sensorData) = 0;
-  virtual std::vector<Vector3> GetColorCameraSpaceTable(SensorData* sensorData) = 0;
+  // Per pixel of the camera (index y * width + x) the point it sees at 1 m, in sensor space;
+  // null without a record, a platform or a sensor id. Cached, and kept in the data folder.
+  using SpaceTable = std::shared_ptr<const std::vector<Vector3>>;
+  virtual SpaceTable GetDepthCameraSpaceTable(SensorData* sensorData) = 0;
+  virtual SpaceTable GetColorCameraSpaceTable(SensorData* sensorData) = 0;
   virtual Vector3 MapDepthPointToSpaceCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) = 0;
   virtual Vector2 MapSpacePointToDepthCoords(SensorData* sensorData, const Vector3& spacePos) = 0;
   virtual Vector3 MapColorPointToSpaceCoords(SensorData* sensorData, const Vector2& colorPos, uint16_t depthVal) = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kinect/sensors/DepthSensorBase.h"
+#include "kinect/sensors/K4ACameraModel.h"
 #include "platform/k4a/K4ADevice.h"
 
 namespace orvane {
@@ -61,6 +62,36 @@ class Kinect4AzureInterface : public DepthSensorBase {
   void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "Kinect4AzureInterface"; }
   std::unique_ptr<Component> Clone() const override;
+
+  // Intrinsics record of a calibrated camera (camType 0 depth, 1 color); throws std::runtime_error
+  // "Intrinsics length is less than expected: " + count for fewer than 15 parameters.
+  static std::shared_ptr<KinectInterop::CameraIntrinsics> GetCameraIntrinsics(int camType,
+                                                                              const k4a::CameraCalibration& camParams) {
+    return K4ACameraModel::GetCameraIntrinsics(camType, camParams);
+  }
+  static std::shared_ptr<KinectInterop::CameraExtrinsics> GetCameraExtrinsics(const k4a::Extrinsics& camExtr) {
+    return K4ACameraModel::GetCameraExtrinsics(camExtr);
+  }
+
+  // Camera model of the Azure Kinect calibration.
+  Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override {
+    return K4ACameraModel::UnprojectPoint(intr, pixel, depth);
+  }
+  Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override {
+    return K4ACameraModel::ProjectPoint(intr, point);
+  }
+  Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override {
+    return K4ACameraModel::TransformPoint(extr, point);
+  }
+  // Depth in millimetres, so that the millimetre translation of depth2ColorExtr applies.
+  Vector2 MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override {
+    return sensorData ? K4ACameraModel::MapDepthPointToColorCoords(*sensorData, depthPos, depthVal) : Vector2::zero;
+  }
+
+ protected:
+  Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm) override {
+    return K4ACameraModel::ColorToDepthSpace(*sensorData, colorPointMm);
+  }
 
  private:
   std::unique_ptr<k4a::K4ADevice> kinectSensor;

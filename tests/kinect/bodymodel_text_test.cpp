@@ -263,6 +263,13 @@ TEST(BodyModelText, HostileJointCounts) {
   EXPECT_EQ(bodies[1].liTrackingID, 9u);
   EXPECT_EQ(bodies[1].joint[0].kinectPos, Vector3(7, 7, 7));
 
+  // A huge joint count reads the joint records the line has and stops at its end.
+  std::vector<BodyData> fresh;
+  ASSERT_EQ(Read("k4b;100;1;2147483647;1;1;1;1;8;2;1;2;3;0;0;0;1", fresh), 1);
+  EXPECT_EQ(fresh[0].joint[0].kinectPos, Vector3(1, 2, 3));
+  EXPECT_EQ(fresh[0].joint[1].trackingState, TrackingState::Inferred);
+  EXPECT_EQ(fresh[0].joint[2].trackingState, TrackingState::NotTracked);
+
   // A negative joint count reads no joints and marks them all not tracked.
   ASSERT_EQ(Read("k4b;100;1;-3;1;1;1;1;8;2;1;1;1;0;0;0", bodies), 1);
   EXPECT_EQ(bodies[0].joint[0].trackingState, TrackingState::NotTracked);

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/Files.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
@@ -65,6 +70,56 @@ TEST(TrackingManagerTest, DisabledInterfacesAreNotOpened) {
   EXPECT_EQ(scene.root->GetComponent<Kinect4AzureInterface>(), nullptr);
 }
 
+// A sensor whose open path fails with an error.
+class FailingSensor : public DummyK4AInterface {
+ public:
+  std::unique_ptr<SensorData> OpenSensor(KinectManager*, FrameSource, bool, bool) override {
+    throw std::runtime_error("device lost");
+  }
+  std::string GetInterfaceClassName() const override { return "FailingSensor"; }
+};
+
+TEST(TrackingManagerTest, ASensorThatFailsToOpenLeavesTheOthers) {
+  TrackingScene scene;
+  scene.AddSensor<FailingSensor>();
+  scene.AddSensor<DummyK4AInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  scene.Start();
+
+  EXPECT_TRUE(scene.log.Contains("device lost", LogLevel::Error));
+  EXPECT_TRUE(scene.log.Contains("Failed opening FailingSensor, device-index: 0", LogLevel::Error));
+  ASSERT_TRUE(manager->IsInitialized());
+  ASSERT_EQ(manager->GetSensorCount(), 1);
+  EXPECT_EQ(manager->GetSensorData(0)->sensorInterface->GetInterfaceClassName(), "DummyK4AInterface");
+}
+
+TEST(TrackingManagerTest, SensorSettingsFromJson) {
+  TrackingScene scene;
+  scene.AddSensor<DummyK4AInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  scene.Start();
+
+  EXPECT_EQ(manager->GetSensorSettings(DepthSensorPlatform::DummyK4A, ""), nullptr);
+  auto base = manager->GetSensorSettings(DepthSensorPlatform::DummyK4A, R"({"deviceIndex":2,"minDistance":1.5})");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->deviceIndex, 2);
+  EXPECT_FLOAT_EQ(base->minDistance, 1.5f);
+  EXPECT_FLOAT_EQ(base->maxDistance, 10.0f);  // not in the text: the default
+  auto k4a = std::dynamic_pointer_cast<Kinect4AzureInterface::K4ASensorSettings>(
+      manager->GetSensorSettings(DepthSensorPlatform::Kinect4Azure, R"({"colorCameraMode":1,"loopPlayback":true})"));
+  ASSERT_NE(k4a, nullptr);
+  EXPECT_EQ(k4a->colorCameraMode, Kinect4AzureInterface::ColorCameraMode::_1280_x_720_30Fps);
+  EXPECT_TRUE(k4a->loopPlayback);
+  try {
+    manager->GetSensorSettings(DepthSensorPlatform::KinectV2, "{}");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot create settings for sensor type: KinectV2");
+  }
+}
+
 TEST(TrackingManagerTest, DummySensorInitialisesAndGetSensorDataChecksBounds) {
   TrackingScene scene;
   scene.AddSensor<DummyK4AInterface>();
@@ -83,6 +138,8 @@ TEST(TrackingManagerTest, DummySensorInitialisesAndGetSensorDataChecksBounds) {
   EXPECT_TRUE(scene.log.Contains("2 sensor(s) opened."));
   ASSERT_NE(manager->GetSensorData(0), nullptr);
   EXPECT_EQ(manager->GetSensorData(0)->depthImageWidth, 640);
+  EXPECT_EQ(manager->GetSensorData(0)->sensorIntPlatform, DepthSensorPlatform::DummyK4A);
+  EXPECT_EQ(graphicsShaderLevel, GraphicsDevice::Current().ShaderLevel());
   EXPECT_EQ(manager->GetSensorData(-1), nullptr);
   EXPECT_EQ(manager->GetSensorData(2), nullptr);
   EXPECT_EQ(manager->GetSensorData(1), nullptr);  // its interface reports invalid data
@@ -194,6 +251,63 @@ TEST_P(MultiCamConfigTest, BuildsTheSensorSetFromTheFile) {
   if (*c.expected) {
     EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
   }
+  // The scene's interface sat on the manager's own object: only the interface goes.
+  scene.Step();
+  EXPECT_FALSE(scene.root->IsDestroyed());
+  EXPECT_EQ(KinectManager::Instance(), manager);
+  EXPECT_EQ(manager->IsInitialized(), c.sensors > 0);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(MultiCamConfigResourceTest, MissingFileIsCopiedFromTheBuiltInResource) {
+  for (const bool haveResource : {true, false}) {
+    SCOPED_TRACE(haveResource);
+    TrackingScene scene;
+    const auto resources = scene.dataDir / "resources";
+    std::filesystem::create_directories(resources);
+    const std::string config =
+        R"({"settings":[""],"camPose":[{"sensorType":104,"sensorIndex":0,"position":{"x":0,"y":1,"z":0}}]})";
+    if (haveResource) std::ofstream(resources / "multicam_config.json") << config;
+    ScopedEnv env("ORVANE_RESOURCES_DIR", resources.string());
+    scene.AddSensor<ScriptedBodyInterface>();
+    KinectManager* manager = scene.AddManager();
+    manager->useMultiCamConfig = true;
+    manager->pollFramesInThread = false;
+    scene.Start();
+
+    const std::string target = (scene.dataDir / "multicam_config.json").string();
+    if (haveResource) {
+      EXPECT_TRUE(scene.log.Contains("Copying 'multicam_config.json' to: " + target));
+      EXPECT_EQ(Files::ReadAllText(target), config);
+      ASSERT_EQ(manager->GetSensorCount(), 1);
+      EXPECT_NE(scene.root->Find("DummyK4A0"), nullptr);
+    } else {
+      EXPECT_TRUE(scene.log.Contains("Resource not found: multicam_config.json", LogLevel::Warning));
+      EXPECT_TRUE(scene.log.Contains("Can't find config file: multicam_config.json", LogLevel::Error));
+      EXPECT_FALSE(Files::Exists(target));
+      // The scene's own interface is used.
+      ASSERT_EQ(manager->GetSensorCount(), 1);
+      EXPECT_EQ(manager->GetSensorData(0)->sensorInterface->GetInterfaceClassName(), "ScriptedBodyInterface");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,6 +345,34 @@ TEST(MultiCamConfigPoseTest, SensorObjectsAreNamedAndPlaced) {
   EXPECT_NE(sensorObject->GetComponent<DummyK4AInterface>(), nullptr);
   EXPECT_LT((sensorObject->GetTransform().Position() - Vector3(1, 2, 3)).Magnitude(), 1e-5f);
   EXPECT_EQ(manager->GetSensorToWorldMatrix(0).GetPosition(), Vector3(1, 2, 3));
+}
+
+TEST(DebugImageTest, ImagesLineUpFromTheRightAlongTheBottom) {
+  struct Case {
+    int p, texW, texH;
+    Vector3 scale;
+    bool drawn;
+    Rect rect;
+  };
+  // Screen 1000 x 600, 30 % wide: w = 300, h = 300 * 576 / 640 = 270.
+  const Case cases[] = {
+      {0, 640, 576, Vector3::one, true, Rect(700, 330, 300, 270)},
+      {2, 640, 576, Vector3::one, true, Rect(100, 330, 300, 270)},
+      {3, 640, 576, Vector3::one, false, {}},                             // would start left of the screen
+      {1, 640, 576, Vector3(-1, -1, 1), true, Rect(700, 600, -300, -270)},  // mirrored both ways
+      {0, 300, 700, Vector3::one, false, {}},                             // taller than the screen
+      {0, 0, 576, Vector3::one, false, {}},                               // no texture content
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    Rect rect;
+    ASSERT_EQ(KinectManager::GetDisplayImageRect(c.p, 1000, 600, 0.3f, c.texW, c.texH, c.scale, rect), c.drawn);
+    if (!c.drawn) continue;
+    EXPECT_NEAR(rect.x, c.rect.x, 1e-3f);
+    EXPECT_NEAR(rect.y, c.rect.y, 1e-3f);
+    EXPECT_NEAR(rect.width, c.rect.width, 1e-3f);
+    EXPECT_NEAR(rect.height, c.rect.height, 1e-3f);
+  }
 }
 
 }  // namespace
