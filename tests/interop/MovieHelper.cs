@@ -1,7 +1,8 @@
 // Test helper: writes and reads try-on movies with the runtime's standard binary formatter.
 //   write DUMP OUT [--capacity C] [--intern]   build a movie from a dump file and serialize it
 //   read IN DUMP                               deserialize a movie and write its dump file
-//   time-write DUMP OUT N / time-read IN N     time N rounds, print milliseconds per round
+//   time-write IN OUT N / time-read IN N       time N rounds of serializing (into memory) the movie read from IN,
+//                                              or of deserializing IN; print milliseconds per round
 // Dump file: "mode M", "frames N", "version V", then one line per frame:
 //   "frame TS X Y Z JPEGHEX BODYHEX" (floats as 8 hex digits of their bits, "-" for a null array).
 using System;
@@ -131,11 +132,15 @@ public static class MovieHelper {
         return 0;
       }
       if (args.Length == 4 && args[0] == "time-write") {
-        var data = ParseDump(args[1], -1, false);
+        var data = Read(args[1]);
         int rounds = int.Parse(args[3]);
         Write(data, args[2]);
+        var memory = new MemoryStream();
         var watch = Stopwatch.StartNew();
-        for (int i = 0; i < rounds; ++i) Write(data, args[2]);
+        for (int i = 0; i < rounds; ++i) {
+          memory.SetLength(0);
+          new BinaryFormatter().Serialize(memory, data);
+        }
         Console.WriteLine((watch.Elapsed.TotalMilliseconds / rounds).ToString("F1", CultureInfo.InvariantCulture));
         return 0;
       }
@@ -148,7 +153,7 @@ public static class MovieHelper {
         Console.WriteLine((watch.Elapsed.TotalMilliseconds / rounds).ToString("F1", CultureInfo.InvariantCulture));
         return frames >= 0 ? 0 : 1;
       }
-      Console.Error.WriteLine("usage: write DUMP OUT [--capacity C] [--intern] | read IN DUMP | time-write DUMP OUT N | time-read IN N");
+      Console.Error.WriteLine("usage: write DUMP OUT [--capacity C] [--intern] | read IN DUMP | time-write IN OUT N | time-read IN N");
       return 2;
     } catch (Exception e) {
       Console.Error.WriteLine(e.GetType().Name + ": " + e.Message);

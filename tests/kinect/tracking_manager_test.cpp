@@ -7,9 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "engine/Files.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
@@ -137,6 +137,8 @@ TEST(TrackingManagerTest, DummySensorInitialisesAndGetSensorDataChecksBounds) {
   EXPECT_TRUE(scene.log.Contains("2 sensor(s) opened."));
   ASSERT_NE(manager->GetSensorData(0), nullptr);
   EXPECT_EQ(manager->GetSensorData(0)->depthImageWidth, 640);
+  EXPECT_EQ(manager->GetSensorData(0)->sensorIntPlatform, DepthSensorPlatform::DummyK4A);
+  EXPECT_EQ(graphicsShaderLevel, GraphicsDevice::Current().ShaderLevel());
   EXPECT_EQ(manager->GetSensorData(-1), nullptr);
   EXPECT_EQ(manager->GetSensorData(2), nullptr);
   EXPECT_EQ(manager->GetSensorData(1), nullptr);  // its interface reports invalid data
@@ -162,17 +164,14 @@ TEST(TrackingManagerTest, PollThreadsStartAndAreJoinedOnStop) {
   EXPECT_EQ(manager->GetPollThreadNames(), std::vector<std::string>{"ScriptedBodyInterface0"});
 
   // The thread polls on its own, about every 10 ms.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (sensor->PollCount() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(sensor->PollCount(), 3);
+  constexpr auto kTimeout = std::chrono::seconds(10);
+  ASSERT_TRUE(sensor->WaitForPolls(3, kTimeout));
 
-  // A frame published from here reaches the manager through the poll thread.
+  // A frame published from here reaches the manager through the poll thread: once an iteration
+  // that started after the publication has finished, the next frame tick takes the frame.
   sensor->PublishBodyFrame({testing::MakeBody(5, {0, 0, 2})}, 77);
-  while (manager->GetUsersCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-    scene.Step(0.01);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(sensor->WaitForPolls(sensor->PollCount() + 2, kTimeout));
+  scene.Step(0.01);
   EXPECT_EQ(manager->GetUserIdByIndex(0), 5u);
 
   manager->StopDepthSensors();
@@ -180,9 +179,8 @@ TEST(TrackingManagerTest, PollThreadsStartAndAreJoinedOnStop) {
   EXPECT_EQ(manager->GetSensorCount(), 0);
   EXPECT_EQ(stopped, 1);
   EXPECT_TRUE(scene.log.Contains("Closing S0: ScriptedBodyInterface"));
-  const int polls = sensor->PollCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(sensor->PollCount(), polls);  // joined: nothing polls a closed sensor
+  // The thread was joined before the sensor was closed.
+  EXPECT_EQ(sensor->PollThreadAtClose(), std::optional<bool>(false));
 
   // The sensors can be opened again.
   manager->StartDepthSensors();

@@ -1,0 +1,105 @@
+// orvane movie: inspect, export, make, thin and thumbnail try-on movie files.
+#include "Commands.h"
+#include "app/movies/BodyAndImageMovie.h"
+#include "app/movies/MovieFolder.h"
+#include "engine/Log.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+namespace orvane::cli {
+namespace {
+
+// Log lines go to stderr so that stdout holds only the command's output.
+class StderrLogSink : public LogSink {
+ public:
+  void Write(LogLevel level, std::string_view message) override {
+    std::cerr << LogLevelName(level) << ": " << message << "\n";
+  }
+};
+
+struct MovieOptions {
+  std::string file, out, folder;
+  float ratio = 1.0f;
+  int32_t cameraMode = 0;
+};
+
+BodyAndImageMovie LoadMovie(const std::string& file) {
+  BodyAndImageMovie movie;
+  movie.Load(file);
+  if (!movie.data) throw std::runtime_error(file + " holds no movie: its root object is of another class");
+  return movie;
+}
+
+int Run(const std::string& command, const MovieOptions& o) {
+  StderrLogSink sink;
+  LogSink* previous = Log::SetSink(&sink);
+  struct Restore {
+    LogSink* sink;
+    ~Restore() { Log::SetSink(sink); }
+  } restore{previous};
+  try {
+    if (command == "info") {
+      std::cout << movies::MovieInfo(*LoadMovie(o.file).data);
+    } else if (command == "export") {
+      auto movie = LoadMovie(o.file);
+      movies::ExportMovie(*movie.data, o.folder);
+      std::cout << "exported " << movie.FrameCount() << " frames to " << o.folder << "\n";
+    } else if (command == "make") {
+      auto data = movies::MakeMovie(o.folder, o.cameraMode);
+      movies::SaveMovieFile(data, o.out);
+      std::cout << "wrote " << data.movieFrames.size() << " frames to " << o.out << "\n";
+    } else if (command == "thin") {
+      auto movie = LoadMovie(o.file);
+      const int32_t before = movie.FrameCount();
+      movie.CompressMovie(o.ratio);
+      movies::SaveMovieFile(*movie.data, o.out);
+      std::cout << "kept " << movie.FrameCount() << " of " << before << " frames\n";
+    } else if (command == "thumbnail") {
+      auto movie = LoadMovie(o.file);
+      const auto jpeg = movie.CreateThumbnail();
+      if (jpeg.empty()) return 1;
+      std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write " + o.out);
+      std::cout << "wrote " << jpeg.size() << " bytes to " << o.out << "\n";
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+void Setup(CLI::App& program, int& exitCode) {
+  auto* movie = program.add_subcommand("movie", "Inspect, export, make, thin and thumbnail try-on movies");
+  movie->require_subcommand(1);
+  auto options = std::make_shared<MovieOptions>();
+  auto add = [&](const char* name, const char* description) {
+    auto* sub = movie->add_subcommand(name, description);
+    sub->callback([&exitCode, options, name] { exitCode = Run(name, *options); });
+    return sub;
+  };
+  auto* info = add("info", "Print frames, length, colorCameraMode, first, last and jpegBytes");
+  info->add_option("FILE", options->file, "Movie file")->required();
+  auto* exp = add("export", "Write frame JPEGs, bodies.txt and frames.csv into a folder");
+  exp->add_option("FILE", options->file, "Movie file")->required();
+  exp->add_option("DIR", options->folder, "Output folder")->required();
+  auto* make = add("make", "Build a movie from an exported folder");
+  make->add_option("DIR", options->folder, "Folder with frames.csv, bodies.txt and frame JPEGs")->required();
+  make->add_option("FILE", options->out, "Movie file to write")->required();
+  make->add_option("--camera-mode", options->cameraMode, "Colour camera mode stored in the movie");
+  auto* thin = add("thin", "Keep a share of the frames (CompressMovie)");
+  thin->add_option("FILE", options->file, "Movie file")->required();
+  thin->add_option("OUT", options->out, "Movie file to write")->required();
+  thin->add_option("--ratio", options->ratio, "Share of frames to keep, 0.1 to 1")->required();
+  auto* thumb = add("thumbnail", "Write the thumbnail JPEG of a movie");
+  thumb->add_option("FILE", options->file, "Movie file")->required();
+  thumb->add_option("OUT", options->out, "JPEG file to write")->required();
+}
+
+ORVANE_CLI_COMMAND("movie", Setup);
+
+}  // namespace
+}  // namespace orvane::cli

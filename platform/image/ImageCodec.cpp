@@ -1,0 +1,147 @@
+#include "platform/image/ImageCodec.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace orvane::ImageCodec {
+namespace {
+
+struct TjDeleter {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+// The turbojpeg pixel format that matches a texture format, or -1 when there is none.
+int TjFormat(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::RGBA32: return TJPF_RGBA;
+    case TextureFormat::BGRA32: return TJPF_BGRA;
+    case TextureFormat::ARGB32: return TJPF_ARGB;
+    case TextureFormat::RGB24: return TJPF_RGB;
+    case TextureFormat::R8: return TJPF_GRAY;
+    default: return -1;
+  }
+}
+
+bool SizeAccepted(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= Texture::MaxSize && height <= Texture::MaxSize &&
+         width * height <= kMaxDecodedPixels;
+}
+
+// Fills `texture` (new size, same format) from top-down RGBA rows.
+void AssignFromRgbaTopDown(Texture2D& texture, int width, int height, const std::vector<uint8_t>& rgba) {
+  Texture2D decoded(width, height, TextureFormat::RGBA32);
+  auto dst = decoded.RawData();
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(dst.data() + static_cast<size_t>(height - 1 - y) * row, rgba.data() + static_cast<size_t>(y) * row,
+                row);
+  }
+  if (texture.Format() == TextureFormat::RGBA32) {
+    texture = std::move(decoded);
+    return;
+  }
+  texture.Reinitialize(width, height);
+  texture.CopyFrom(decoded);
+}
+
+bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data) {
+  TjHandle tj(tjInitDecompress());
+  if (!tj) return false;
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  auto* src = const_cast<unsigned char*>(data.data());
+  auto size = static_cast<unsigned long>(data.size());
+  if (tjDecompressHeader3(tj.get(), src, size, &width, &height, &subsampling, &colorspace) != 0) return false;
+  if (!SizeAccepted(width, height)) return false;
+
+  int format = TjFormat(texture.Format());
+  if (format >= 0) {
+    Texture2D decoded(width, height, texture.Format());
+    int pitch = width * tjPixelSize[format];
+    // Corrupt entropy data is reported as a warning and still yields an image.
+    if (tjDecompress2(tj.get(), src, size, decoded.RawData().data(), width, pitch, height, format, TJFLAG_BOTTOMUP) != 0 &&
+        tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+      return false;
+    }
+    texture = std::move(decoded);
+    return true;
+  }
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  if (tjDecompress2(tj.get(), src, size, rgba.data(), width, width * 4, height, TJPF_RGBA, 0) != 0 &&
+      tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+    return false;
+  }
+  AssignFromRgbaTopDown(texture, width, height, rgba);
+  return true;
+}
+
+bool LoadPng(Texture2D& texture, std::span<const uint8_t> data) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
+  if (!SizeAccepted(image.width, image.height)) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  AssignFromRgbaTopDown(texture, static_cast<int>(image.width), static_cast<int>(image.height), rgba);
+  return true;
+}
+
+}  // namespace
+
+ImageFileType DetectImageType(std::span<const uint8_t> data) {
+  static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageFileType::Jpeg;
+  if (data.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), data.begin())) {
+    return ImageFileType::Png;
+  }
+  return ImageFileType::Unknown;
+}
+
+std::vector<uint8_t> EncodeToJPG(const Texture2D& texture, int quality) {
+  if (texture.Width() <= 0 || texture.Height() <= 0 || !texture.HasPixels()) return {};
+  quality = std::clamp(quality, 1, 100);
+  TjHandle tj(tjInitCompress());
+  if (!tj) return {};
+
+  const Texture2D* source = &texture;
+  Texture2D converted;
+  int format = TjFormat(texture.Format());
+  if (format < 0) {
+    converted = Texture2D(texture.Width(), texture.Height(), TextureFormat::RGBA32);
+    converted.CopyFrom(texture);
+    source = &converted;
+    format = TJPF_RGBA;
+  }
+  int subsampling = format == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+  unsigned char* jpeg = nullptr;
+  unsigned long jpegSize = 0;
+  int pitch = source->Width() * tjPixelSize[format];
+  int rc = tjCompress2(tj.get(), source->RawData().data(), source->Width(), pitch, source->Height(), format, &jpeg,
+                       &jpegSize, subsampling, quality, TJFLAG_BOTTOMUP);
+  std::vector<uint8_t> out;
+  if (rc == 0 && jpeg) out.assign(jpeg, jpeg + jpegSize);
+  tjFree(jpeg);
+  return out;
+}
+
+bool LoadImage(Texture2D& texture, std::span<const uint8_t> data) {
+  switch (DetectImageType(data)) {
+    case ImageFileType::Jpeg: return LoadJpeg(texture, data);
+    case ImageFileType::Png: return LoadPng(texture, data);
+    default: return false;
+  }
+}
+
+}  // namespace orvane::ImageCodec

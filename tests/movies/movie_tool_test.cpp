@@ -1,0 +1,163 @@
+// The movie folder layout and the `orvane movie` command on it.
+#include "app/movies/MovieFolder.h"
+#include "app/movies/MovieSerializer.h"
+#include "platform/image/ImageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace orvane::movies {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MovieTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvane_tool_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+  fs::path dir_;
+};
+
+BodyAndImageMovieData Sample() {
+  BodyAndImageMovieData data;
+  data.colorCameraMode = 1;
+  Texture2D image(1280, 720, TextureFormat::BGRA32);
+  for (int i = 0; i < 5; ++i) {
+    image.Fill(Color(0.2f * static_cast<float>(i), 0.5f, 0.5f, 1));
+    BodyAndImageFrame f;
+    f.timeStamp = 100.25f + 0.1f * static_cast<float>(i);
+    f.colorFrameData = ImageCodec::EncodeToJPG(image, 50);
+    f.bodyFrameData = i == 2 ? "" : "kb;" + std::to_string(i) + ";0.1;-2.5";
+    f.rootPosition = {0.1f * static_cast<float>(i), -1e-8f, 3.0f};
+    data.movieFrames.push_back(std::move(f));
+  }
+  return data;
+}
+
+TEST_F(MovieTool, ExportAndMakeRoundTripExactly) {
+  const auto data = Sample();
+  ExportMovie(data, (dir_ / "out").string());
+  EXPECT_EQ(Read(dir_ / "out" / "frames.csv").substr(0, 45), "index,timeStamp,x,y,z\n0,100.25,0,-1e-08,3\n1,1");
+  EXPECT_EQ(Read(dir_ / "out" / "bodies.txt"), "kb;0;0.1;-2.5\nkb;1;0.1;-2.5\n\nkb;3;0.1;-2.5\nkb;4;0.1;-2.5\n");
+  EXPECT_EQ(Read(dir_ / "out" / "frame_00004.jpg").size(), data.movieFrames[4].colorFrameData.size());
+
+  const auto made = MakeMovie((dir_ / "out").string(), 6);
+  EXPECT_EQ(made.movieFrames, data.movieFrames);
+  EXPECT_EQ(made.colorCameraMode, 6);
+
+  EXPECT_EQ(MovieInfo(data), "frames 5\nlength 0.40000153\ncolorCameraMode 1\nfirst 100.25\nlast 100.65\njpegBytes " +
+                                 std::to_string([&] {
+                                   size_t n = 0;
+                                   for (const auto& f : data.movieFrames) n += f.colorFrameData.size();
+                                   return n;
+                                 }()) +
+                                 "\n");
+}
+
+TEST_F(MovieTool, MakeRejectsBrokenFolders) {
+  ExportMovie(Sample(), (dir_ / "m").string());
+  const auto folder = (dir_ / "m").string();
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad number", "0,abc,0,0,0\n", "frames.csv line 1: 'abc' is not a number"},
+      {"missing cell", "0,1,2,3\n", "frames.csv line 1: expected index,timeStamp,x,y,z"},
+      {"no body line", "index,timeStamp,x,y,z\n9,1,0,0,0\n", "bodies.txt has no line for frame 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir_ / "m" / "frames.csv", c.csv);
+    try {
+      MakeMovie(folder);
+      ADD_FAILURE() << "accepted";
+    } catch (const MovieFolderError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  Write(dir_ / "m" / "bodies.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n");
+  Write(dir_ / "m" / "frames.csv", "9,1,0,0,0\n");
+  EXPECT_THROW(MakeMovie(folder), MovieFolderError);  // frame_00009.jpg is missing
+  fs::remove(dir_ / "m" / "frames.csv");
+  EXPECT_THROW(MakeMovie(folder), MovieFolderError);
+}
+
+// Runs the program in `folder`.
+std::string RunCli(const fs::path& folder, const std::string& args, int& status) {
+  const char* cli = std::getenv("ORVANE_CLI");
+  if (!cli) {
+    ADD_FAILURE() << "ORVANE_CLI must name the orvane program";
+    status = -1;
+    return {};
+  }
+  // stdout is the command's output; log lines and errors go to stderr, kept in stderr.txt.
+  std::string command = "cd '" + folder.string() + "' && '" + cli + "' " + args + " 2>stderr.txt";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  status = ::pclose(pipe);
+  return out;
+}
+
+TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
+  ExportMovie(Sample(), (dir_ / "src").string());
+  const std::string d = "'" + dir_.string() + "/";
+  int status = 0;
+  EXPECT_EQ(RunCli(dir_, "movie make " + d + "src' " + d + "m.bytes' --camera-mode 1", status),
+            "wrote 5 frames to " + dir_.string() + "/m.bytes\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "m.bytes.part"));
+
+  const std::string info = RunCli(dir_, "movie info " + d + "m.bytes'", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(dir_ / "stderr.txt"), "info: Movie loaded: " + dir_.string() + "/m.bytes\ninfo: Movie Decoded!\n");
+  EXPECT_EQ(info.substr(0, info.find("jpegBytes")),
+            "frames 5\nlength 0.40000153\ncolorCameraMode 1\nfirst 100.25\nlast 100.65\n");
+
+  EXPECT_EQ(RunCli(dir_, "movie thin " + d + "m.bytes' " + d + "t.bytes' --ratio 0.5", status), "kept 2 of 5 frames\n");
+  EXPECT_EQ(status, 0);
+  RunCli(dir_, "movie export " + d + "t.bytes' " + d + "x'", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(dir_ / "x" / "bodies.txt"), "kb;0;0.1;-2.5\n\n");  // frames 0 and 2
+
+  // The thumbnail also leaves Texture.jpg in the working folder of the program.
+  const std::string thumb = RunCli(dir_, "movie thumbnail " + d + "m.bytes' " + d + "thumb.jpg'", status);
+  EXPECT_EQ(status, 0) << thumb;
+  const std::string jpeg = Read(dir_ / "thumb.jpg");
+  EXPECT_EQ(ImageCodec::DetectImageType(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size())),
+            ImageCodec::ImageFileType::Jpeg);
+  EXPECT_TRUE(fs::exists(dir_ / "Texture.jpg"));
+
+  // Errors go to stderr with a non-zero status.
+  Write(dir_ / "junk.bytes", "not a movie");
+  EXPECT_EQ(RunCli(dir_, "movie info " + d + "junk.bytes'", status), "");
+  EXPECT_NE(status, 0);
+  const std::string error = Read(dir_ / "stderr.txt");
+  EXPECT_NE(error.find("error: malformed serialization stream at byte 0"), std::string::npos) << error;
+  RunCli(dir_, "movie info " + d + "missing.bytes'", status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace
+}  // namespace orvane::movies

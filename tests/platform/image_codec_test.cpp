@@ -1,0 +1,142 @@
+#include "platform/image/ImageCodec.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::ImageCodec {
+namespace {
+
+// Left half red, right half blue; the top row of the picture (y = height - 1) green.
+Texture2D TestImage(int width, int height, TextureFormat format = TextureFormat::BGRA32) {
+  Texture2D t(width, height, format);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Color32 c = x < width / 2 ? Color32{255, 0, 0, 255} : Color32{0, 0, 255, 255};
+      if (y >= height - 8) c = Color32{0, 255, 0, 255};
+      t.SetPixel32(x, y, c);
+    }
+  }
+  return t;
+}
+
+void ExpectNear(Color32 a, Color32 b, int tolerance, const char* where) {
+  EXPECT_NEAR(a.r, b.r, tolerance) << where;
+  EXPECT_NEAR(a.g, b.g, tolerance) << where;
+  EXPECT_NEAR(a.b, b.b, tolerance) << where;
+}
+
+TEST(ImageCodec, JpegRoundTripKeepsSizeColoursAndOrientationInEveryFormat) {
+  const auto jpeg = EncodeToJPG(TestImage(64, 48), 95);
+  ASSERT_FALSE(jpeg.empty());
+  EXPECT_EQ(DetectImageType(jpeg), ImageFileType::Jpeg);
+
+  // The file's first row is the texture's top row.
+  tjhandle tj = tjInitDecompress();
+  std::vector<uint8_t> rgb(64 * 48 * 3);
+  ASSERT_EQ(tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), 64, 0, 48, TJPF_RGB, 0), 0);
+  tjDestroy(tj);
+  EXPECT_GT(rgb[1], 200);
+  EXPECT_LT(rgb[0], 60);
+
+  for (TextureFormat format : {TextureFormat::BGRA32, TextureFormat::RGBA32, TextureFormat::ARGB32,
+                               TextureFormat::RGB24, TextureFormat::RGBAFloat}) {
+    SCOPED_TRACE(std::string(TextureFormatName(format)));
+    Texture2D decoded(8, 8, format);
+    ASSERT_TRUE(LoadImage(decoded, jpeg));
+    EXPECT_EQ(decoded.Width(), 64);
+    EXPECT_EQ(decoded.Height(), 48);
+    EXPECT_EQ(decoded.Format(), format);
+    ExpectNear(decoded.GetPixel32(4, 4), {255, 0, 0, 255}, 40, "left");
+    ExpectNear(decoded.GetPixel32(60, 4), {0, 0, 255, 255}, 40, "right");
+    ExpectNear(decoded.GetPixel32(30, 46), {0, 255, 0, 255}, 40, "top");
+  }
+  Texture2D bgra(1, 1, TextureFormat::BGRA32);
+  ASSERT_TRUE(LoadImage(bgra, jpeg));
+  const uint8_t* p = bgra.RawData().data() + (4 * 64 + 4) * 4;  // a red pixel, stored blue first
+  EXPECT_LT(p[0], 40);
+  EXPECT_GT(p[2], 215);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(ImageCodec, QualityIsClampedAndChangesTheSize) {
+  const Texture2D image = TestImage(96, 64);
+  const auto low = EncodeToJPG(image, 1);
+  const auto high = EncodeToJPG(image, 100);
+  EXPECT_LT(low.size(), high.size());
+  EXPECT_EQ(EncodeToJPG(image, -5), low);
+  EXPECT_EQ(EncodeToJPG(image, 400), high);
+  EXPECT_TRUE(EncodeToJPG(Texture2D(), 75).empty());
+  // A grey texture encodes as a one-channel JPEG.
+  Texture2D grey(16, 16, TextureFormat::R8);
+  grey.Fill(Color(0.5f, 0, 0, 1));
+  Texture2D back(1, 1, TextureFormat::R8);
+  ASSERT_TRUE(LoadImage(back, EncodeToJPG(grey, 90)));
+  EXPECT_NEAR(back.GetPixel32(3, 3).r, 128, 3);
+}
+
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgbaTopDown) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgbaTopDown.data(), 0, nullptr));
+  std::vector<uint8_t> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgbaTopDown.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+TEST(ImageCodec, PngDecodesExactlyWithItsTopRowAtTheTop) {
+  std::vector<uint8_t> rgba(3 * 2 * 4);
+  for (int i = 0; i < 3; ++i) {
+    uint8_t* top = &rgba[static_cast<size_t>(i) * 4];
+    top[0] = 10, top[1] = 20, top[2] = 30, top[3] = 40;  // first file row
+    uint8_t* bottom = &rgba[static_cast<size_t>(3 + i) * 4];
+    bottom[0] = 200, bottom[1] = 150, bottom[2] = 100, bottom[3] = 255;
+  }
+  const auto png = EncodePng(3, 2, rgba);
+  EXPECT_EQ(DetectImageType(png), ImageFileType::Png);
+  Texture2D t(1, 1, TextureFormat::BGRA32);
+  ASSERT_TRUE(LoadImage(t, png));
+  EXPECT_EQ(t.Width(), 3);
+  EXPECT_EQ(t.Height(), 2);
+  EXPECT_EQ(t.GetPixel32(1, 1), (Color32{10, 20, 30, 40}));
+  EXPECT_EQ(t.GetPixel32(2, 0), (Color32{200, 150, 100, 255}));
+}
+
+TEST(ImageCodec, BadDataLeavesTheTextureUnchanged) {
+  auto jpeg = EncodeToJPG(TestImage(32, 16), 80);
+  // SOF0 with a 60000 x 60000 frame: refused before anything that size is allocated.
+  auto huge = jpeg;
+  for (size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
+      break;
+    }
+  }
+  const std::vector<std::vector<uint8_t>> bad = {
+      {},
+      {0xFF, 0xD8, 0xFF},
+      std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40),
+      huge,
+      {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+      {'G', 'I', 'F', '8', '9', 'a'},
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    Texture2D t = TestImage(4, 4);
+    const auto before = std::vector<uint8_t>(t.RawData().begin(), t.RawData().end());
+    EXPECT_FALSE(LoadImage(t, bad[i])) << "case " << i;
+    EXPECT_EQ(t.Width(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(t.RawData().begin(), t.RawData().end()), before) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::ImageCodec
