@@ -70,15 +70,6 @@ bool UploadPacked(std::unique_ptr<ComputeBuffer>& buffer, const std::vector<T>& 
 
 int Millimetres(float metres) { return static_cast<int>(metres * 1000.0f); }
 
-// The manager's user colours by body index, for the user image.
-template <class Manager>
-void SetBodyIndexColors(Material& m, Manager* kinectManager) {
-  if (!kinectManager) return;
-  if constexpr (requires { kinectManager->GetBodyIndexColors(); }) {
-    m.SetColorArray("_BodyIndexColors", kinectManager->GetBodyIndexColors());
-  }
-}
-
 }  // namespace
 
 // ---- Sensor images ----
@@ -145,7 +136,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
       m.SetBuffer("_DepthMap", sd.depthImageBuffer.get());
       m.SetBuffer("_HistMap", sd.bodyHistBuffer.get());
       m.SetInt("_TotalPoints", sd.bodyHistTotalPoints);
-      SetBodyIndexColors(m, kinectManager);
+      if (kinectManager) m.SetColorArray("_BodyIndexColors", kinectManager->GetBodyIndexColors());
     }
     Device().Blit(nullptr, *sd.bodyImageTexture, m);
     sd.lastBodyImageTime = sd.lastBodyIndexFrameTime;

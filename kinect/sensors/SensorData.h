@@ -115,7 +115,6 @@ struct SensorData {
   int colorImageHeight = 0;
   ColorImageFormat colorImageFormat = ColorImageFormat::RGBA32;
   int colorImageStride = 4;
-  std::shared_ptr<Texture2D> colorImageTexture;  // made by sensors that deliver color
   uint64_t lastColorFrameTime = 0;
   uint64_t prevColorFrameTime = 0;
   // Newest color image (a Texture2D from the sensor); KinectManager::SetColorImageTex may
@@ -159,12 +158,10 @@ struct SensorData {
   uint64_t lastDepthHistTime = 0;
 
   // GPU images made from the frames (frame thread; Kinect/... image programs)
-  std::unique_ptr<RenderTexture> depthImageTexture;
   std::unique_ptr<Material> depthImageMaterial;
   std::unique_ptr<ComputeBuffer> depthImageBuffer;  // depth, two values per element
   std::unique_ptr<ComputeBuffer> depthHistBuffer;   // 10001 ints
   uint64_t lastDepthImageTime = 0;
-  std::unique_ptr<RenderTexture> infraredImageTexture;
   std::unique_ptr<Material> infraredImageMaterial;
   std::unique_ptr<ComputeBuffer> infraredImageBuffer;
   uint64_t lastInfraredImageTime = 0;
@@ -173,7 +170,6 @@ struct SensorData {
   std::vector<int> bodyHistBufferData;
   int bodyHistTotalPoints = 0;
   uint64_t lastBodyHistTime = 0;
-  std::unique_ptr<RenderTexture> bodyImageTexture;
   std::unique_ptr<Material> bodyImageMaterial;
   std::unique_ptr<ComputeBuffer> bodyIndexBuffer;  // body indices, four per element
   std::unique_ptr<ComputeBuffer> bodyHistBuffer;
