@@ -15,6 +15,7 @@
 #include "engine/ResetEvent.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectUserBodyMerger.h"
@@ -81,6 +82,7 @@ void KinectManager::Awake() {
   instance = this;
   GetSceneObject()->SetSurvivesScreenSwitch(true);
 
+  KinectInterop::graphicsShaderLevel = GraphicsDevice::Current().ShaderLevel();
   if (KinectInterop::persistentDataPath.empty()) KinectInterop::persistentDataPath = Files::PersistentDataPath();
 
   if (!userManager) {
@@ -308,6 +310,7 @@ void KinectManager::StartDepthSensors() {
         std::unique_ptr<SensorData> sensorData = sensor->OpenSensor(this, flags, syncDepthAndColor, syncBodyAndDepth);
         if (!sensorData) continue;
         sensorData->sensorInterface = sensor;
+        sensorData->sensorIntPlatform = sensor->GetSensorPlatform();
         KinectInterop::InitSensorData(sensorData.get(), this);
         SensorData* record = sensorData.get();
         sensorInterfaces.push_back(sensor);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/Files.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
@@ -137,6 +138,8 @@ TEST(TrackingManagerTest, DummySensorInitialisesAndGetSensorDataChecksBounds) {
   EXPECT_TRUE(scene.log.Contains("2 sensor(s) opened."));
   ASSERT_NE(manager->GetSensorData(0), nullptr);
   EXPECT_EQ(manager->GetSensorData(0)->depthImageWidth, 640);
+  EXPECT_EQ(manager->GetSensorData(0)->sensorIntPlatform, DepthSensorPlatform::DummyK4A);
+  EXPECT_EQ(graphicsShaderLevel, GraphicsDevice::Current().ShaderLevel());
   EXPECT_EQ(manager->GetSensorData(-1), nullptr);
   EXPECT_EQ(manager->GetSensorData(2), nullptr);
   EXPECT_EQ(manager->GetSensorData(1), nullptr);  // its interface reports invalid data
