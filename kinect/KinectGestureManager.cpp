@@ -1,6 +1,7 @@
 #include "kinect/KinectGestureManager.h"
 
 #include "engine/Engine.h"
+#include "engine/TextLabel.h"
 #include "engine/Time.h"
 
 #include <algorithm>
@@ -270,6 +271,7 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
       report += "\n " + KinectInterop::ToString(static_cast<J>(j)) + ": " + (flags[j] ? positions[j].ToString() : "");
     }
     debugReport = std::move(report);
+    if (gestureDebugText) gestureDebugText->SetText(debugReport);
   }
 }
 

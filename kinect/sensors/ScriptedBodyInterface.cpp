@@ -24,14 +24,37 @@ std::unique_ptr<SensorData> ScriptedBodyInterface::OpenSensor(KinectManager* kin
   return sensorData;
 }
 
+int ScriptedBodyInterface::PollCount() const {
+  std::lock_guard lock(pollLock);
+  return pollCount;
+}
+
+bool ScriptedBodyInterface::WaitForPolls(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(pollLock);
+  return pollDone.wait_for(lock, timeout, [&] { return pollCount >= count; });
+}
+
 void ScriptedBodyInterface::PollSensorFrames(SensorData*) {
-  ++pollCount;
   std::optional<Frame> frame;
   {
     std::lock_guard lock(pendingLock);
     frame.swap(pending);
   }
   if (frame) StoreBodyFrame(frame->bodies, static_cast<uint32_t>(frame->bodies.size()), frame->time);
+}
+
+void ScriptedBodyInterface::ProcessSensorDataInThread(SensorData* sensorData) {
+  DepthSensorBase::ProcessSensorDataInThread(sensorData);
+  {
+    std::lock_guard lock(pollLock);
+    ++pollCount;
+  }
+  pollDone.notify_all();
+}
+
+void ScriptedBodyInterface::CloseSensor(SensorData* sensorData) {
+  pollThreadAtClose = sensorData && sensorData->pollFramesThread && sensorData->pollFramesThread->joinable();
+  DepthSensorBase::CloseSensor(sensorData);
 }
 
 std::unique_ptr<Component> ScriptedBodyInterface::Clone() const {

@@ -4,6 +4,8 @@
 // poll (on the poll thread, or on the frame tick when the manager polls there) and reaches the
 // manager at the frame tick after it. For tests, benchmarks and tools that script bodies.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,8 +24,13 @@ class ScriptedBodyInterface : public DepthSensorBase {
 
   // Queues a body frame (replacing one not yet polled); frameTime must change from frame to frame.
   void PublishBodyFrame(std::vector<KinectInterop::BodyData> bodies, uint64_t frameTime);
-  // Number of PollSensorFrames calls so far (any thread).
-  int PollCount() const { return pollCount.load(); }
+  // Number of poll iterations (PollSensorFrames to ProcessSensorDataInThread) finished so far.
+  int PollCount() const;
+  // Waits until at least `count` poll iterations have finished; false on time-out.
+  bool WaitForPolls(int count, std::chrono::milliseconds timeout);
+  // Whether the record still had a joinable poll thread when the sensor was closed (the
+  // manager must join it first); none before the first close.
+  std::optional<bool> PollThreadAtClose() const { return pollThreadAtClose; }
 
   KinectInterop::DepthSensorPlatform GetSensorPlatform() override { return platform; }
   std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
@@ -31,6 +38,8 @@ class ScriptedBodyInterface : public DepthSensorBase {
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   bool IsSensorDataValid() override { return sensorDataValid; }
   void PollSensorFrames(SensorData* sensorData) override;
+  void ProcessSensorDataInThread(SensorData* sensorData) override;
+  void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "ScriptedBodyInterface"; }
   std::unique_ptr<Component> Clone() const override;
 
@@ -41,7 +50,10 @@ class ScriptedBodyInterface : public DepthSensorBase {
   };
   std::mutex pendingLock;
   std::optional<Frame> pending;
-  std::atomic<int> pollCount{0};
+  mutable std::mutex pollLock;
+  std::condition_variable pollDone;
+  int pollCount = 0;
+  std::optional<bool> pollThreadAtClose;
 };
 
 }  // namespace orvane

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/graphics/RenderTexture.h"
+#include "engine/graphics/Texture.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectTypes.h"
 #include "math/Quaternion.h"
@@ -111,6 +113,14 @@ struct SensorData {
   int colorImageStride = 4;
   uint64_t lastColorFrameTime = 0;
   uint64_t prevColorFrameTime = 0;
+  // Newest color image (a Texture2D from the sensor); KinectManager::SetColorImageTex may
+  // replace it with a texture shared with its caller.
+  std::shared_ptr<Texture> colorImageTexture;
+
+  // Images rendered from depth, infrared and body index (depth size).
+  std::unique_ptr<RenderTexture> depthImageTexture;
+  std::unique_ptr<RenderTexture> infraredImageTexture;
+  std::unique_ptr<RenderTexture> bodyImageTexture;
 
   // depth, millimetres, 0 = no reading
   int depthImageWidth = 0;

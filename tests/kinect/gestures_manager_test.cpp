@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engine.h"
+#include "engine/TextLabel.h"
 #include "gestures_harness.h"
 
 using namespace orvane;
@@ -82,6 +83,40 @@ TEST(GestureManager, ZoomInInProgressBlocksWheelAndZoomOut) {
   EXPECT_FLOAT_EQ(alone.manager.GetGestureProgress(id, G::Wheel), 0.7f);
 }
 
+TEST(GestureManager, EachOfZoomInZoomOutAndWheelInProgressBlocksTheOtherTwo) {
+  struct Case {
+    G blocker;
+    float blockerHalf;  // half the hand distance that starts the blocker
+    G other;
+    float otherHalf;  // half the hand distance that starts the other gesture
+  };
+  const Case cases[] = {
+      {G::ZoomIn, 0.1f, G::Wheel, 0.25f},  {G::ZoomIn, 0.1f, G::ZoomOut, 0.4f},
+      {G::ZoomOut, 0.4f, G::Wheel, 0.25f}, {G::ZoomOut, 0.4f, G::ZoomIn, 0.12f},
+      {G::Wheel, 0.25f, G::ZoomIn, 0.12f}, {G::Wheel, 0.25f, G::ZoomOut, 0.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToString(c.blocker) + " blocks " + ToString(c.other));
+    GestureRig rig;
+    const uint64_t id = rig.source.userId;
+    rig.manager.DetectGesture(id, c.blocker);
+    rig.manager.DetectGesture(id, c.other);
+    rig.Run(0.2f, HandsApart(c.blockerHalf));
+    ASSERT_FLOAT_EQ(rig.manager.GetGestureProgress(id, c.blocker), 0.7f);
+    // Hands where the other gesture starts: the blocker continues or waits for its time limit.
+    rig.Run(0.4f, HandsApart(c.otherHalf));
+    EXPECT_GT(rig.manager.GetGestureProgress(id, c.blocker), 0.0f);
+    EXPECT_EQ(rig.manager.playerGesturesData[id][1].state, 0);
+    EXPECT_EQ(rig.listener.Count(Call::Progress, c.other), 0);
+
+    // Requested alone, the same hands start it at once.
+    GestureRig alone;
+    alone.manager.DetectGesture(id, c.other);
+    alone.Run(0.1f, HandsApart(c.otherHalf));
+    EXPECT_GT(alone.manager.GetGestureProgress(id, c.other), 0.0f);
+  }
+}
+
 TEST(GestureManager, CompletionIsReportedEveryFrameUntilAListenerAsksForAReset) {
   GestureRig rig;
   rig.manager.DetectGesture(rig.source.userId, G::RaiseRightHand);
@@ -117,7 +152,9 @@ TEST(GestureManager, NoGestureIsEvaluatedForTheGapAfterACompletion) {
   EXPECT_NEAR(done[0], 1.0f, 1e-4f);
   EXPECT_NEAR(done[1], 2.7f, 0.034f);
   for (const Event& e : rig.listener.events) {
-    if (e.call == Call::Progress && e.t > 1.0f) EXPECT_GE(e.t, 1.7f - 1e-4f) << ToString(e.gesture);
+    if (e.call == Call::Progress && e.t > 1.0f) {
+      EXPECT_GE(e.t, 1.7f - 1e-4f) << ToString(e.gesture);
+    }
   }
 }
 
@@ -133,7 +170,9 @@ TEST(GestureManager, CancelledGestureRestartsButStaysSilentUntilReset) {
   const Event* cancelled = rig.listener.First(Call::Cancelled, G::RaiseRightHand);
   ASSERT_NE(cancelled, nullptr);
   for (const Event& e : rig.listener.events) {
-    if (e.t > cancelled->t) EXPECT_EQ(e.call, Call::Cancelled);
+    if (e.t > cancelled->t) {
+      EXPECT_EQ(e.call, Call::Cancelled);
+    }
   }
 
   // A listener answering true resets it; reports resume.
@@ -253,6 +292,8 @@ TEST(GestureManager, UntrackedJointsMakeConditionsFalse) {
 
 TEST(GestureManager, StatusReportOfThePrimaryUser) {
   GestureRig rig;
+  TextLabel label;
+  rig.manager.gestureDebugText = &label;
   rig.manager.DetectGesture(rig.source.userId, G::RaiseRightHand);
   rig.manager.DetectGesture(rig.source.userId, G::Squat);
   rig.Run(0.5f + 1.0f / 30.0f, [](float t, Pose& p) {
@@ -265,6 +306,7 @@ TEST(GestureManager, StatusReportOfThePrimaryUser) {
   EXPECT_NE(report.find("\n HandLeft: (-0.25, 0.95, 2.00)\n HandRight: (0.25, 1.60, 2.00)\n HandtipLeft: \n"),
             std::string::npos)
       << report;
+  EXPECT_EQ(label.GetText(), report);
 }
 
 namespace {

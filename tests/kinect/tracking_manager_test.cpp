@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "engine/Files.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -165,17 +164,14 @@ TEST(TrackingManagerTest, PollThreadsStartAndAreJoinedOnStop) {
   EXPECT_EQ(manager->GetPollThreadNames(), std::vector<std::string>{"ScriptedBodyInterface0"});
 
   // The thread polls on its own, about every 10 ms.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (sensor->PollCount() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(sensor->PollCount(), 3);
+  constexpr auto kTimeout = std::chrono::seconds(10);
+  ASSERT_TRUE(sensor->WaitForPolls(3, kTimeout));
 
-  // A frame published from here reaches the manager through the poll thread.
+  // A frame published from here reaches the manager through the poll thread: once an iteration
+  // that started after the publication has finished, the next frame tick takes the frame.
   sensor->PublishBodyFrame({testing::MakeBody(5, {0, 0, 2})}, 77);
-  while (manager->GetUsersCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-    scene.Step(0.01);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(sensor->WaitForPolls(sensor->PollCount() + 2, kTimeout));
+  scene.Step(0.01);
   EXPECT_EQ(manager->GetUserIdByIndex(0), 5u);
 
   manager->StopDepthSensors();
@@ -183,9 +179,8 @@ TEST(TrackingManagerTest, PollThreadsStartAndAreJoinedOnStop) {
   EXPECT_EQ(manager->GetSensorCount(), 0);
   EXPECT_EQ(stopped, 1);
   EXPECT_TRUE(scene.log.Contains("Closing S0: ScriptedBodyInterface"));
-  const int polls = sensor->PollCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(sensor->PollCount(), polls);  // joined: nothing polls a closed sensor
+  // The thread was joined before the sensor was closed.
+  EXPECT_EQ(sensor->PollThreadAtClose(), std::optional<bool>(false));
 
   // The sensors can be opened again.
   manager->StartDepthSensors();

@@ -1,0 +1,166 @@
+// orvane gestures LINES_FILE --detect G1,G2,... [--fps F]: plays recorded body-frame lines
+// through a tracking manager with the dummy sensor in play mode and a gesture detector, one line
+// per frame, with a listener that requests the named gestures for every user, and prints what
+// the listener hears. Real time starts at 0 with the first frame and advances exactly 1/F per
+// frame, so the gesture timings are those of the recording.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Commands.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "kinect/GestureListenerInterface.h"
+#include "kinect/KinectManager.h"
+#include "kinect/sensors/DummyK4AInterface.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+
+// Warnings and errors to stderr; stdout carries only the listener calls.
+class ErrorsToStderr : public LogSink {
+ public:
+  void Write(LogLevel level, std::string_view message) override {
+    if (level == LogLevel::Info) return;
+    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
+  }
+};
+
+// Requests the gestures for every detected user and prints each gesture call. Completed and
+// cancelled gestures are reset (so each is printed once and the detector's pause applies).
+class PrintingGestureListener : public Cloneable<PrintingGestureListener>, public GestureListenerInterface {
+ public:
+  std::vector<GestureType> detectGestures;
+
+  void UserDetected(uint64_t userId, int) override {
+    KinectManager* manager = KinectManager::Instance();
+    if (!manager || !manager->gestureManager) return;
+    for (GestureType g : detectGestures) manager->gestureManager->DetectGesture(userId, g);
+  }
+  void UserLost(uint64_t, int) override {}
+  void GestureInProgress(uint64_t userId, int, GestureType gesture, float progress, int, const Vector3&) override {
+    Print(userId, gesture, "progress");
+    std::printf(" %.3f\n", static_cast<double>(progress));
+  }
+  bool GestureCompleted(uint64_t userId, int, GestureType gesture, int, const Vector3&) override {
+    Print(userId, gesture, "completed");
+    std::printf("\n");
+    return true;
+  }
+  bool GestureCancelled(uint64_t userId, int, GestureType gesture, int) override {
+    Print(userId, gesture, "cancelled");
+    std::printf("\n");
+    return true;
+  }
+
+ private:
+  static void Print(uint64_t userId, GestureType gesture, const char* what) {
+    std::printf("%.3f %llu %s %s", Time::RealTimeSinceStartup(), static_cast<unsigned long long>(userId),
+                ToString(gesture).c_str(), what);
+  }
+};
+
+// "G1,G2,..." to gestures; false with the offending name when one is unknown.
+bool ParseGestures(const std::string& list, std::vector<GestureType>& gestures, std::string& bad) {
+  std::stringstream in(list);
+  for (std::string name; std::getline(in, name, ',');) {
+    GestureType g = GestureType::None;
+    if (name.empty()) continue;
+    if (!TryParseGestureType(name, g) || g == GestureType::None) {
+      bad = name;
+      return false;
+    }
+    gestures.push_back(g);
+  }
+  if (gestures.empty()) bad = list;
+  return !gestures.empty();
+}
+
+int RunGestures(const std::string& path, const std::string& detect, double fps) {
+  if (!std::isfinite(fps) || fps <= 0.0 || fps > 1000.0) {
+    std::fprintf(stderr, "error: --fps must be above 0 and at most 1000\n");
+    return 2;
+  }
+  std::vector<GestureType> gestures;
+  std::string bad;
+  if (!ParseGestures(detect, gestures, bad)) {
+    std::fprintf(stderr, "error: --detect: unknown gesture '%s'\n", bad.c_str());
+    return 2;
+  }
+  const auto text = Files::ReadAllText(path, kMaxFileBytes);
+  if (!text) {
+    std::fprintf(stderr, "error: cannot read %s (missing, unreadable or larger than 256 MiB)\n", path.c_str());
+    return 1;
+  }
+
+  ErrorsToStderr sink;
+  LogSink* previous = Log::SetSink(&sink);
+  auto clock = std::make_shared<ManualRealTimeClock>(0.0);
+  Time::SetRealTimeClock(clock);
+  int result = 0;
+  {
+    Engine engine;
+    engine.MakeCurrent();
+    engine.CreateObject("GestureListener")->AddComponent<PrintingGestureListener>()->detectGestures = gestures;
+    SceneObject* controller = engine.CreateObject("KinectController");
+    controller->SetActive(false);
+    controller->AddComponent<DummyK4AInterface>();
+    KinectManager* manager = controller->AddComponent<KinectManager>();
+    manager->pollFramesInThread = false;  // the dummy sensor delivers nothing to poll for
+    manager->consoleLogMessages = false;
+    controller->SetActive(true);
+
+    if (!manager->IsInitialized()) {
+      std::fprintf(stderr, "error: the tracking manager did not start\n");
+      result = 1;
+    } else {
+      manager->EnablePlayMode(true);
+      const double frame = 1.0 / fps;
+      std::string_view rest(*text);
+      for (long n = 0; !rest.empty(); ++n) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        clock->Set(static_cast<double>(n) / fps);  // frame n at n / F, without summed rounding
+        manager->SetBodyFrameData(std::string(line));
+        engine.Step(frame);
+      }
+      std::fflush(stdout);
+    }
+    manager->StopDepthSensors();
+  }
+  Time::SetRealTimeClock(nullptr);
+  Log::SetSink(previous);
+  return result;
+}
+
+ORVANE_CLI_COMMAND("gestures", [](CLI::App& program, int& exitCode) {
+  auto* cmd = program.add_subcommand(
+      "gestures", "Play body-frame lines through the tracking manager and a gesture detector, print gesture events");
+  auto path = std::make_shared<std::string>();
+  auto detect = std::make_shared<std::string>();
+  auto fps = std::make_shared<double>(30.0);
+  cmd->add_option("LINES_FILE", *path, "Body-frame text lines, one per frame (';' between tokens)")->required();
+  cmd->add_option("--detect", *detect, "Gestures to detect for every user, by name: RaiseRightHand,SwipeLeft,...")
+      ->required();
+  cmd->add_option("--fps", *fps, "Frames per second of the replay; real time advances 1/F per frame")
+      ->capture_default_str();
+  cmd->footer(
+      "Prints one line per gesture call: 'T USERID GESTURE progress P', 'T USERID GESTURE completed' or\n"
+      "'T USERID GESTURE cancelled', T in seconds since the first frame. Completed and cancelled\n"
+      "gestures are reset.");
+  cmd->callback([path, detect, fps, &exitCode] { exitCode = RunGestures(*path, *detect, *fps); });
+});
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the gesture listener components.
+#include <charconv>
+#include <string>
+
+#include "kinect/KinectGestureManager.h"
+#include "kinect/KinectManager.h"
+
+namespace orvane::gesturelisteners {
+
+// The tracking manager's gesture detector; null when there is none.
+inline KinectGestureManager* Detector() {
+  KinectManager* manager = KinectManager::Instance();
+  return manager ? manager->gestureManager : nullptr;
+}
+
+// The value with no decimals ("150").
+inline std::string Whole(float v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
+}
+
+// A progress text is cleared once it is older than this, in seconds.
+inline constexpr float kProgressTextSeconds = 2.0f;
+inline constexpr const char* kForcedEndMessage = "Forced progress to end.";
+
+}  // namespace orvane::gesturelisteners

@@ -1,0 +1,76 @@
+#include "components/SimpleGestureListener.h"
+
+#include "components/GestureListenerSupport.h"
+#include "engine/Log.h"
+#include "engine/TextLabel.h"
+#include "engine/Time.h"
+
+namespace orvane {
+
+using namespace gesturelisteners;
+
+void SimpleGestureListener::Update() {
+  const float now = static_cast<float>(Time::RealTimeSinceStartup());
+  if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {
+    progressDisplayed = false;
+    ShowText("");
+    Log::Info(kForcedEndMessage);
+  }
+}
+
+void SimpleGestureListener::ShowText(const std::string& text) {
+  if (gestureInfo) gestureInfo->SetText(text);
+}
+
+void SimpleGestureListener::UserDetected(uint64_t userId, int userIndex) {
+  if (userIndex != playerIndex) return;
+  KinectGestureManager* detector = Detector();
+  if (!detector) return;
+  for (GestureType g : detectGestures) detector->DetectGesture(userId, g);
+}
+
+void SimpleGestureListener::UserLost(uint64_t, int) {}
+
+void SimpleGestureListener::GestureInProgress(uint64_t, int userIndex, GestureType gesture, float progress, int,
+                                              const Vector3& screenPos) {
+  if (userIndex != playerIndex || progress <= 0.5f) return;
+  std::string text;
+  switch (gesture) {
+    case GestureType::Wheel:
+    case GestureType::LeanLeft:
+    case GestureType::LeanRight:
+    case GestureType::LeanForward:
+    case GestureType::LeanBack:
+      text = ToString(gesture) + " - " + Whole(screenPos.z) + " degrees";
+      break;
+    case GestureType::ZoomIn:
+    case GestureType::ZoomOut:
+      text = ToString(gesture) + " - " + Whole(screenPos.z * 100.0f) + "%";
+      break;
+    case GestureType::Run:
+      text = ToString(gesture) + " - progress: " + Whole(progress * 100.0f) + "%";
+      break;
+    default:
+      return;
+  }
+  ShowText(text);
+  progressDisplayed = true;
+  progressGestureTime = static_cast<float>(Time::RealTimeSinceStartup());
+}
+
+bool SimpleGestureListener::GestureCompleted(uint64_t, int userIndex, GestureType gesture, int, const Vector3&) {
+  if (userIndex != playerIndex) return false;
+  if (!progressDisplayed) ShowText(ToString(gesture) + " detected");
+  return true;
+}
+
+bool SimpleGestureListener::GestureCancelled(uint64_t, int userIndex, GestureType, int) {
+  if (userIndex != playerIndex) return false;
+  if (progressDisplayed) {
+    progressDisplayed = false;
+    ShowText("");
+  }
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,118 @@
+// orvane gestures: recorded body-frame lines become gesture progress, completions and
+// cancellations with the timings of the recording.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kinect/BodyData.h"
+#include "kinect/KinectInterop.h"
+
+namespace orvane {
+namespace {
+
+using namespace KinectInterop;
+
+std::string RunCli(const std::string& args, int& status) {
+  const char* cli = std::getenv("ORVANE_CLI");
+  if (!cli) {
+    status = -1;
+    return "ORVANE_CLI is not set";
+  }
+  const std::string command = std::string(cli) + " " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return "cannot run " + command;
+  }
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  status = pclose(pipe);
+  return out;
+}
+
+// One recorded frame of body 1 standing 2 m from the sensor, right hand raised or hanging.
+std::string Line(bool handRaised, uint64_t time) {
+  BodyData body(kJointCount);
+  body.liTrackingID = 1;
+  body.bIsTracked = true;
+  for (auto& j : body.joint) {
+    j.trackingState = TrackingState::Tracked;
+    j.kinectPos = Vector3(0.0f, 1.0f, 2.0f);
+  }
+  auto at = [&body](JointType j) -> Vector3& { return body.joint[static_cast<int>(j)].kinectPos; };
+  at(JointType::ShoulderLeft) = {-0.2f, 1.4f, 2.0f};
+  at(JointType::ShoulderRight) = {0.2f, 1.4f, 2.0f};
+  at(JointType::HandLeft) = {-0.25f, 0.9f, 2.0f};
+  at(JointType::HandRight) = handRaised ? Vector3(0.25f, 1.6f, 2.0f) : Vector3(0.25f, 0.9f, 2.0f);
+  std::vector<BodyData> bodies{body};
+  float t = 0;
+  return GetBodyFrameAsCsv(bodies, 1, time, Vector3(1, 1, 1), t, ';');
+}
+
+class GesturesCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("orvane-gestures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("ORVANE_DATA_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  // Frames with the hand raised except those listed.
+  std::string Write(int frames, const std::vector<int>& lowered) {
+    const auto path = dir / "lines.txt";
+    std::ofstream out(path);
+    for (int i = 0; i < frames; ++i) {
+      const bool low = std::find(lowered.begin(), lowered.end(), i) != lowered.end();
+      out << Line(!low, 1000 * (i + 1)) << "\n";
+    }
+    return path.string();
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(GesturesCliTest, RaisedHandIsCancelledWhenLoweredAndCompletesAfterOneSecond) {
+  // At 8 frames per second: raised from 0, lowered at 0.5, raised again from 0.625 to 1.75.
+  const std::string file = Write(15, {4});
+  int status = 0;
+  const std::string out = RunCli("gestures " + file + " --detect RaiseLeftHand,RaiseRightHand --fps 8", status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "0.125 1 RaiseRightHand progress 0.125\n"
+            "0.250 1 RaiseRightHand progress 0.250\n"
+            "0.375 1 RaiseRightHand progress 0.375\n"
+            "0.500 1 RaiseRightHand cancelled\n"
+            "0.750 1 RaiseRightHand progress 0.125\n"
+            "0.875 1 RaiseRightHand progress 0.250\n"
+            "1.000 1 RaiseRightHand progress 0.375\n"
+            "1.125 1 RaiseRightHand progress 0.500\n"
+            "1.250 1 RaiseRightHand progress 0.625\n"
+            "1.375 1 RaiseRightHand progress 0.750\n"
+            "1.500 1 RaiseRightHand progress 0.875\n"
+            "1.625 1 RaiseRightHand completed\n");
+}
+
+TEST_F(GesturesCliTest, Errors) {
+  const std::string file = Write(2, {});
+  int status = 0;
+  std::string out = RunCli("gestures " + file + " --detect RaiseRightHand,Cartwheel", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("unknown gesture 'Cartwheel'"), std::string::npos) << out;
+  out = RunCli("gestures " + file, status);
+  EXPECT_NE(status, 0) << out;
+  out = RunCli("gestures " + file + " --detect Wave --fps -1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("--fps"), std::string::npos) << out;
+  out = RunCli("gestures " + (dir / "missing.txt").string() + " --detect Wave", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace orvane
