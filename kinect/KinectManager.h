@@ -13,17 +13,23 @@
 #include "kinect/BodyData.h"
 #include "kinect/KinectGestureManager.h"
 #include "kinect/KinectGestureTypes.h"
+#include "kinect/KinectInterop.h"
 #include "kinect/KinectTypes.h"
 #include "kinect/KinectUserManager.h"
 #include "kinect/sensors/SensorData.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
+#include "math/Quaternion.h"
 #include "math/Rect.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 
 namespace orvane {
 
 class BoneOrientationConstraints;
+class Camera;
+class Texture;
+class Transform;
 class DepthSensorBase;
 struct BaseSensorSettings;
 class DepthSensorInterface;
@@ -34,6 +40,7 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
  public:
   using SensorData = KinectInterop::SensorData;
   using UserDetectionOrder = orvane::UserDetectionOrder;
+  using JointType = KinectInterop::JointType;
 
   enum class DepthTextureType : int32_t { None = 0, RawDepthData = 1, DepthTexture = 2 };
   enum class ColorTextureType : int32_t { None = 0, ColorTexture = 2 };
@@ -171,6 +178,155 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   bool IsJointTracked(uint64_t userId, int joint) const override;
   Vector3 GetJointPosition(uint64_t userId, int joint) const override;
 
+  // ---- Sensor queries: a sensor index without a sensor gives the neutral value ----
+  uint64_t GetColorFrameTime(int sensorIndex) const;
+  uint64_t GetDepthFrameTime(int sensorIndex) const;
+  uint64_t GetInfraredFrameTime(int sensorIndex) const;
+  uint64_t GetBodyFrameTime(int sensorIndex) const;
+  uint64_t GetBodyIndexFrameTime(int sensorIndex) const;
+  int GetColorImageWidth(int sensorIndex) const;
+  int GetColorImageHeight(int sensorIndex) const;
+  int GetDepthImageWidth(int sensorIndex) const;
+  int GetDepthImageHeight(int sensorIndex) const;
+  Vector3 GetColorImageScale(int sensorIndex) const;
+  Vector3 GetDepthImageScale(int sensorIndex) const;
+  Vector3 GetInfraredImageScale(int sensorIndex) const;
+  Texture* GetColorImageTex(int sensorIndex) const;
+  Texture* GetDepthImageTex(int sensorIndex) const;
+  Texture* GetInfraredImageTex(int sensorIndex) const;
+  Texture* GetUsersImageTex(int sensorIndex) const;
+  Texture* GetUsersImageTex() const { return GetUsersImageTex(btSensorIndex); }
+  void SetColorImageTex(int sensorIndex, std::shared_ptr<Texture> tex);
+  const std::vector<uint16_t>* GetRawDepthMap(int sensorIndex) const;
+  const std::vector<uint16_t>* GetRawInfraredMap(int sensorIndex) const;
+  // Depth in millimetres of a pixel inside the depth image; 0 for no reading or outside it.
+  uint16_t GetDepthForPixel(int sensorIndex, int x, int y) const;
+  uint16_t GetDepthForPixel(int sensorIndex, const Vector2& point) const;
+  uint16_t GetDepthForIndex(int sensorIndex, int index) const;
+  float GetSensorMinDistance(int sensorIndex) const;
+  float GetSensorMaxDistance(int sensorIndex) const;
+  void EnableSensorPoseData(int sensorIndex, bool enable);
+  void SetSensorMinMaxIrValues(int sensorIndex, float minValue, float maxValue);
+  Transform* GetSensorTransform(int sensorIndex) const;
+  Vector2 MapSpacePointToDepthCoords(int sensorIndex, const Vector3& spacePos) const;
+  Vector2 MapSpacePointToColorCoords(int sensorIndex, const Vector3& spacePos) const;
+  Vector3 MapColorPointToSpaceCoords(int sensorIndex, const Vector2& colorPos, uint16_t depthValue) const;
+  Vector2 MapDepthPointToColorCoords(int sensorIndex, const Vector2& depthPos, uint16_t depthValue) const;
+  Vector2 MapColorPointToDepthCoords(int sensorIndex, const Vector2& colorPos, int minDist, int maxDist) const;
+  // With bWorldCoords the point is scaled by the sensor space scale and moved into the world.
+  Vector3 MapDepthPointToSpaceCoords(int sensorIndex, const Vector2& depthPos, uint16_t depthValue,
+                                     bool bWorldCoords) const;
+  int GetSensorBodyCount(int sensorIndex) const;
+  uint64_t GetSensorBodyId(int sensorIndex, int bodyIndex) const;
+  int GetSensorBodyIndex(int sensorIndex, int bodyIndex) const;
+  Vector3 GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, int joint, bool applySpaceScale) const;
+  Vector3 GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, JointType joint, bool applySpaceScale) const {
+    return GetSensorJointKinectPosition(sensorIndex, bodyIndex, static_cast<int>(joint), applySpaceScale);
+  }
+  Vector3 GetSensorJointPosition(int sensorIndex, int bodyIndex, int joint) const;
+  Vector3 GetSensorJointPosition(int sensorIndex, int bodyIndex, JointType joint) const {
+    return GetSensorJointPosition(sensorIndex, bodyIndex, static_cast<int>(joint));
+  }
+  Quaternion GetSensorJointOrientation(int sensorIndex, int bodyIndex, int joint, bool flip) const;
+  Quaternion GetSensorJointOrientation(int sensorIndex, int bodyIndex, JointType joint, bool flip) const {
+    return GetSensorJointOrientation(sensorIndex, bodyIndex, static_cast<int>(joint), flip);
+  }
+
+  // ---- User and joint queries: an id that is not a user with a tracked body gives the neutral value ----
+  int GetBodyIndexByUserId(uint64_t userId) const;
+  std::vector<int> GetTrackedBodyIndices() const;
+  int GetDisplayedBodyIndex() const { return selectedBodyIndex == 255 ? -1 : selectedBodyIndex; }
+  void SetDisplayedBodyIndex(int i) { selectedBodyIndex = i < 0 ? 255 : (i & 0xFF); }
+  Vector3 GetUserKinectPosition(uint64_t userId, bool applySpaceScale) const;
+  Quaternion GetUserOrientation(uint64_t userId, bool flip) const;
+  JointType GetParentJoint(JointType joint) const { return KinectInterop::GetParentJoint(joint); }
+  JointType GetNextJoint(JointType joint) const { return KinectInterop::GetNextJoint(joint); }
+  KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, JointType joint) const {
+    return GetJointTrackingState(userId, static_cast<int>(joint));
+  }
+  bool IsJointTracked(uint64_t userId, JointType joint) const {
+    return IsJointTracked(userId, static_cast<int>(joint));
+  }
+  Vector3 GetJointPosition(uint64_t userId, JointType joint) const {
+    return GetJointPosition(userId, static_cast<int>(joint));
+  }
+  Vector3 GetJointKinectPosition(uint64_t userId, int joint, bool applySpaceScale) const;
+  Vector3 GetJointKinectPosition(uint64_t userId, JointType joint, bool applySpaceScale) const {
+    return GetJointKinectPosition(userId, static_cast<int>(joint), applySpaceScale);
+  }
+  Vector3 GetJointDirection(uint64_t userId, int joint, bool flipX, bool flipZ) const;
+  Vector3 GetJointDirection(uint64_t userId, JointType joint, bool flipX, bool flipZ) const {
+    return GetJointDirection(userId, static_cast<int>(joint), flipX, flipZ);
+  }
+  Vector3 GetDirectionBetweenJoints(uint64_t userId, int firstJoint, int secondJoint, bool flipX, bool flipZ) const;
+  Vector3 GetDirectionBetweenJoints(uint64_t userId, JointType firstJoint, JointType secondJoint, bool flipX,
+                                    bool flipZ) const {
+    return GetDirectionBetweenJoints(userId, static_cast<int>(firstJoint), static_cast<int>(secondJoint), flipX, flipZ);
+  }
+  Quaternion GetJointOrientation(uint64_t userId, int joint, bool flip) const;
+  Quaternion GetJointOrientation(uint64_t userId, JointType joint, bool flip) const {
+    return GetJointOrientation(userId, static_cast<int>(joint), flip);
+  }
+  // Degrees between the bones to the joint's parent and to its next joint; 0 at an end joint.
+  float GetAngleAtJoint(uint64_t userId, int joint) const;
+  float GetAngleAtJoint(uint64_t userId, JointType joint) const {
+    return GetAngleAtJoint(userId, static_cast<int>(joint));
+  }
+  KinectInterop::HandState GetLeftHandState(uint64_t userId) const;
+  KinectInterop::HandState GetRightHandState(uint64_t userId) const;
+  // The box in which a hand moves, in world coordinates; the result starts as bValidBox.
+  bool GetLeftHandInteractionBox(uint64_t userId, Vector3& leftBotBack, Vector3& rightTopFront, bool bValidBox) const;
+  bool GetRightHandInteractionBox(uint64_t userId, Vector3& leftBotBack, Vector3& rightTopFront,
+                                  bool bValidBox) const;
+  // Box around the user's tracked joints: world positions, or with a camera their points over
+  // the color image drawn in backgroundRect. False unless every bound moved.
+  bool GetUserBoundingBox(uint64_t userId, const Camera* foregroundCamera, int sensorIndex, const Rect& backgroundRect,
+                          Vector3& posMin, Vector3& posMax) const;
+
+  // ---- Overlays: joints over the color or depth image drawn in a screen rectangle ----
+  // World point, through the camera, of the joint over the color image.
+  Vector3 GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
+                                  const Rect& imageRect) const;
+  Vector3 GetJointPosColorOverlay(uint64_t userId, JointType joint, int sensorIndex, const Camera* camera,
+                                  const Rect& imageRect) const {
+    return GetJointPosColorOverlay(userId, static_cast<int>(joint), sensorIndex, camera, imageRect);
+  }
+  // Screen point of the joint over the color image.
+  Vector2 GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect) const;
+  Vector2 GetJointPosColorOverlay(uint64_t userId, JointType joint, int sensorIndex, const Rect& imageRect) const {
+    return GetJointPosColorOverlay(userId, static_cast<int>(joint), sensorIndex, imageRect);
+  }
+  Vector3 GetJointPosDepthOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
+                                  const Rect& imageRect) const;
+  Vector3 GetJointPosDepthOverlay(uint64_t userId, JointType joint, int sensorIndex, const Camera* camera,
+                                  const Rect& imageRect) const {
+    return GetJointPosDepthOverlay(userId, static_cast<int>(joint), sensorIndex, camera, imageRect);
+  }
+  // World point of depth pixel (dx, dy); a depth of 0 is read from the depth map.
+  Vector3 GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const Camera* camera,
+                             const Rect& imageRect) const;
+  // The joint's color-image point mapped back to sensor space and into the world.
+  Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, int joint, int sensorIndex) const;
+  Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, JointType joint, int sensorIndex) const {
+    return GetJointPosColorOverlayToDepthSpace(userId, static_cast<int>(joint), sensorIndex);
+  }
+  // Position of the joint in the depth or color image as fractions of the image size.
+  Vector2 GetJointDepthMapPos(uint64_t userId, int joint, int sensorIndex) const;
+  Vector2 GetJointDepthMapPos(uint64_t userId, JointType joint, int sensorIndex) const {
+    return GetJointDepthMapPos(userId, static_cast<int>(joint), sensorIndex);
+  }
+  Vector2 GetJointColorMapPos(uint64_t userId, int joint, int sensorIndex) const;
+  Vector2 GetJointColorMapPos(uint64_t userId, JointType joint, int sensorIndex) const {
+    return GetJointColorMapPos(userId, static_cast<int>(joint), sensorIndex);
+  }
+  // Centred rectangle with the image's aspect over the camera's pixel rectangle (or the screen).
+  Rect GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const;
+  Rect GetForegroundRectColor(int sensorIndex, const Camera* foregroundCamera) const;
+  // Colors by body index for the body image: users get yellow (slot 0) or the slot's color.
+  const std::vector<Color>& GetBodyIndexColors();
+  // Joints of the user bounding box.
+  static const std::vector<JointType>& UBB_Joints();
+
  private:
   friend class KinectManagerTestAccess;
 
@@ -179,6 +335,10 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   void ProcessTrackedBodies();
   // The user's body, or null when the user has none that is tracked.
   const KinectInterop::BodyData* GetUserBody(uint64_t userId) const;
+  // Screen point of the joint over the color image drawn in imageRect, and the joint's sensor
+  // space z; false when the joint or its depth pixel cannot be mapped.
+  bool GetColorOverlayScreenPoint(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect,
+                                  Vector2& screen, float& jointZ) const;
   void CopyResourceToDataFolder(const std::string& resourceName, const std::string& targetPath);
 
   void ApplyBoneConstraints();
@@ -200,7 +360,7 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   std::shared_ptr<KinectUserBodyMerger> userBodyMerger;
   std::string statusInfoMessage;
   std::vector<std::string> pollThreadNames;
-  std::vector<Color> clrUsers = std::vector<Color>(KinectInterop::Constants::MaxBodyCount);
+  std::vector<Color> clrUsers = std::vector<Color>(KinectInterop::Constants::MaxBodyCount, Color::clear);
 };
 
 }  // namespace orvane

@@ -228,9 +228,4 @@ bool KinectManager::GetDisplayImageRect(int p, float sw, float sh, float widthPe
   return true;
 }
 
-void KinectManager::OnOverlay() {
-  // Debug images need the sensor image textures, which come with the texture passes; the
-  // placement of each image is GetDisplayImageRect.
-}
-
 }  // namespace orvane
