@@ -1,5 +1,6 @@
 // Sensor image and point-cloud vertex passes at the depth resolution (640 x 576) and at the
-// colour resolution (1920 x 1080), through the graphics device as the sensor side runs them.
+// colour resolution (1920 x 1080), through the graphics device as the sensor side runs them, and
+// the colour camera's space table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Material.h"
 #include "engine/graphics/RenderTexture.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/shaders/KinectPrograms.h"
 
 namespace orvane {
@@ -97,9 +100,25 @@ void BM_PointCloudVertexPass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frame.w * frame.h);
 }
 
+// The colour camera's space table of the dummy calibration (1920 x 1080 inversions of the lens
+// model), computed without the cache file.
+void BM_ColorSpaceTable(benchmark::State& state) {
+  const bool saved = KinectInterop::SAVE_SPACE_TABLES_TO_DISK;
+  KinectInterop::SAVE_SPACE_TABLES_TO_DISK = false;
+  for (auto _ : state) {
+    DummyK4AInterface sensor;
+    auto data = sensor.OpenSensor(nullptr, KinectInterop::FrameSource::TypeAll, false, false);
+    auto table = sensor.GetColorCameraSpaceTable(data.get());
+    benchmark::DoNotOptimize(table->data());
+  }
+  KinectInterop::SAVE_SPACE_TABLES_TO_DISK = saved;
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+
 BENCHMARK(BM_DepthImagePass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserImagePass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointCloudVertexPass)->Args({640, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorSpaceTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvane

@@ -7,6 +7,10 @@
 
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/graphics/ComputeBuffer.h"
+#include "engine/graphics/ComputeShader.h"
+#include "engine/graphics/RenderTexture.h"
+#include "engine/graphics/Texture2D.h"
 #include "engine/graphics/ThreadPool.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
@@ -379,16 +383,6 @@ void DepthSensorBase::StoreBodyIndexFrame(const uint8_t* data, size_t count, uin
   rawBodyIndexTimestamp = timestamp;
 }
 
-bool DepthSensorBase::UpdateTransformedFrameTextures(SensorData*, KinectManager*) {
-  // Point-cloud and transformed-frame passes: none is created by this base yet.
-  return true;
-}
-
-bool DepthSensorBase::UpdateSensorTextures(SensorData*, KinectManager*, uint64_t, uint64_t) {
-  // Depth, infrared, body and raw-tex images: none is created by this base yet.
-  return true;
-}
-
 void DepthSensorBase::ApplySensorPoseUpdate(KinectManager* kinectManager) {
   if (!kinectManager) return;
   if (kinectManager->getPoseFrames == KinectManager::PoseUsageType::UpdateTransform) {
@@ -551,13 +545,6 @@ void DepthSensorBase::EstimateFOV(KinectInterop::CameraIntrinsics& intr) {
   intr.vFOV = 2.0f * std::atan2(intr.height * 0.5f, intr.fy) * kRadToDeg;
 }
 
-Vector2Int DepthSensorBase::GetPointCloudTexResolution(SensorData* sensorData) {
-  if (!sensorData) return {};
-  if (pointCloudResolution == PointCloudResolution::ColorCameraResolution)
-    return {sensorData->colorImageWidth, sensorData->colorImageHeight};
-  return {sensorData->depthImageWidth, sensorData->depthImageHeight};
-}
-
 Vector3 DepthSensorBase::UnprojectPoint(const KinectInterop::CameraIntrinsics&, const Vector2&, float) {
   return Vector3::zero;
 }
@@ -651,23 +638,6 @@ void DepthSensorBase::SetSensorNetPoseData(const KinectInterop::NetPoseData* net
   rawPoseTimestamp = netPose->sensorPoseTime;
   currentPoseTimestamp.store(netPose->sensorPoseTime, std::memory_order_release);
   sensorData->lastSensorPoseFrameTime = netPose->sensorPoseTime;
-}
-
-void DepthSensorBase::EnableDepthCameraColorFrame(SensorData*, bool) {}
-void DepthSensorBase::EnableColorCameraDepthFrame(SensorData*, bool) {}
-void DepthSensorBase::EnableColorCameraBodyIndexFrame(SensorData*, bool) {}
-
-const std::vector<uint16_t>* DepthSensorBase::GetColorCameraDepthFrame(SensorData*, std::vector<uint16_t>&,
-                                                                       uint64_t&) {
-  return nullptr;
-}
-const std::vector<uint8_t>* DepthSensorBase::GetColorCameraDepthFrameBytes(SensorData*, std::vector<uint8_t>&,
-                                                                           uint64_t&) {
-  return nullptr;
-}
-const std::vector<uint8_t>* DepthSensorBase::GetColorCameraBodyIndexFrame(SensorData*, std::vector<uint8_t>&,
-                                                                          uint64_t&) {
-  return nullptr;
 }
 
 }  // namespace orvane

@@ -14,6 +14,11 @@
 
 namespace orvane {
 
+class ComputeBuffer;
+class ComputeShader;
+class RenderTexture;
+class Texture2D;
+
 class DepthSensorBase : public Component, public DepthSensorInterface {
  public:
   enum class PointCloudResolution : int32_t { DepthCameraResolution = 0, ColorCameraResolution = 1 };
@@ -29,6 +34,11 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   float minDistance = 0.5f;   // metres
   float maxDistance = 10.0f;  // metres
   PointCloudResolution pointCloudResolution = PointCloudResolution::DepthCameraResolution;
+  // When set, receives the point-cloud vertices (x, y, z, 1; zero where no point) every depth frame.
+  std::shared_ptr<RenderTexture> pointCloudVertexTexture;
+  // When set, receives the color of each point-cloud vertex.
+  std::shared_ptr<RenderTexture> pointCloudColorTexture;
+  // Comma-separated user indices whose points alone remain; "-1" means all users.
   std::string pointCloudPlayerList;
 
   DepthSensorBase();
@@ -89,6 +99,10 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
                                                             std::vector<uint8_t>& copyToFrame,
                                                             uint64_t& frameTime) override;
   void EnableColorCameraBodyIndexFrame(SensorData* sensorData, bool isEnable) override;
+  // The newest color-in-depth-camera texture (null when not enabled); copies it into
+  // `copyToTex2D` when given and newer than `frameTime`, and updates `frameTime`.
+  Texture2D* GetDepthCameraColorFrameTexture(SensorData* sensorData, Texture2D* copyToTex2D,
+                                             uint64_t& frameTime) override;
   const std::vector<uint8_t>* GetColorCameraBodyIndexFrame(SensorData* sensorData, std::vector<uint8_t>& copyToFrame,
                                                            uint64_t& frameTime) override;
 
@@ -121,24 +135,37 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   // Body tracking hooks (body tracking worker); the base has no tracker.
   virtual void StopBodyTracking() {}
 
-  // GPU passes (point cloud, transformed frames, raw textures). Not built yet: no pass is
-  // ever created, so there is nothing to update or dispose.
-  virtual bool CreatePointCloudVertexShader(SensorData*) { return false; }
-  virtual void UpdatePointCloudVertexShader(SensorData*, KinectManager*) {}
-  virtual void DisposePointCloudVertexShader(SensorData*) {}
-  virtual bool CreatePointCloudColorShader(SensorData*) { return false; }
-  virtual bool UpdatePointCloudColorShader(SensorData*) { return false; }
-  virtual void DisposePointCloudColorShader(SensorData*) {}
-  virtual bool CreateColorDepthShader(SensorData*) { return false; }
-  virtual bool UpdateColorDepthShader(SensorData*) { return false; }
-  virtual void DisposeColorDepthShader(SensorData*) {}
-  virtual bool CreateColorBodyIndexShader(SensorData*) { return false; }
-  virtual bool UpdateColorBodyIndexShader(SensorData*) { return false; }
-  virtual void DisposeColorBodyIndexShader(SensorData*) {}
-  virtual bool CreateDepthTexShader(SensorData*) { return false; }
-  virtual void DisposeDepthTexShader(SensorData*) {}
-  virtual bool CreateInfraredTexShader(SensorData*) { return false; }
-  virtual void DisposeInfraredTexShader(SensorData*) {}
+  // GPU passes (point cloud, transformed frames, raw textures): each is created when someone
+  // wants its output, updated every frame tick with new frames and disposed when unwanted.
+  // The parsed pointCloudPlayerList: items trimmed and parsed as int, -1 for one that does not
+  // parse; empty for an empty list.
+  virtual std::vector<int> GetPointCloudPlayerIndices();
+  virtual bool CreatePointCloudVertexShader(SensorData* sensorData);
+  virtual void UpdatePointCloudVertexShader(SensorData* sensorData, KinectManager* kinectManager);
+  virtual void DisposePointCloudVertexShader(SensorData* sensorData);
+  virtual bool CreatePointCloudColorShader(SensorData* sensorData);
+  virtual bool UpdatePointCloudColorShader(SensorData* sensorData);
+  virtual void DisposePointCloudColorShader(SensorData* sensorData);
+  virtual bool CreateColorDepthShader(SensorData* sensorData);
+  virtual bool UpdateColorDepthShader(SensorData* sensorData);
+  virtual void DisposeColorDepthShader(SensorData* sensorData);
+  virtual bool CreateColorBodyIndexShader(SensorData* sensorData);
+  virtual bool UpdateColorBodyIndexShader(SensorData* sensorData);
+  virtual void DisposeColorBodyIndexShader(SensorData* sensorData);
+  virtual bool CreateDepthTexShader(SensorData* sensorData);
+  virtual void DisposeDepthTexShader(SensorData* sensorData);
+  virtual bool CreateInfraredTexShader(SensorData* sensorData);
+  virtual void DisposeInfraredTexShader(SensorData* sensorData);
+  // Body index per listed player (of the user manager's slots) among the record's tracked
+  // bodies, -1 for a player without a tracked body.
+  void GetPointCloudBodyIndices(SensorData* sensorData, KinectManager* kinectManager,
+                                const std::vector<int>& playerIndices, std::vector<int>& bodyIndices);
+
+  // Transformed frames for concrete PollSensorFrames / PollCoordTransformFrames (poll thread):
+  // each copies into its frame when it is enabled and sets the frame time, under its lock.
+  bool StoreDepthCamColorFrame(const uint8_t* data, size_t count, uint64_t frameTime);
+  bool StoreColorCamDepthFrame(const uint16_t* data, size_t count, uint64_t frameTime);
+  bool StoreColorCamBodyIndexFrame(const uint8_t* data, size_t count, uint64_t frameTime);
 
   // A point of the color camera (millimetres) in the depth camera, for the color-to-depth search;
   // the base applies color2DepthExtr in metres.
@@ -214,6 +241,34 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   std::atomic<uint64_t> currentPoseTimestamp{0};
   std::atomic<uint64_t> currentBodyTimestamp{0};
   std::atomic<uint64_t> currentBodyIndexTimestamp{0};
+
+  // Transformed frames (poll thread writes, frame tick reads).
+  std::mutex depthCamColorFrameLock;
+  std::vector<uint8_t> depthCamColorDataFrame;  // depth size x color stride
+  uint64_t lastDepthCamColorFrameTime = 0;
+  std::mutex colorCamDepthFrameLock;
+  std::vector<uint16_t> colorCamDepthDataFrame;  // color size
+  uint64_t lastColorCamDepthFrameTime = 0;
+  std::mutex colorCamBodyIndexFrameLock;
+  std::vector<uint8_t> colorCamBodyIndexFrame;  // color size
+  uint64_t lastColorCamBodyIndexFrameTime = 0;
+
+  // GPU pass objects (frame thread).
+  std::unique_ptr<ComputeShader> pointCloudVertexShader;
+  int pointCloudVertexKernel = -1;
+  Vector2Int pointCloudVertexRes;
+  std::vector<int> pointCloudPlayerIndices;
+  std::vector<int> pointCloudBodyIndices;
+  std::unique_ptr<RenderTexture> pointCloudVertexRT;
+  std::unique_ptr<ComputeBuffer> pointCloudSpaceBuffer;
+  std::unique_ptr<ComputeBuffer> pointCloudDepthBuffer;
+  std::unique_ptr<ComputeBuffer> pointCloudBodyIndexBuffer;
+  bool pointCloudColorShaderInited = false;
+  Vector2Int pointCloudColorRes;
+  std::unique_ptr<Texture2D> pointCloudAlignedColorTex;
+  bool colorDepthShaderInited = false;
+  bool colorBodyIndexShaderInited = false;
+  std::vector<uint8_t> colorCamDepthFrameBytes;  // returned by GetColorCameraDepthFrameBytes
 
   // Space-table caches (frame thread).
   SpaceTable depth2SpaceTable;

@@ -16,6 +16,7 @@
 namespace orvane {
 
 class KinectManager;
+class Texture2D;
 class Transform;
 
 // Settings common to every sensor; each sensor kind derives its own record from it.
@@ -100,6 +101,8 @@ class DepthSensorInterface {
 
   // Frames re-projected between the cameras.
   virtual void EnableDepthCameraColorFrame(SensorData* sensorData, bool isEnable) = 0;
+  virtual Texture2D* GetDepthCameraColorFrameTexture(SensorData* sensorData, Texture2D* copyToTex2D,
+                                                     uint64_t& frameTime) = 0;
   virtual void EnableColorCameraDepthFrame(SensorData* sensorData, bool isEnable) = 0;
   virtual const std::vector<uint16_t>* GetColorCameraDepthFrame(SensorData* sensorData,
                                                                 std::vector<uint16_t>& copyToFrame,

@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ResetEvent.h"
+#include "engine/graphics/ComputeBuffer.h"
+#include "engine/graphics/Material.h"
+#include "engine/graphics/RenderTexture.h"
+#include "engine/graphics/Texture2D.h"
 #include "kinect/sensors/CameraJson.h"
 
 namespace orvane::KinectInterop {

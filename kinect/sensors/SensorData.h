@@ -15,7 +15,11 @@
 
 namespace orvane {
 class AutoResetEvent;
+class ComputeBuffer;
 class DepthSensorInterface;
+class Material;
+class RenderTexture;
+class Texture2D;
 }  // namespace orvane
 
 namespace orvane::KinectInterop {
@@ -152,25 +156,47 @@ struct SensorData {
   std::vector<int> depthHistBufferData;
   int depthHistTotalPoints = 0;
   uint64_t lastDepthHistTime = 0;
+
+  // GPU images made from the frames (frame thread; Kinect/... image programs)
+  std::unique_ptr<Material> depthImageMaterial;
+  std::unique_ptr<ComputeBuffer> depthImageBuffer;  // depth, two values per element
+  std::unique_ptr<ComputeBuffer> depthHistBuffer;   // 10001 ints
   uint64_t lastDepthImageTime = 0;
+  std::unique_ptr<Material> infraredImageMaterial;
+  std::unique_ptr<ComputeBuffer> infraredImageBuffer;
   uint64_t lastInfraredImageTime = 0;
 
   // cumulative user-depth histogram (empty when not made)
   std::vector<int> bodyHistBufferData;
   int bodyHistTotalPoints = 0;
   uint64_t lastBodyHistTime = 0;
+  std::unique_ptr<Material> bodyImageMaterial;
+  std::unique_ptr<ComputeBuffer> bodyIndexBuffer;  // body indices, four per element
+  std::unique_ptr<ComputeBuffer> bodyHistBuffer;
   uint64_t lastBodyImageTime = 0;
 
-  // point cloud and transformed frames
+  // point cloud and transformed frames. Consumers that want a frame set its texture or buffer
+  // (shared: the sensor side may also make and drop them).
   uint64_t lastDepth2SpaceFrameTime = 0;
+  std::shared_ptr<Texture2D> depthCamColorImageTexture;  // color image seen from the depth camera
   uint64_t lastDepthCamColorFrameTime = 0;
-  std::vector<uint16_t> colorCamDepthImage;
+  std::vector<uint16_t> colorCamDepthImage;  // depth seen from the color camera, mm
   uint64_t lastColorCamDepthFrameTime = 0;
-  std::vector<uint8_t> colorCamBodyIndexImage;
+  std::vector<uint8_t> colorCamBodyIndexImage;  // body index seen from the color camera
   uint64_t lastColorCamBodyIndexFrameTime = 0;
+  std::shared_ptr<ComputeBuffer> colorDepthBuffer;  // colorCamDepthImage, two values per element
+  std::unique_ptr<RenderTexture> colorDepthTexture;  // color image of the frame in colorDepthBuffer
   uint64_t lastColorDepthBufferTime = 0;
+  std::shared_ptr<ComputeBuffer> colorBodyIndexBuffer;  // colorCamBodyIndexImage, four per element
+  std::unique_ptr<RenderTexture> colorBodyIndexTexture;
   uint64_t lastColorBodyIndexBufferTime = 0;
+
+  // raw depth and infrared as textures (set the texture to get them)
+  std::shared_ptr<RenderTexture> depthTexTexture;
+  std::unique_ptr<Material> depthTexMaterial;
   uint64_t lastDepthTexTime = 0;
+  std::shared_ptr<RenderTexture> infraredTexTexture;
+  std::unique_ptr<Material> infraredTexMaterial;
   uint64_t lastInfraredTexTime = 0;
 };
 

@@ -1,18 +1,95 @@
 #include "kinect/sensors/SensorPipeline.h"
 
+#include <memory>
+#include <string>
+
+#include "engine/graphics/ComputeBuffer.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/Material.h"
+#include "engine/graphics/RenderTexture.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/KinectManager.h"
 #include "kinect/sensors/DepthSensorInterface.h"
+#include "kinect/shaders/KinectPrograms.h"
 
 namespace orvane::KinectInterop {
 
+namespace {
+
+// Image texture of depth size (default format), kept when it already has that size.
+void EnsureImageTexture(std::unique_ptr<RenderTexture>& tex, int w, int h) {
+  if (tex && tex->Width() == w && tex->Height() == h) return;
+  CreateRenderTexture(tex, w, h);
+}
+
+void ReleaseImage(std::unique_ptr<RenderTexture>& tex) {
+  if (tex) tex->Release();
+  tex.reset();
+}
+
+void ReleaseBuffer(std::unique_ptr<ComputeBuffer>& buf) {
+  if (buf) buf->Release();
+  buf.reset();
+}
+
+}  // namespace
+
 void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) {
   if (!sensorData || !sensorData->sensorInterface) return;
-  // The depth, infrared and body image textures come with the sensor texture passes.
-  sensorData->sensorInterface->InitSensorData(sensorData, kinectManager);
+  GraphicsDevice& device = GraphicsDevice::Current();
+  KinectShaders::EnsureProgramsRegistered(device);
+  SensorData& sd = *sensorData;
+  const int w = sd.depthImageWidth;
+  const int h = sd.depthImageHeight;
+  const int pixels = w > 0 && h > 0 ? w * h : 0;
+  if (IsDirectX11Available() && kinectManager && pixels > 0) {
+    using DepthType = KinectManager::DepthTextureType;
+    using InfraredType = KinectManager::InfraredTextureType;
+    using BodyType = KinectManager::BodyTextureType;
+    if (!sd.depthImage.empty() && kinectManager->getDepthFrames == DepthType::DepthTexture &&
+        device.HasImageProgram(KinectShaders::kDepthHistImageShader)) {
+      EnsureImageTexture(sd.depthImageTexture, w, h);
+      sd.depthImageMaterial = std::make_unique<Material>(std::string(KinectShaders::kDepthHistImageShader));
+      CreateComputeBuffer(sd.depthImageBuffer, (pixels + 1) / 2, 4);
+      CreateComputeBuffer(sd.depthHistBuffer, kHistogramLength, 4);
+    }
+    if (!sd.infraredImage.empty() && kinectManager->getInfraredFrames == InfraredType::InfraredTexture &&
+        device.HasImageProgram(KinectShaders::kInfraredImageShader)) {
+      EnsureImageTexture(sd.infraredImageTexture, w, h);
+      sd.infraredImageMaterial = std::make_unique<Material>(std::string(KinectShaders::kInfraredImageShader));
+      CreateComputeBuffer(sd.infraredImageBuffer, (pixels + 1) / 2, 4);
+    }
+    const BodyType body = kinectManager->getBodyFrames;
+    if (!sd.bodyIndexImage.empty() && (body == BodyType::BodyTexture || body == BodyType::UserTexture)) {
+      const std::string_view shader =
+          body == BodyType::BodyTexture ? KinectShaders::kUserBodyImageShader : KinectShaders::kUserHistImageShader;
+      if (device.HasImageProgram(shader)) {
+        EnsureImageTexture(sd.bodyImageTexture, w, h);
+        sd.bodyImageMaterial = std::make_unique<Material>(std::string(shader));
+        CreateComputeBuffer(sd.bodyIndexBuffer, (pixels + 3) / 4, 4);
+        if (!sd.depthImageBuffer) CreateComputeBuffer(sd.depthImageBuffer, (pixels + 1) / 2, 4);
+        if (!sd.bodyHistBuffer) CreateComputeBuffer(sd.bodyHistBuffer, kHistogramLength, 4);
+      }
+    }
+  }
+  sd.sensorInterface->InitSensorData(sensorData, kinectManager);
 }
 
 void CloseSensor(SensorData* sensorData) {
   if (!sensorData || !sensorData->sensorInterface) return;
   sensorData->sensorInterface->CloseSensor(sensorData);
+  SensorData& sd = *sensorData;
+  ReleaseImage(sd.depthImageTexture);
+  ReleaseImage(sd.infraredImageTexture);
+  ReleaseImage(sd.bodyImageTexture);
+  sd.depthImageMaterial.reset();
+  sd.infraredImageMaterial.reset();
+  sd.bodyImageMaterial.reset();
+  ReleaseBuffer(sd.depthImageBuffer);
+  ReleaseBuffer(sd.depthHistBuffer);
+  ReleaseBuffer(sd.infraredImageBuffer);
+  ReleaseBuffer(sd.bodyIndexBuffer);
+  ReleaseBuffer(sd.bodyHistBuffer);
 }
 
 void PollSensorFrames(SensorData* sensorData) {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 constexpr int32_t kMaxRank = 32;
+// An object with its share of the object list and the id index.
+constexpr uint64_t kObjectCost = sizeof(Object) + 64;
 
 // Byte source over a memory span or an istream (read through a buffer). `Remaining()` is
 // exact for spans and seekable streams and unknown (-1) otherwise.
@@ -201,6 +203,7 @@ class Parser {
   }
 
   Object* NewObject(ObjectKind kind, int32_t id, uint64_t at) {
+    Charge(kObjectCost);
     auto owned = std::make_unique<Object>();
     Object* obj = owned.get();
     obj->kind = kind;
@@ -213,7 +216,19 @@ class Parser {
     return obj;
   }
 
-  void UseLibrary(int32_t id, uint64_t at) { libraryUses_.emplace_back(id, at); }
+  // Accounts for `bytes` of bookkeeping memory before they are allocated.
+  void Charge(uint64_t bytes) {
+    used_ += bytes;
+    const uint64_t read = in_.Offset();
+    if (used_ > limits_.memoryAllowance + limits_.memoryPerByte * read) {
+      throw FormatError(read, fmt::format("records need more memory than a stream of {} bytes may use", read));
+    }
+  }
+
+  void UseLibrary(int32_t id, uint64_t at) {
+    Charge(sizeof(std::pair<int32_t, uint64_t>));
+    libraryUses_.emplace_back(id, at);
+  }
 
   void ReadLibrary(uint64_t at) {
     int32_t id = in_.I32("a library record");
@@ -309,7 +324,10 @@ class Parser {
       obj->bytes.assign(utf8.begin(), utf8.end());
     } else if (type == PrimitiveType::Decimal) {
       in_.Require(static_cast<uint64_t>(count), 1, "array elements");
-      for (int64_t i = 0; i < count; ++i) obj->texts.push_back(ReadString("a Decimal value"));
+      for (int64_t i = 0; i < count; ++i) {
+        Charge(sizeof(std::string));
+        obj->texts.push_back(ReadString("a Decimal value"));
+      }
     } else {
       throw FormatError(in_.Offset(), fmt::format("primitive type {} has no value form", static_cast<int>(type)));
     }
@@ -367,6 +385,7 @@ class Parser {
   }
 
   void AddPending(Object* owner, bool element, size_t index, uint64_t at) {
+    Charge(sizeof(PendingReference));
     pending_.push_back({owner, element, index, at});
   }
 
@@ -468,6 +487,7 @@ class Parser {
         index += slot.nulls;
         continue;
       }
+      Charge(sizeof(obj->elements.front()));
       obj->elements.emplace_back(index, slot.value);
       if (slot.value.referenceId != 0) AddPending(obj, true, obj->elements.size() - 1, at);
       ++index;
@@ -490,6 +510,7 @@ class Parser {
       int32_t count = in_.I32("a member count");
       if (count < 0) throw FormatError(at, fmt::format("negative member count {}", count));
       in_.Require(static_cast<uint64_t>(count), 1, "member names");
+      Charge(sizeof(ClassInfo) + 64 + static_cast<uint64_t>(count) * (sizeof(std::string) + sizeof(MemberTypeInfo)));
       fresh->memberNames.reserve(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i) fresh->memberNames.push_back(ReadString("a member name"));
       bool typed = type == RecordType::SystemClassWithMembersAndTypes || type == RecordType::ClassWithMembersAndTypes;
@@ -514,6 +535,7 @@ class Parser {
     size_t count = info->memberNames.size();
     // Every member value takes at least one byte.
     in_.Require(count, 1, "member values");
+    Charge(count * sizeof(Value));
     Object* obj = NewObject(ObjectKind::Class, id, at);
     obj->classInfo = info;
     obj->members.resize(count);
@@ -556,6 +578,7 @@ class Parser {
   std::unordered_map<int32_t, std::shared_ptr<const ClassInfo>> metadata_;
   std::vector<PendingReference> pending_;
   std::vector<std::pair<int32_t, uint64_t>> libraryUses_;
+  uint64_t used_ = 0;
 };
 
 template <typename T>

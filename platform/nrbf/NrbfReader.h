@@ -90,6 +90,12 @@ struct Object {
 
 struct Limits {
   int maxDepth = 256;  // nesting of records written in place
+  // The reader's own bookkeeping (objects, members, elements, references) may use about
+  // memoryAllowance + memoryPerByte x the bytes read so far; a stream of many tiny records
+  // cannot make it allocate far more than its own size. Array bytes and texts are bounded by
+  // the input itself.
+  uint64_t memoryAllowance = uint64_t{64} << 20;
+  uint64_t memoryPerByte = 32;
 };
 
 struct Graph {

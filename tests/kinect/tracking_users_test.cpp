@@ -166,6 +166,13 @@ TEST_F(UsersTest, DistanceLimitsAndUserCount) {
   manager->maxTrackedUsers = 2;
   Tick({{4, 0, 2.0f}, {5, 0.5f, 2.5f}});
   EXPECT_EQ(manager->GetAllUserIds(), (std::vector<uint64_t>{4, 5}));
+
+  // Limits below 1 cm mean no limit.
+  manager->maxTrackedUsers = 0;
+  manager->maxUserDistance = 0.005f;
+  manager->maxLeftRightDistance = 0.005f;
+  Tick({{4, 0, 2.0f}, {5, 0.5f, 2.5f}, {6, -4.0f, 9.0f}});
+  EXPECT_EQ(manager->GetAllUserIds(), (std::vector<uint64_t>{4, 5, 6}));
 }
 
 TEST_F(UsersTest, SameIdTwiceOnlyFirstBodyBelongsToTheUser) {

@@ -346,6 +346,37 @@ TEST(NrbfReader, NestingIsBounded) {
   EXPECT_THROW(Read(std::span(reinterpret_cast<const uint8_t*>(nested(20).data()), 0)), FormatError);
 }
 
+TEST(NrbfReader, BookkeepingMemoryIsBoundedByTheStreamSize) {
+  // 5000 empty strings and 5000 references to them: 6 and 5 bytes each, but a few hundred bytes
+  // of records apiece.
+  const std::string tiny = Stream([](Writer& w) {
+    Head(w);
+    w.stream().put(static_cast<char>(RecordType::ArraySingleObject));
+    w.Int32(1);
+    w.Int32(5000);
+    for (int i = 0; i < 5000; ++i) w.MemberReference(10 + i);
+    for (int i = 0; i < 5000; ++i) w.ObjectString(10 + i, "");
+    w.MessageEnd();
+  });
+  EXPECT_EQ(ReadString(tiny).Root()->elements.size(), 5000u);
+  const Limits tight{.memoryAllowance = 64 << 10, .memoryPerByte = 8};
+  try {
+    Read(std::span(reinterpret_cast<const uint8_t*>(tiny.data()), tiny.size()), tight);
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_LT(e.offset(), tiny.size());
+    EXPECT_NE(e.detail().find("more memory than a stream of"), std::string::npos) << e.what();
+  }
+  // Payload bytes are not bookkeeping: one large array reads within the same limits.
+  const std::string large = Stream([](Writer& w) {
+    Head(w);
+    w.ArraySinglePrimitive(1, std::vector<uint8_t>(1 << 20, 7));
+    w.MessageEnd();
+  });
+  EXPECT_EQ(Read(std::span(reinterpret_cast<const uint8_t*>(large.data()), large.size()), tight).Root()->bytes.size(),
+            1u << 20);
+}
+
 TEST(NrbfWriter, NullRunsUseTheShortestForm) {
   struct Case {
     int64_t count;

@@ -1,0 +1,82 @@
+// orvane calib project|unproject|depth-to-color, run as a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+};
+
+Result Calib(const std::string& args) {
+  const std::string cmd = std::string("'") + std::getenv("ORVANE_CLI") + "' calib " + args + " 2>/dev/null";
+  Result r;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.out += buf;
+  const int status = ::pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::vector<double> Numbers(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<double> v;
+  for (double d; in >> d;) v.push_back(d);
+  return v;
+}
+
+class CalibCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("ORVANE_CLI") == nullptr) GTEST_FAIL() << "ORVANE_CLI is not set";
+  }
+};
+
+TEST_F(CalibCli, UnprojectAndProjectAreInverse) {
+  const struct {
+    const char* camera;
+    double u, v, mm;
+  } cases[] = {{"depth", 10, 20, 800}, {"depth", 600, 550, 3000}, {"color", 1900, 1000, 1500}, {"color", 5, 7, 2500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.camera);
+    const std::string pixel = std::to_string(c.u) + " " + std::to_string(c.v) + " " + std::to_string(c.mm);
+    const Result un = Calib(std::string("unproject --camera ") + c.camera + " " + pixel);
+    ASSERT_EQ(un.exitCode, 0);
+    const auto p = Numbers(un.out);
+    ASSERT_EQ(p.size(), 3u) << un.out;
+    EXPECT_DOUBLE_EQ(p[2], c.mm);
+    const Result pr = Calib(std::string("project --camera ") + c.camera + " " + un.out.substr(0, un.out.size() - 1));
+    const auto uv = Numbers(pr.out);
+    ASSERT_EQ(uv.size(), 2u) << pr.out;
+    EXPECT_NEAR(uv[0], c.u, 0.01);
+    EXPECT_NEAR(uv[1], c.v, 0.01);
+  }
+}
+
+TEST_F(CalibCli, DepthToColorAndInvalidPoints) {
+  // The depth centre at 2 m lies below the colour centre (baseline and tilt of the colour camera).
+  const auto uv = Numbers(Calib("depth-to-color 319.39 339.01 2000").out);
+  ASSERT_EQ(uv.size(), 2u);
+  EXPECT_NEAR(uv[0], 939.0, 3.0);
+  EXPECT_NEAR(uv[1], 625.0, 5.0);
+  for (const char* args : {"project 0 0 0", "project --camera color 0.1 0.2 -1", "unproject 320 288 0",
+                           "depth-to-color 320 288 0"}) {
+    const Result r = Calib(args);
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_EQ(r.out, "invalid\n") << args;
+  }
+  EXPECT_NE(Calib("project --camera side 1 2 3").exitCode, 0);
+  EXPECT_NE(Calib("unproject 1 2").exitCode, 0);
+}
+
+}  // namespace
