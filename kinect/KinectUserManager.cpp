@@ -190,7 +190,15 @@ bool KinectUserManager::CheckForCalibrationPose(uint64_t UserId, int bodyIndex, 
     gestureData.cancelled = false;
   }
 
-  // The detector's joint inputs, from the body's sensor-space positions.
+  // The detector's joint inputs, from the body's sensor-space positions. The detector's conditions
+  // expect x to the user's left and y up, so the sensor's space scale turns the sensor's axes
+  // (for the depth cameras y points down) the way the world positions are turned.
+  Vector3 scale = Vector3::one;
+  if (manager) {
+    const int bodySensor = manager->GetPrimaryBodySensorIndex();  // not set in play mode: sensor 0
+    scale = manager->GetSensorSpaceScale(manager->GetSensorData(bodySensor) ? bodySensor : 0);
+  }
+  auto sensorPos = [&scale](const Vector3& k) { return Vector3(k.x * scale.x, k.y * scale.y, k.z); };
   KinectGestureManager::JointPositions jointsPos{};
   KinectGestureManager::JointFlags jointsTracked{};
   const KinectInterop::BodyData* body = bodyIndex >= 0 && bodyIndex < static_cast<int>(alTrackedBodies.size())
@@ -206,14 +214,14 @@ bool KinectUserManager::CheckForCalibrationPose(uint64_t UserId, int bodyIndex, 
     if (j < 0 || j >= KinectInterop::kJointCount) continue;
     if (j == static_cast<int>(J::Neck)) neckNeeded = true;
     jointsTracked[j] = tracked(static_cast<J>(j));
-    if (body && j < static_cast<int>(body->joint.size())) jointsPos[j] = body->joint[j].kinectPos;
+    if (body && j < static_cast<int>(body->joint.size())) jointsPos[j] = sensorPos(body->joint[j].kinectPos);
   }
   const int neck = static_cast<int>(J::Neck);
   if (neckNeeded && !jointsTracked[neck] && tracked(J::ShoulderLeft) && tracked(J::ShoulderRight)) {
     jointsTracked[neck] = true;
-    jointsPos[neck] = (body->joint[static_cast<int>(J::ShoulderLeft)].kinectPos +
-                       body->joint[static_cast<int>(J::ShoulderRight)].kinectPos) *
-                      0.5f;
+    jointsPos[neck] = sensorPos((body->joint[static_cast<int>(J::ShoulderLeft)].kinectPos +
+                                 body->joint[static_cast<int>(J::ShoulderRight)].kinectPos) *
+                                0.5f);
   }
 
   gestureManager->CheckForGesture(UserId, gestureData, now, jointsPos, jointsTracked);

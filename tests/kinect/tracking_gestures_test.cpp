@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,13 +22,16 @@ using gesturetest::RecordingListener;
 using testing::MakeBody;
 using testing::TrackingScene;
 
-// A body standing at z = 2 whose right hand is raised above the left shoulder, or hanging.
-BodyData Visitor(uint64_t id, bool handRaised) {
+// A body standing at z = 2 whose right hand is raised above the left shoulder, or hanging. The
+// sensor-space positions are the world positions with x and y scaled by `spaceScale`.
+BodyData Visitor(uint64_t id, bool handRaised, const Vector3& spaceScale = Vector3::one) {
   BodyData body = MakeBody(id, {0.0f, 1.0f, 2.0f});
-  auto place = [&body](JointType j, const Vector3& p) {
+  auto place = [&](JointType j, const Vector3& p) {
     JointData& joint = body.joint[static_cast<int>(j)];
-    joint.kinectPos = joint.position = p;
+    joint.position = p;
+    joint.kinectPos = {p.x * spaceScale.x, p.y * spaceScale.y, p.z};
   };
+  for (int j = 0; j < kJointCount; ++j) place(static_cast<JointType>(j), body.joint[j].position);
   place(JointType::ShoulderLeft, {-0.2f, 1.4f, 2.0f});
   place(JointType::ShoulderRight, {0.2f, 1.4f, 2.0f});
   place(JointType::HandLeft, {-0.25f, 0.9f, 2.0f});
@@ -94,21 +98,30 @@ TEST_F(TrackingGesturesTest, DetectorIsAComponentOfTheManagerAndHearsTheUsers) {
   EXPECT_EQ(manager->gestureManager->GetGesturesCount(9), 0);
 }
 
-TEST_F(TrackingGesturesTest, CalibrationPoseMustBeHeldBeforeTheBodyBecomesAUser) {
+class CalibrationPoseTest : public TrackingGesturesTest, public ::testing::WithParamInterface<Vector3> {};
+
+TEST_P(CalibrationPoseTest, PoseMustBeHeldBeforeTheBodyBecomesAUser) {
+  const Vector3 scale = GetParam();
   configure = [](KinectManager& m) { m.playerCalibrationPose = GestureType::RaiseRightHand; };
   Start();
-  for (int i = 0; i < 4; ++i) Tick({Visitor(9, true)});  // held from 0.25 to 1.0: not yet 1 s
+  manager->GetSensorData(0)->sensorSpaceScale = scale;  // the scale the sensor opened with
+  for (int i = 0; i < 4; ++i) Tick({Visitor(9, true, scale)});  // held from 0.25 to 1.0: not yet 1 s
   EXPECT_FALSE(manager->IsUserTracked(9));
-  Tick({Visitor(9, false)});  // lowered at 1.25: the pose starts over
+  Tick({Visitor(9, false, scale)});  // lowered at 1.25: the pose starts over
   EXPECT_FALSE(manager->IsUserTracked(9));
   EXPECT_TRUE(manager->userManager->playerCalibrationData.at(9).cancelled);
-  for (int i = 0; i < 4; ++i) Tick({Visitor(9, true)});  // 1.5 .. 2.25
+  for (int i = 0; i < 4; ++i) Tick({Visitor(9, true, scale)});  // 1.5 .. 2.25
   EXPECT_FALSE(manager->IsUserTracked(9));
-  Tick({Visitor(9, true)});  // 2.5: held 1.0 s
+  Tick({Visitor(9, true, scale)});  // 2.5: held 1.0 s
   EXPECT_TRUE(manager->IsUserTracked(9));
   EXPECT_EQ(manager->GetUserIdByIndex(0), 9u);
   EXPECT_EQ(manager->userManager->playerCalibrationData.at(9).userId, 0u);  // a later check starts afresh
 }
+
+// The scripted sensor's axes, and a depth camera's (x mirrored, y down).
+INSTANTIATE_TEST_SUITE_P(SensorAxes, CalibrationPoseTest,
+                         ::testing::Values(Vector3(1.0f, 1.0f, 1.0f), Vector3(-1.0f, -1.0f, 1.0f)),
+                         [](const auto& info) { return info.param.y > 0 ? std::string("YUp") : std::string("YDown"); });
 
 TEST_F(TrackingGesturesTest, CalibrationPoseNeedsADetector) {
   configure = [](KinectManager& m) { m.playerCalibrationPose = GestureType::RaiseRightHand; };
