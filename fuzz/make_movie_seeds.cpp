@@ -9,14 +9,15 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::filesystem::create_directories(argv[1]);
-  for (int frames : {0, 1, 3, 6}) {
+  // 600 frames leave 424 empty slots in the backing array: a null run in its long form.
+  for (int frames : {0, 1, 3, 6, 600}) {
     orvane::BodyAndImageMovieData data;
     data.colorCameraMode = frames;
     for (int i = 0; i < frames; ++i) {
       orvane::BodyAndImageFrame f;
       f.timeStamp = 0.5f * static_cast<float>(i);
-      f.colorFrameData = {0xFF, 0xD8, static_cast<uint8_t>(i), 0xFF, 0xD9};
-      f.bodyFrameData = i % 2 ? "" : fmt::format("kb;{};1;2", i);
+      if (frames < 100) f.colorFrameData = {0xFF, 0xD8, static_cast<uint8_t>(i), 0xFF, 0xD9};
+      f.bodyFrameData = i % 2 || frames >= 100 ? "" : fmt::format("kb;{};1;2", i);
       f.rootPosition = {1, 2, static_cast<float>(i)};
       data.movieFrames.push_back(f);
     }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <sstream>
@@ -177,11 +178,15 @@ class MovieBuilder {
     if (*size > array->array.length) {
       Fail(*array, fmt::format("the frame list counts {} frames but its array holds {}", *size, array->array.length));
     }
-    data.movieFrames.reserve(static_cast<size_t>(*size));
+    // The array keeps only its slots that are not null, in index order: the first `_size` of
+    // them must be slots 0 to _size - 1. (A null run lets a few bytes declare a huge array, so
+    // nothing is reserved before this holds.)
+    const auto& slots = array->elements;
     for (int32_t i = 0; i < *size; ++i) {
-      const Value* element = array->Element(i);
-      const Object* frame = element ? Target(*element) : nullptr;
+      const size_t at = static_cast<size_t>(i);
+      const Object* frame = at < slots.size() && slots[at].first == i ? Target(slots[at].second) : nullptr;
       if (!frame) Fail(*array, fmt::format("frame {} is null", i));
+      if (i == 0) data.movieFrames.reserve(std::min(static_cast<size_t>(*size), slots.size()));
       if (frame->kind != ObjectKind::Class || frame->ClassName() != kFrameClass) {
         Fail(*frame, fmt::format("frame {} is not a {}", i, kFrameClass));
       }

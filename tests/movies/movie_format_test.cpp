@@ -219,8 +219,27 @@ TEST(MovieFormat, DamagedStreamsRaiseFormatErrors) {
   auto sizeAt = tooLarge.find(std::string("\x09\x04\x00\x00\x00\x02\x00\x00\x00", 9));
   ASSERT_NE(sizeAt, std::string::npos);
   tooLarge[sizeAt + 5] = 3;
+  // A few bytes that declare two billion frames, all null.
+  std::ostringstream hugeOut;
+  {
+    Writer w(hugeOut);
+    w.Header(1);
+    w.Library(2, kLibraryName);
+    const MemberDef rootMembers[] = {{"movieFrames", MemberTypeInfo::SystemClass(kFrameListClass)}};
+    w.ClassWithMembersAndTypes(1, kDataClass, rootMembers, 2);
+    w.MemberReference(3);
+    const MemberDef listMembers[] = {{"_items", MemberTypeInfo::Class(kFrameArrayClass, 2)},
+                                     {"_size", MemberTypeInfo::Primitive(PrimitiveType::Int32)}};
+    w.SystemClassWithMembersAndTypes(3, kFrameListClass, listMembers);
+    w.MemberReference(4);
+    w.Int32(0x7fffffff);
+    w.BinaryArraySingle(4, 0x7fffffff, MemberTypeInfo::Class(kFrameClass, 2));
+    w.NullRun(0x7fffffff);
+    w.MessageEnd();
+  }
   const Case cases[] = {
       {"size beyond the array", tooLarge, "counts 3 frames but its array holds 2"},
+      {"two billion null frames", hugeOut.str(), "frame 0 is null"},
       {"frame of another class", mismatch("\x11" "BodyAndImageFrame\x04", "\x11" "BodyAndImageFrome\x04"),
        "frame 0 is not a BodyAndImageFrame"},
       {"time stamp of another type", mismatch(std::string("\x00\x07\x01\x04\x0b", 5), std::string("\x00\x07\x01\x04\x08", 5)),
