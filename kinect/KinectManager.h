@@ -241,6 +241,8 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   Quaternion GetUserOrientation(uint64_t userId, bool flip) const;
   JointType GetParentJoint(JointType joint) const { return KinectInterop::GetParentJoint(joint); }
   JointType GetNextJoint(JointType joint) const { return KinectInterop::GetNextJoint(joint); }
+  JointType GetParentJoint(int joint) const { return GetParentJoint(static_cast<JointType>(joint)); }
+  JointType GetNextJoint(int joint) const { return GetNextJoint(static_cast<JointType>(joint)); }
   KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, JointType joint) const {
     return GetJointTrackingState(userId, static_cast<int>(joint));
   }

@@ -145,5 +145,41 @@ TEST_F(QueriesTest, JointQueries) {
   EXPECT_EQ(manager->GetUserOrientation(5, true), body.normalRotation);
 }
 
+TEST_F(QueriesTest, UserSlotsAndPrimaryUser) {
+  BodyData inferred = MakePosedBody(21, {0, 0, 2}, {});
+  inferred.joint[static_cast<int>(JointType::Head)].trackingState = TrackingState::Inferred;
+  Show({inferred, MakePosedBody(22, {0, 0, 3}, {})});
+  ASSERT_EQ(manager->GetAllUserIds(), (std::vector<uint64_t>{21, 22}));
+
+  EXPECT_EQ(manager->GetUserIndexById(0), -1);  // empty slots hold 0
+  EXPECT_EQ(manager->GetUserIndexById(22), 1);
+  EXPECT_EQ(manager->GetUserIdByIndex(1), 22u);
+  EXPECT_EQ(manager->GetUserIdByIndex(100), 0u);
+  EXPECT_TRUE(manager->IsUserDetected(0));
+  EXPECT_FALSE(manager->IsUserDetected(2));
+  EXPECT_FALSE(manager->IsUserDetected(-1));
+  EXPECT_EQ(manager->GetMaxUserIndex(), 1);
+  EXPECT_EQ(manager->GetAllUserIndices(), (std::vector<int>{0, 1}));
+
+  EXPECT_FALSE(manager->SetPrimaryUserID(99));
+  EXPECT_EQ(manager->GetPrimaryUserID(), 21u);
+  EXPECT_TRUE(manager->SetPrimaryUserID(22));
+  EXPECT_EQ(manager->GetPrimaryUserID(), 22u);
+  EXPECT_TRUE(manager->SetPrimaryUserID(0));
+  EXPECT_EQ(manager->GetPrimaryUserID(), 0u);
+
+  EXPECT_TRUE(manager->IsJointTracked(21, JointType::Head));
+  manager->ignoreInferredJoints = true;
+  EXPECT_FALSE(manager->IsJointTracked(21, JointType::Head));
+  EXPECT_TRUE(manager->IsJointTracked(21, JointType::Neck));
+  EXPECT_EQ(manager->GetJointTrackingState(21, 32), TrackingState::NotTracked);
+  EXPECT_EQ(manager->GetParentJoint(static_cast<int>(JointType::ElbowLeft)), JointType::ShoulderLeft);
+
+  const BodyData none = manager->GetUserBodyData(99);
+  EXPECT_EQ(none.liTrackingID, 0u);
+  EXPECT_EQ(none.joint.size(), 32u);
+  EXPECT_EQ(manager->GetUserBodyData(22).liTrackingID, 22u);
+}
+
 }  // namespace
 }  // namespace orvane
