@@ -26,7 +26,10 @@ ModelGestureListener::~ModelGestureListener() {
 
 void ModelGestureListener::Awake() { instance = this; }
 
+void ModelGestureListener::Start() { JoinDetector(); }
+
 void ModelGestureListener::OnDestroy() {
+  LeaveDetector(this);
   if (instance == this) instance = nullptr;
 }
 

@@ -24,6 +24,7 @@ class ModelGestureListener : public Cloneable<ModelGestureListener>, public Gest
   static ModelGestureListener* Instance() { return instance; }
 
   void Awake() override;
+  void Start() override;
   void Update() override;
   void OnDestroy() override;
 

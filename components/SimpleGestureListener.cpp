@@ -9,6 +9,10 @@ namespace orvane {
 
 using namespace gesturelisteners;
 
+void SimpleGestureListener::Start() { JoinDetector(); }
+
+void SimpleGestureListener::OnDestroy() { LeaveDetector(this); }
+
 void SimpleGestureListener::Update() {
   const float now = static_cast<float>(Time::RealTimeSinceStartup());
   if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {

@@ -19,7 +19,9 @@ class SimpleGestureListener : public Cloneable<SimpleGestureListener>, public Ge
   std::vector<GestureType> detectGestures;
   TextLabel* gestureInfo = nullptr;
 
+  void Start() override;
   void Update() override;
+  void OnDestroy() override;
 
   void UserDetected(uint64_t userId, int userIndex) override;
   void UserLost(uint64_t userId, int userIndex) override;

@@ -360,6 +360,7 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   bool bLimitedUsers = false;
   std::shared_ptr<BoneOrientationConstraints> boneConstraints;
   std::shared_ptr<KinectUserBodyMerger> userBodyMerger;
+  bool mergedBodiesTaken = false;  // the merger's list replaced the bodies in this frame tick
   std::string statusInfoMessage;
   std::vector<std::string> pollThreadNames;
   std::vector<Color> clrUsers = std::vector<Color>(KinectInterop::Constants::MaxBodyCount, Color::clear);

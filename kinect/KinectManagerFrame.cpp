@@ -35,13 +35,16 @@ void KinectManager::Update() {
   }
 
   const uint64_t prevBodyFrameTime = lastBodyFrameTime;
+  mergedBodiesTaken = false;
   for (int i = 0; i < static_cast<int>(sensorDatas.size()); ++i) {
     SensorData* sensorData = sensorDatas[i].get();
     if (KinectInterop::UpdateSensorData(sensorData, this, isPlayModeEnabled)) UpdateTrackedBodies(i, sensorData);
   }
 
-  if (lastBodyFrameTime != prevBodyFrameTime && boneOrientationConstraints && boneConstraints &&
-      trackedBodiesCount > 0) {
+  // The merged list is rebuilt from the raw sensor records on every tick, so it is constrained
+  // whenever it was taken, not only when a new body frame arrived.
+  if ((lastBodyFrameTime != prevBodyFrameTime || mergedBodiesTaken) && boneOrientationConstraints &&
+      boneConstraints && trackedBodiesCount > 0) {
     ApplyBoneConstraints();
   }
 
@@ -61,6 +64,7 @@ void KinectManager::TakeMergedBodies() {
     alTrackedBodies.resize(merged.size(), BodyData(KinectInterop::kJointCount));
   }
   for (size_t i = 0; i < merged.size(); ++i) alTrackedBodies[i] = std::move(merged[i]);
+  mergedBodiesTaken = true;
 }
 
 void KinectManager::UpdateTrackedBodies(int sensorIndex, SensorData* sensorData) {

@@ -1,6 +1,7 @@
 // The model and simple gesture listeners: gesture requests for their user, flags, texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,26 @@ TEST(SimpleGestureListener, RequestsTheListedGesturesForItsUser) {
   s.AddTwoUsers();
   EXPECT_EQ(s.manager->gestureManager->GetGesturesCount(1), 0);
   EXPECT_EQ(s.manager->gestureManager->GetGesturesList(2), (std::vector<G>{G::SwipeLeft, G::Jump}));
+}
+
+TEST(SimpleGestureListener, ListenerOfALaterScreenIsHeardAndLeavesWhenDestroyed) {
+  ListenerScene<SimpleGestureListener> s;
+  s.scene.Step(0.1);
+  SceneObject* later = s.scene.engine.CreateObject("LaterScreen");
+  auto* listener = later->AddComponent<SimpleGestureListener>();
+  listener->detectGestures = {G::Wave};
+  s.scene.Step(0.1);  // starts and joins the detector
+  s.AddTwoUsers();
+  EXPECT_EQ(s.manager->gestureManager->GetGesturesList(1), std::vector<G>{G::Wave});
+
+  s.scene.engine.Destroy(later);
+  s.scene.Step(0.1);
+  const auto& listeners = s.manager->gestureManager->gestureListeners;
+  EXPECT_EQ(std::count(listeners.begin(), listeners.end(), listener), 0);
+  EXPECT_EQ(std::count(listeners.begin(), listeners.end(), s.listener), 1);
+  s.sensor->PublishBodyFrame({}, 2);
+  s.scene.Step(0.1);  // users lost: only the remaining listener is told
+  EXPECT_FALSE(s.manager->IsUserTracked(1));
 }
 
 TEST(SimpleGestureListener, ProgressTexts) {

@@ -162,6 +162,20 @@ TEST_F(MergerTest, UnseenKeyIsForgottenHalfASecondAfterItWasMapped) {
   EXPECT_EQ(BodyIds(), std::vector<uint64_t>{2});
 }
 
+TEST_F(MergerTest, MergedBodiesStayConstrainedOnFramesWithoutANewBodyFrame) {
+  // The merged list is rebuilt from the sensors' records on every frame tick.
+  BodyData body = MakeBody(42, {0.0f, 0.0f, 2.0f});
+  const Quaternion backwards = Quaternion::AngleAxis(-30.0f, Vector3::right);
+  body.joint[static_cast<int>(JointType::KneeLeft)].normalRotation = backwards;
+  sensors[0]->PublishBodyFrame({body}, ++frameTime);
+  for (int tick = 0; tick < 3; ++tick) {
+    scene.Step(0.05);
+    SCOPED_TRACE(tick);
+    const Quaternion knee = manager->GetUserBodyData(1).joint[static_cast<int>(JointType::KneeLeft)].normalRotation;
+    EXPECT_LT(Quaternion::Angle(knee, Quaternion::identity), 0.05f);
+  }
+}
+
 // The merger on hand-made sensor records.
 class MergerJointsTest : public ::testing::Test {
  protected:
