@@ -450,6 +450,8 @@ DepthSensorInterface::SpaceTable DepthSensorBase::GetCameraSpaceTable(SensorData
                                                                       int width, int height) {
   using KinectInterop::DepthSensorPlatform;
   if (!sensorData || sensorPlatform == DepthSensorPlatform::None || sensorDeviceId.empty()) return nullptr;
+  // Image sizes may come from a network peer: no table for a camera larger than any texture.
+  if (width > Texture::MaxSize || height > Texture::MaxSize) return nullptr;
   SpaceTable& cache = colorCamera ? color2SpaceTable : depth2SpaceTable;
   const std::size_t count =
       width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;

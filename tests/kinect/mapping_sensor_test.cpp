@@ -182,6 +182,8 @@ TEST_F(DummyMappingTest, SpaceTableCacheOfTheWrongSizeIsRecomputed) {
 TEST_F(DummyMappingTest, NoSpaceTableWithoutPlatformOrId) {
   auto* closed = engine.CreateObject("Closed")->AddComponent<DummyK4AInterface>();
   EXPECT_EQ(closed->GetColorCameraSpaceTable(data.get()), nullptr);  // never opened
+  data->colorImageWidth = 1 << 20;  // a size no camera has (e.g. from a peer)
+  EXPECT_EQ(sensor->GetColorCameraSpaceTable(data.get()), nullptr);
   EXPECT_TRUE(fs::is_empty(dataDir));
 }
 

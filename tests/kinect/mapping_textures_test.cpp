@@ -22,8 +22,10 @@
 #include "kinect/KinectManager.h"
 #include "kinect/KinectUserManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/ScriptedBodyInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
 #include "kinect/shaders/KinectPrograms.h"
+#include "tracking_fixture.h"
 
 namespace orvane {
 namespace {
@@ -366,6 +368,39 @@ TEST_F(SensorTexturesTest, ColorInDepthCameraFrameIsCopiedOut) {
   sensor->EnableDepthCameraColorFrame(data.get(), false);
   EXPECT_EQ(sensor->pointCloudColorTexture, nullptr);
   EXPECT_EQ(data->depthCamColorImageTexture, nullptr);
+}
+
+TEST(UserImage, UsersAreDrawnInTheManagersColours) {
+  testing::TrackingScene scene;
+  auto* sensor = scene.AddSensor<ScriptedBodyInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  scene.Start();
+  KinectInterop::BodyData body = testing::MakeBody(5, {0.0f, 1.0f, 2.0f});
+  body.iBodyIndex = 2;
+  sensor->PublishBodyFrame({body}, 1);
+  scene.Step();
+  scene.Step();
+  ASSERT_EQ(manager->GetUserIdByIndex(0), 5u);
+
+  SensorData* sd = manager->GetSensorData(0);
+  ASSERT_NE(sd, nullptr);
+  sd->depthImageWidth = 3;
+  sd->depthImageHeight = 1;
+  sd->depthImage = {1000, 1000, 1000};
+  sd->bodyIndexImage = {2, 0, 255};  // the user, a body that is no user, no body
+  sd->bodyImageTexture = std::make_unique<RenderTexture>(3, 1);
+  sd->bodyImageMaterial = std::make_unique<Material>(std::string(KinectShaders::kUserHistImageShader));
+  ++sd->lastDepthFrameTime;
+  ++sd->lastBodyIndexFrameTime;
+  ASSERT_TRUE(sensor->UpdateSensorTextures(sd, manager, sd->lastDepthFrameTime - 1, sd->lastInfraredFrameTime));
+  const Color32 user = sd->bodyImageTexture->GetPixel32(0, 0);
+  EXPECT_EQ(user.a, 255);
+  EXPECT_GT(user.r, 200);  // yellow: user slot 0
+  EXPECT_GT(user.g, 180);
+  EXPECT_LT(user.b, 20);
+  EXPECT_EQ(sd->bodyImageTexture->GetPixel32(1, 0).a, 0);
+  EXPECT_EQ(sd->bodyImageTexture->GetPixel32(2, 0).a, 0);
 }
 
 }  // namespace
