@@ -134,7 +134,7 @@ TEST_F(DummyMappingTest, DepthSpaceTableIsComputedSavedAndLoaded) {
   auto table = sensor->GetDepthCameraSpaceTable(data.get());
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->size(), 640u * 576u);
-  for (const auto [x, y] : {std::pair{0, 0}, std::pair{639, 575}, std::pair{320, 200}}) {
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 575}, std::pair{320, 200}}) {
     const Vector3 expected = sensor->MapDepthPointToSpaceCoords(data.get(), Vector2(x, y), 1000);
     EXPECT_EQ((*table)[static_cast<size_t>(y) * 640 + x], expected);
     EXPECT_FLOAT_EQ(expected.z, 1.0f);

@@ -251,7 +251,7 @@ TEST_F(PointCloudTest, VerticesAreTheSpaceTableRaysAtTheDepth) {
   ASSERT_TRUE(sensor->UpdateTransformedFrameTextures(data.get(), manager));
   ASSERT_TRUE(sensor->HasVertexPass());
   auto table = sensor->GetDepthCameraSpaceTable(data.get());
-  for (const auto [x, y] : {std::pair{320, 300}, std::pair{5, 570}, std::pair{639, 0}}) {
+  for (const auto& [x, y] : {std::pair{320, 300}, std::pair{5, 570}, std::pair{639, 0}}) {
     const Vector3 ray = (*table)[static_cast<size_t>(y) * w + x];
     const Color v = Vertex(x, y);
     // Half floats: about three significant digits.
@@ -289,6 +289,39 @@ TEST_F(PointCloudTest, PlayerListKeepsOnlyTheListedUsers) {
     sensor->pointCloudVertexTexture = target;
     NextFrame();
   }
+}
+
+TEST_F(PointCloudTest, ColorResolutionUsesDepthAndBodiesSeenByTheColorCamera) {
+  // A small colour image keeps the colour space table quick; its rays are those of the colour lens.
+  const int cw = 96, ch = 64;
+  data->colorImageWidth = cw;
+  data->colorImageHeight = ch;
+  sensor->pointCloudResolution = DepthSensorBase::PointCloudResolution::ColorCameraResolution;
+  sensor->pointCloudPlayerList = "0";  // user 0 stands on body index 1
+  sensor->pointCloudVertexTexture = std::make_shared<RenderTexture>(cw, ch, TextureFormat::RGBAFloat);
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  ASSERT_TRUE(sensor->HasVertexPass());
+  ASSERT_NE(data->colorBodyIndexBuffer, nullptr);  // filled by the body-index-in-colour pass
+
+  std::vector<uint16_t> depth(static_cast<size_t>(cw) * ch, 1500);
+  std::vector<uint8_t> bodies(depth.size(), 255);
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw / 2; ++x) bodies[static_cast<size_t>(y) * cw + x] = 1;
+  // The body indices reach the vertex pass one frame after they arrive (that pass runs first).
+  for (uint64_t t : {1u, 2u}) {
+    ASSERT_TRUE(sensor->StoreColorCamBodyIndexFrame(bodies.data(), bodies.size(), t));
+    ASSERT_TRUE(sensor->StoreColorCamDepthFrame(depth.data(), depth.size(), t));
+    sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  }
+  auto table = sensor->GetColorCameraSpaceTable(data.get());
+  ASSERT_EQ(table->size(), depth.size());
+  const Vector3 ray = (*table)[10 * cw + 10];
+  // The pass bakes into half floats: about three significant digits.
+  EXPECT_NEAR(Vertex(10, 10).r, -ray.x * 1.5f, 2e-3f);
+  EXPECT_NEAR(Vertex(10, 10).g, -ray.y * 1.5f, 2e-3f);
+  EXPECT_NEAR(Vertex(10, 10).b, 1.5f, 2e-3f);
+  EXPECT_EQ(Vertex(10, 10).a, 1.0f);
+  EXPECT_EQ(Vertex(80, 10).a, 0.0f);  // no body there
 }
 
 TEST_F(PointCloudTest, UnsupportedResolutionIsReportedAndSkipsThePass) {
