@@ -84,7 +84,9 @@ std::unique_ptr<Component> DummyK4AInterface::Clone() const {
   return copy;
 }
 
-void DummyK4AInterface::CloseSensor(SensorData*) {
+void DummyK4AInterface::CloseSensor(SensorData* sensorData) {
+  // No device to close, but passes made on request (point cloud, transformed frames) are freed.
+  DepthSensorBase::CloseSensor(sensorData);
   if (consoleLogMessages) Log::Info("DummyK4A-sensor closed");
 }
 

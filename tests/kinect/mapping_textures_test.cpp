@@ -324,6 +324,18 @@ TEST_F(PointCloudTest, ColorResolutionUsesDepthAndBodiesSeenByTheColorCamera) {
   EXPECT_EQ(Vertex(80, 10).a, 0.0f);  // no body there
 }
 
+TEST_F(PointCloudTest, ClosingTheSensorDisposesItsPasses) {
+  sensor->EnableColorCameraDepthFrame(data.get(), true);
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  ASSERT_TRUE(sensor->HasVertexPass());
+  ASSERT_TRUE(sensor->HasColorDepthPass());
+  ASSERT_NE(data->colorDepthTexture, nullptr);
+  KinectInterop::CloseSensor(data.get());
+  EXPECT_FALSE(sensor->HasVertexPass());
+  EXPECT_FALSE(sensor->HasColorDepthPass());
+  EXPECT_EQ(data->colorDepthTexture, nullptr);
+}
+
 TEST_F(PointCloudTest, UnsupportedResolutionIsReportedAndSkipsThePass) {
   ScopedLogCapture log;
   sensor->pointCloudResolution = DepthSensorBase::PointCloudResolution::ColorCameraResolution;
