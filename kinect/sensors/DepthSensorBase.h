@@ -167,6 +167,11 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   bool StoreColorCamDepthFrame(const uint16_t* data, size_t count, uint64_t frameTime);
   bool StoreColorCamBodyIndexFrame(const uint8_t* data, size_t count, uint64_t frameTime);
 
+  // The color-camera depth frame feeds both the color-resolution point cloud and the color-depth
+  // pass: it is dropped only when neither still needs it.
+  bool ColorCamDepthFrameInUse(SensorData* sensorData) const;
+  void ReleaseColorCamDepthFrameIfUnused(SensorData* sensorData);
+
   // A point of the color camera (millimetres) in the depth camera, for the color-to-depth search;
   // the base applies color2DepthExtr in metres.
   virtual Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm);

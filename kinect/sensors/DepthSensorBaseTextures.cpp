@@ -397,15 +397,26 @@ void DepthSensorBase::DisposePointCloudVertexShader(SensorData* sensorData) {
   }
   ReleaseBuffer(pointCloudBodyIndexBuffer);
   ReleaseTexture(pointCloudVertexRT);
-  {
-    std::lock_guard lock(colorCamDepthFrameLock);
-    colorCamDepthDataFrame.clear();
-    colorCamDepthDataFrame.shrink_to_fit();
-  }
   pointCloudVertexShader.reset();
   pointCloudVertexKernel = -1;
   pointCloudPlayerIndices.clear();
   pointCloudBodyIndices.clear();
+  ReleaseColorCamDepthFrameIfUnused(sensorData);
+}
+
+bool DepthSensorBase::ColorCamDepthFrameInUse(SensorData* sensorData) const {
+  const bool vertexPass =
+      pointCloudVertexShader && pointCloudResolution == PointCloudResolution::ColorCameraResolution;
+  const bool colorDepthPass = colorDepthShaderInited && sensorData &&
+                              (sensorData->colorDepthBuffer || !sensorData->colorCamDepthImage.empty());
+  return vertexPass || colorDepthPass;
+}
+
+void DepthSensorBase::ReleaseColorCamDepthFrameIfUnused(SensorData* sensorData) {
+  if (ColorCamDepthFrameInUse(sensorData)) return;
+  std::lock_guard lock(colorCamDepthFrameLock);
+  colorCamDepthDataFrame.clear();
+  colorCamDepthDataFrame.shrink_to_fit();
 }
 
 bool DepthSensorBase::CreatePointCloudColorShader(SensorData* sensorData) {
@@ -487,9 +498,10 @@ bool DepthSensorBase::UpdateColorDepthShader(SensorData* sensorData) {
 }
 
 void DepthSensorBase::DisposeColorDepthShader(SensorData* sensorData) {
-  // The point-cloud buffers stay: the vertex pass may still run on them.
+  // The point-cloud buffers stay: the vertex pass may still run on them, and on the frame.
   if (sensorData) ReleaseTexture(sensorData->colorDepthTexture);
   colorDepthShaderInited = false;
+  ReleaseColorCamDepthFrameIfUnused(sensorData);
 }
 
 bool DepthSensorBase::CreateColorBodyIndexShader(SensorData* sensorData) {
@@ -528,6 +540,9 @@ void DepthSensorBase::DisposeColorBodyIndexShader(SensorData* sensorData) {
   // The body image's index buffer stays: the body image pass uses it.
   if (sensorData) ReleaseTexture(sensorData->colorBodyIndexTexture);
   colorBodyIndexShaderInited = false;
+  std::lock_guard lock(colorCamBodyIndexFrameLock);
+  colorCamBodyIndexFrame.clear();
+  colorCamBodyIndexFrame.shrink_to_fit();
 }
 
 bool DepthSensorBase::CreateDepthTexShader(SensorData* sensorData) {
@@ -600,16 +615,18 @@ Texture2D* DepthSensorBase::GetDepthCameraColorFrameTexture(SensorData* sensorDa
 void DepthSensorBase::EnableColorCameraDepthFrame(SensorData* sensorData, bool isEnable) {
   if (!sensorData) return;
   const std::size_t pixels = Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight);
-  std::lock_guard lock(colorCamDepthFrameLock);
-  if (isEnable) {
-    if (colorCamDepthDataFrame.empty()) colorCamDepthDataFrame.assign(pixels, 0);
-    if (sensorData->colorCamDepthImage.empty()) sensorData->colorCamDepthImage.assign(pixels, 0);
-  } else {
-    colorCamDepthDataFrame.clear();
-    colorCamDepthDataFrame.shrink_to_fit();
+  {
+    std::lock_guard lock(colorCamDepthFrameLock);
+    if (isEnable) {
+      if (colorCamDepthDataFrame.empty()) colorCamDepthDataFrame.assign(pixels, 0);
+      if (sensorData->colorCamDepthImage.empty()) sensorData->colorCamDepthImage.assign(pixels, 0);
+      return;
+    }
     sensorData->colorCamDepthImage.clear();
     sensorData->colorCamDepthImage.shrink_to_fit();
   }
+  // The colour-resolution point cloud may still read the frame.
+  ReleaseColorCamDepthFrameIfUnused(sensorData);
 }
 
 void DepthSensorBase::EnableColorCameraBodyIndexFrame(SensorData* sensorData, bool isEnable) {
@@ -619,12 +636,14 @@ void DepthSensorBase::EnableColorCameraBodyIndexFrame(SensorData* sensorData, bo
   if (isEnable) {
     if (colorCamBodyIndexFrame.empty()) colorCamBodyIndexFrame.assign(pixels, 255);
     if (sensorData->colorCamBodyIndexImage.empty()) sensorData->colorCamBodyIndexImage.assign(pixels, 255);
-  } else {
-    colorCamBodyIndexFrame.clear();
-    colorCamBodyIndexFrame.shrink_to_fit();
-    sensorData->colorCamBodyIndexImage.clear();
-    sensorData->colorCamBodyIndexImage.shrink_to_fit();
+    return;
   }
+  sensorData->colorCamBodyIndexImage.clear();
+  sensorData->colorCamBodyIndexImage.shrink_to_fit();
+  // The frame stays while its pass still fills the point cloud's body-index buffer.
+  if (colorBodyIndexShaderInited && sensorData->colorBodyIndexBuffer) return;
+  colorCamBodyIndexFrame.clear();
+  colorCamBodyIndexFrame.shrink_to_fit();
 }
 
 const std::vector<uint16_t>* DepthSensorBase::GetColorCameraDepthFrame(SensorData* sensorData,

@@ -324,6 +324,54 @@ TEST_F(PointCloudTest, ColorResolutionUsesDepthAndBodiesSeenByTheColorCamera) {
   EXPECT_EQ(Vertex(80, 10).a, 0.0f);  // no body there
 }
 
+// The colour-camera depth and body-index frames feed the colour-resolution point cloud and the
+// consumers that enabled them: when one of them goes, the frames keep reaching the other.
+TEST_F(PointCloudTest, ColorCameraFramesStayWhileAnotherUserNeedsThem) {
+  const int cw = 96, ch = 64;
+  const size_t pixels = static_cast<size_t>(cw) * ch;
+  data->colorImageWidth = cw;
+  data->colorImageHeight = ch;
+  sensor->pointCloudResolution = DepthSensorBase::PointCloudResolution::ColorCameraResolution;
+  sensor->pointCloudPlayerList = "-1";
+  const auto target = std::make_shared<RenderTexture>(cw, ch, TextureFormat::RGBAFloat);
+  sensor->pointCloudVertexTexture = target;
+  sensor->EnableColorCameraDepthFrame(data.get(), true);
+  sensor->EnableColorCameraBodyIndexFrame(data.get(), true);
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  ASSERT_TRUE(sensor->HasVertexPass());
+  ASSERT_TRUE(sensor->HasColorDepthPass());
+
+  // The point cloud goes: the depth consumer still gets new frames.
+  sensor->pointCloudVertexTexture.reset();
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  std::vector<uint16_t> depth(pixels, 1200);
+  ASSERT_TRUE(sensor->StoreColorCamDepthFrame(depth.data(), pixels, 5));
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  std::vector<uint16_t> copy(pixels, 0);
+  uint64_t t = 0;
+  ASSERT_NE(sensor->GetColorCameraDepthFrame(data.get(), copy, t), nullptr);
+  EXPECT_EQ(t, 5u);
+  EXPECT_EQ(copy[0], 1200);
+
+  // The point cloud comes back and both consumers go: it still gets depth and body indices.
+  sensor->pointCloudVertexTexture = target;
+  sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  sensor->EnableColorCameraDepthFrame(data.get(), false);
+  sensor->EnableColorCameraBodyIndexFrame(data.get(), false);
+  depth.assign(pixels, 1800);
+  std::vector<uint8_t> bodies(pixels, 255);
+  bodies[10 * cw + 10] = 0;
+  for (uint64_t frame : {6u, 7u}) {  // body indices reach the vertex pass one frame later
+    ASSERT_TRUE(sensor->StoreColorCamDepthFrame(depth.data(), pixels, frame));
+    ASSERT_TRUE(sensor->StoreColorCamBodyIndexFrame(bodies.data(), pixels, frame));
+    sensor->UpdateTransformedFrameTextures(data.get(), manager);
+  }
+  EXPECT_NEAR(Vertex(10, 10).b, 1.8f, 2e-3f);
+  EXPECT_EQ(Vertex(10, 10).a, 1.0f);
+  EXPECT_EQ(Vertex(20, 10).a, 0.0f);  // no body
+  EXPECT_FALSE(sensor->HasColorDepthPass());
+}
+
 TEST_F(PointCloudTest, ClosingTheSensorDisposesItsPasses) {
   sensor->EnableColorCameraDepthFrame(data.get(), true);
   sensor->UpdateTransformedFrameTextures(data.get(), manager);
