@@ -218,7 +218,9 @@ TEST_P(EveryGesture, BrokenOffIsCancelled) {
   EXPECT_EQ(rig.listener.First(Call::Completed, c.gesture), nullptr);
   // Once cancelled, the gesture reports nothing else until it is reset.
   for (const Event& e : rig.listener.events) {
-    if (e.t > cancelled->t) EXPECT_EQ(e.call, Call::Cancelled) << e.t;
+    if (e.t > cancelled->t) {
+      EXPECT_EQ(e.call, Call::Cancelled) << e.t;
+    }
   }
 }
 
