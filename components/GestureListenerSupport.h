@@ -36,8 +36,4 @@ inline std::string Whole(float v) {
   return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
 }
 
-// A progress text is cleared once it is older than this, in seconds.
-inline constexpr float kProgressTextSeconds = 2.0f;
-inline constexpr const char* kForcedEndMessage = "Forced progress to end.";
-
 }  // namespace orvane::gesturelisteners

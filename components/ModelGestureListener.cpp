@@ -1,9 +1,6 @@
 #include "components/ModelGestureListener.h"
 
 #include "components/GestureListenerSupport.h"
-#include "engine/Log.h"
-#include "engine/TextLabel.h"
-#include "engine/Time.h"
 
 namespace orvane {
 
@@ -33,29 +30,12 @@ void ModelGestureListener::OnDestroy() {
   if (instance == this) instance = nullptr;
 }
 
-void ModelGestureListener::Update() {
-  const float now = static_cast<float>(Time::RealTimeSinceStartup());
-  if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {
-    progressDisplayed = false;
-    ShowText("");
-    Log::Info(kForcedEndMessage);
-  }
-}
+void ModelGestureListener::Update() { info.Tick(gestureInfo); }
 
 bool ModelGestureListener::IsRaiseHand() {
   if (!raiseHand) return false;
   raiseHand = false;
   return true;
-}
-
-void ModelGestureListener::ShowText(const std::string& text) {
-  if (gestureInfo) gestureInfo->SetText(text);
-}
-
-void ModelGestureListener::ShowProgress(const std::string& text) {
-  ShowText(text);
-  progressDisplayed = true;
-  progressGestureTime = static_cast<float>(Time::RealTimeSinceStartup());
 }
 
 void ModelGestureListener::UserDetected(uint64_t userId, int userIndex) {
@@ -82,7 +62,7 @@ void ModelGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTyp
     if (progress > 0.5f) {
       flag = true;
       zoomFactor = screenPos.z;
-      ShowProgress(ToString(gesture) + " factor: " + Whole(zoomFactor * 100.0f) + "%");
+      info.ShowProgress(gestureInfo, ToString(gesture) + " factor: " + Whole(zoomFactor * 100.0f) + "%");
     } else {
       flag = false;
     }
@@ -90,7 +70,7 @@ void ModelGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTyp
     if (progress > 0.5f) {
       wheel = true;
       wheelAngle = screenPos.z;
-      ShowProgress("Wheel angle: " + Whole(wheelAngle) + " deg.");
+      info.ShowProgress(gestureInfo, "Wheel angle: " + Whole(wheelAngle) + " deg.");
     } else {
       wheel = false;
     }
@@ -119,10 +99,7 @@ bool ModelGestureListener::GestureCancelled(uint64_t, int userIndex, GestureType
     default:
       zoomOrWheel = false;
   }
-  if (zoomOrWheel && progressDisplayed) {
-    progressDisplayed = false;
-    ShowText(kInstruction);
-  }
+  if (zoomOrWheel && info.EndProgress()) ShowText(kInstruction);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "components/GestureInfoText.h"
 #include "engine/Component.h"
 #include "kinect/GestureListenerInterface.h"
 
@@ -45,8 +46,7 @@ class ModelGestureListener : public Cloneable<ModelGestureListener>, public Gest
   bool GestureCancelled(uint64_t userId, int userIndex, GestureType gesture, int joint) override;
 
  private:
-  void ShowText(const std::string& text);
-  void ShowProgress(const std::string& text);
+  void ShowText(const std::string& text) { GestureInfoText::Show(gestureInfo, text); }
 
   static ModelGestureListener* instance;
 
@@ -56,8 +56,7 @@ class ModelGestureListener : public Cloneable<ModelGestureListener>, public Gest
   bool wheel = false;
   float wheelAngle = 0.0f;
   bool raiseHand = false;
-  bool progressDisplayed = false;
-  float progressGestureTime = 0.0f;  // real time the progress text was shown
+  GestureInfoText info;
 };
 
 }  // namespace orvane

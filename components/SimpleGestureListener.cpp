@@ -1,9 +1,6 @@
 #include "components/SimpleGestureListener.h"
 
 #include "components/GestureListenerSupport.h"
-#include "engine/Log.h"
-#include "engine/TextLabel.h"
-#include "engine/Time.h"
 
 namespace orvane {
 
@@ -13,18 +10,7 @@ void SimpleGestureListener::Start() { JoinDetector(); }
 
 void SimpleGestureListener::OnDestroy() { LeaveDetector(this); }
 
-void SimpleGestureListener::Update() {
-  const float now = static_cast<float>(Time::RealTimeSinceStartup());
-  if (progressDisplayed && now - progressGestureTime > kProgressTextSeconds) {
-    progressDisplayed = false;
-    ShowText("");
-    Log::Info(kForcedEndMessage);
-  }
-}
-
-void SimpleGestureListener::ShowText(const std::string& text) {
-  if (gestureInfo) gestureInfo->SetText(text);
-}
+void SimpleGestureListener::Update() { info.Tick(gestureInfo); }
 
 void SimpleGestureListener::UserDetected(uint64_t userId, int userIndex) {
   if (userIndex != playerIndex) return;
@@ -57,23 +43,18 @@ void SimpleGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTy
     default:
       return;
   }
-  ShowText(text);
-  progressDisplayed = true;
-  progressGestureTime = static_cast<float>(Time::RealTimeSinceStartup());
+  info.ShowProgress(gestureInfo, text);
 }
 
 bool SimpleGestureListener::GestureCompleted(uint64_t, int userIndex, GestureType gesture, int, const Vector3&) {
   if (userIndex != playerIndex) return false;
-  if (!progressDisplayed) ShowText(ToString(gesture) + " detected");
+  if (!info.ProgressShown()) ShowText(ToString(gesture) + " detected");
   return true;
 }
 
 bool SimpleGestureListener::GestureCancelled(uint64_t, int userIndex, GestureType, int) {
   if (userIndex != playerIndex) return false;
-  if (progressDisplayed) {
-    progressDisplayed = false;
-    ShowText("");
-  }
+  if (info.EndProgress()) ShowText("");
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/GestureInfoText.h"
 #include "engine/Component.h"
 #include "kinect/GestureListenerInterface.h"
 
@@ -32,10 +33,9 @@ class SimpleGestureListener : public Cloneable<SimpleGestureListener>, public Ge
   bool GestureCancelled(uint64_t userId, int userIndex, GestureType gesture, int joint) override;
 
  private:
-  void ShowText(const std::string& text);
+  void ShowText(const std::string& text) { GestureInfoText::Show(gestureInfo, text); }
 
-  bool progressDisplayed = false;
-  float progressGestureTime = 0.0f;  // real time the progress text was shown
+  GestureInfoText info;
 };
 
 }  // namespace orvane

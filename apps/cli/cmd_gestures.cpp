@@ -3,37 +3,22 @@
 // per frame, with a listener that requests the named gestures for every user, and prints what
 // the listener hears. Real time starts at 0 with the first frame and advances exactly 1/F per
 // frame, so the gesture timings are those of the recording.
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Commands.h"
+#include "LineReplay.h"
 #include "engine/Engine.h"
-#include "engine/Files.h"
-#include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "kinect/GestureListenerInterface.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
 
 namespace orvane::cli {
 namespace {
-
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
-
-// Warnings and errors to stderr; stdout carries only the listener calls.
-class ErrorsToStderr : public LogSink {
- public:
-  void Write(LogLevel level, std::string_view message) override {
-    if (level == LogLevel::Info) return;
-    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
-  }
-};
 
 // Requests the gestures for every detected user and prints each gesture call. Completed and
 // cancelled gestures are reset (so each is printed once and the detector's pause applies).
@@ -86,61 +71,26 @@ bool ParseGestures(const std::string& list, std::vector<GestureType>& gestures, 
 }
 
 int RunGestures(const std::string& path, const std::string& detect, double fps) {
-  if (!std::isfinite(fps) || fps <= 0.0 || fps > 1000.0) {
-    std::fprintf(stderr, "error: --fps must be above 0 and at most 1000\n");
-    return 2;
-  }
+  if (!CheckReplayRate(fps)) return 2;
   std::vector<GestureType> gestures;
   std::string bad;
   if (!ParseGestures(detect, gestures, bad)) {
     std::fprintf(stderr, "error: --detect: unknown gesture '%s'\n", bad.c_str());
     return 2;
   }
-  const auto text = Files::ReadAllText(path, kMaxFileBytes);
-  if (!text) {
-    std::fprintf(stderr, "error: cannot read %s (missing, unreadable or larger than 256 MiB)\n", path.c_str());
-    return 1;
-  }
+  const auto text = ReadLinesFile(path);
+  if (!text) return 1;
 
-  ErrorsToStderr sink;
-  LogSink* previous = Log::SetSink(&sink);
   auto clock = std::make_shared<ManualRealTimeClock>(0.0);
   Time::SetRealTimeClock(clock);
-  int result = 0;
-  {
-    Engine engine;
-    engine.MakeCurrent();
+  LineReplayHooks hooks;
+  hooks.addToScene = [&gestures](Engine& engine) {
     engine.CreateObject("GestureListener")->AddComponent<PrintingGestureListener>()->detectGestures = gestures;
-    SceneObject* controller = engine.CreateObject("KinectController");
-    controller->SetActive(false);
-    controller->AddComponent<DummyK4AInterface>();
-    KinectManager* manager = controller->AddComponent<KinectManager>();
-    manager->pollFramesInThread = false;  // the dummy sensor delivers nothing to poll for
-    manager->consoleLogMessages = false;
-    controller->SetActive(true);
-
-    if (!manager->IsInitialized()) {
-      std::fprintf(stderr, "error: the tracking manager did not start\n");
-      result = 1;
-    } else {
-      manager->EnablePlayMode(true);
-      const double frame = 1.0 / fps;
-      std::string_view rest(*text);
-      for (long n = 0; !rest.empty(); ++n) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        clock->Set(static_cast<double>(n) / fps);  // frame n at n / F, without summed rounding
-        manager->SetBodyFrameData(std::string(line));
-        engine.Step(frame);
-      }
-      std::fflush(stdout);
-    }
-    manager->StopDepthSensors();
-  }
+  };
+  // Frame n at n / F, without summed rounding.
+  hooks.beforeFrame = [&clock, fps](long n) { clock->Set(static_cast<double>(n) / fps); };
+  const int result = PlayBodyLines(*text, fps, hooks);
   Time::SetRealTimeClock(nullptr);
-  Log::SetSink(previous);
   return result;
 }
 

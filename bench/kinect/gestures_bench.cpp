@@ -30,6 +30,16 @@ class MovingUsers : public KinectGestureManager::BodySource {
   uint64_t GetPrimaryUserID() const override { return 1; }
 };
 
+// A detector on a frame clock of 30 frames per second. Without it the pause after a completion
+// would last 0.7 s of the benchmark's own run time and most frames would evaluate nothing.
+class FrameClockedGestureManager : public KinectGestureManager {
+ public:
+  int frame = 0;
+
+ protected:
+  float RealTimeNow() const override { return static_cast<float>(frame) / 30.0f; }
+};
+
 class CountingListener : public GestureListenerInterface {
  public:
   int calls = 0;
@@ -41,7 +51,8 @@ class CountingListener : public GestureListenerInterface {
 };
 
 void BM_GestureUpdate6Users30Gestures(benchmark::State& state) {
-  KinectGestureManager manager;
+  FrameClockedGestureManager manager;
+  manager.minTimeBetweenGestures = 0.0f;  // every gesture of every user is evaluated every frame
   CountingListener listener;
   manager.gestureListeners.push_back(&listener);
   MovingUsers users;
@@ -51,8 +62,11 @@ void BM_GestureUpdate6Users30Gestures(benchmark::State& state) {
   for (auto _ : state) {
     for (uint64_t id = 1; id <= kUsers; ++id) manager.UpdateUserGestures(id, users);
     ++users.frame;
+    ++manager.frame;
   }
   benchmark::DoNotOptimize(listener.calls);
+  state.counters["listener_calls_per_frame"] =
+      benchmark::Counter(static_cast<double>(listener.calls), benchmark::Counter::kAvgIterations);
   state.SetLabel("per frame");
 }
 BENCHMARK(BM_GestureUpdate6Users30Gestures);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
 
@@ -17,25 +18,7 @@ namespace orvane {
 namespace {
 
 using namespace KinectInterop;
-
-std::string RunCli(const std::string& args, int& status) {
-  const char* cli = std::getenv("ORVANE_CLI");
-  if (!cli) {
-    status = -1;
-    return "ORVANE_CLI is not set";
-  }
-  const std::string command = std::string(cli) + " " + args + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return "cannot run " + command;
-  }
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  status = pclose(pipe);
-  return out;
-}
+using clitest::RunCli;
 
 // One recorded frame of body 1 standing 2 m from the sensor, right hand raised or hanging.
 std::string Line(bool handRaised, uint64_t time) {
@@ -56,14 +39,9 @@ std::string Line(bool handRaised, uint64_t time) {
   return GetBodyFrameAsCsv(bodies, 1, time, Vector3(1, 1, 1), t, ';');
 }
 
-class GesturesCliTest : public ::testing::Test {
+class GesturesCliTest : public clitest::DataDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("orvane-gestures-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("ORVANE_DATA_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  GesturesCliTest() : DataDirTest("gestures") {}
   // Frames with the hand raised except those listed.
   std::string Write(int frames, const std::vector<int>& lowered) {
     const auto path = dir / "lines.txt";
@@ -74,7 +52,6 @@ class GesturesCliTest : public ::testing::Test {
     }
     return path.string();
   }
-  std::filesystem::path dir;
 };
 
 TEST_F(GesturesCliTest, RaisedHandIsCancelledWhenLoweredAndCompletesAfterOneSecond) {

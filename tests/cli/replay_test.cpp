@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
 
@@ -15,25 +16,7 @@ namespace orvane {
 namespace {
 
 using namespace KinectInterop;
-
-std::string RunCli(const std::string& args, int& status) {
-  const char* cli = std::getenv("ORVANE_CLI");
-  if (!cli) {
-    status = -1;
-    return "ORVANE_CLI is not set";
-  }
-  const std::string command = std::string(cli) + " " + args + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return "cannot run " + command;
-  }
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  status = pclose(pipe);
-  return out;
-}
+using clitest::RunCli;
 
 // One recorded line with the given tracked bodies (ids) at 2 m in front of the sensor.
 std::string Line(const std::vector<uint64_t>& ids, uint64_t time) {
@@ -52,21 +35,15 @@ std::string Line(const std::vector<uint64_t>& ids, uint64_t time) {
   return GetBodyFrameAsCsv(bodies, static_cast<uint32_t>(bodies.size()), time, Vector3(-1, -1, 1), t, ';');
 }
 
-class ReplayCliTest : public ::testing::Test {
+class ReplayCliTest : public clitest::DataDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("orvane-replay-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("ORVANE_DATA_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  ReplayCliTest() : DataDirTest("replay") {}
   std::string Write(const std::string& name, const std::vector<std::string>& lines) {
     const auto path = dir / name;
     std::ofstream out(path);
     for (const auto& l : lines) out << l << "\r\n";
     return path.string();
   }
-  std::filesystem::path dir;
 };
 
 TEST_F(ReplayCliTest, PrintsUsersAddedAndRemoved) {
