@@ -64,11 +64,21 @@ TEST_F(CalibCli, UnprojectAndProjectAreInverse) {
 }
 
 TEST_F(CalibCli, DepthToColorAndInvalidPoints) {
-  // The depth centre at 2 m lies below the colour centre (baseline and tilt of the colour camera).
-  const auto uv = Numbers(Calib("depth-to-color 319.39 339.01 2000").out);
-  ASSERT_EQ(uv.size(), 2u);
-  EXPECT_NEAR(uv[0], 939.0, 3.0);
-  EXPECT_NEAR(uv[1], 625.0, 5.0);
+  // Expected pixels worked out separately from the lens model in double precision. The depth
+  // centre at 2 m lies below the colour centre (baseline and tilt of the colour camera).
+  const struct {
+    const char* args;
+    double u, v;
+  } points[] = {{"depth-to-color 319.39 339.01 2000", 939.0859, 625.1518},
+                {"depth-to-color 0 0 1000", 110.0949, -235.2041},
+                {"project 100 -50 1000", 369.6827, 313.8555},
+                {"project --camera color -100 -50 1000", 863.2352, 508.6571}};
+  for (const auto& p : points) {
+    const auto uv = Numbers(Calib(p.args).out);
+    ASSERT_EQ(uv.size(), 2u) << p.args;
+    EXPECT_NEAR(uv[0], p.u, 0.01) << p.args;
+    EXPECT_NEAR(uv[1], p.v, 0.01) << p.args;
+  }
   for (const char* args : {"project 0 0 0", "project --camera color 0.1 0.2 -1", "unproject 320 288 0",
                            "depth-to-color 320 288 0"}) {
     const Result r = Calib(args);

@@ -67,10 +67,11 @@ TEST_F(DummyMappingTest, DepthToColorMatchesTheCameraModelInMillimetres) {
     EXPECT_NEAR(got.y, expected.y, 1e-3);
   }
   // The centre of the depth image at 2 m lies below the color centre: the color camera is
-  // 32 mm to the side and tilted by about 4.6 degrees.
+  // 32 mm to the side and tilted by about 4.6 degrees (pixel worked out separately from the
+  // lens model in double precision).
   const Vector2 centre = KinectInterop::MapDepthPointToColorCoords(data.get(), {319.39f, 339.01f}, 2000);
-  EXPECT_NEAR(centre.x, 939.0f, 3.0f);
-  EXPECT_NEAR(centre.y, 625.0f, 5.0f);
+  EXPECT_NEAR(centre.x, 939.0859f, 0.01f);
+  EXPECT_NEAR(centre.y, 625.1518f, 0.01f);
 }
 
 TEST_F(DummyMappingTest, SpaceMappingRoundTripsAndKeepsMetres) {
