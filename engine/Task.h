@@ -64,7 +64,6 @@ struct TaskState {
   std::function<bool()> ready;  // empty: resume at the next task pass
   std::shared_ptr<TaskState> awaitedChild;
   std::vector<std::function<void()>> onCompleted;
-  std::exception_ptr error;
 };
 
 struct NoWait {
