@@ -315,11 +315,14 @@ void Engine::FlushDestroys() {
   std::erase(components_, nullptr);
 }
 
+void Engine::CallOnDestroy(Component* c) {
+  if (!c->awoken_) return;  // only awoken components hear of their end, and only once
+  c->awoken_ = false;
+  Invoke(c, &Component::OnDestroy, "OnDestroy");
+}
+
 void Engine::DestroyComponentNow(Component* c) {
-  if (c->awoken_) {
-    c->awoken_ = false;
-    Invoke(c, &Component::OnDestroy, "OnDestroy");
-  }
+  CallOnDestroy(c);
   StopTasks(c);
   std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
   std::replace(pendingComponents_.begin(), pendingComponents_.end(), c, static_cast<Component*>(nullptr));
@@ -335,10 +338,7 @@ void Engine::DestroyNow(SceneObject* object) {
     for (std::size_t i = 0; i < n->components_.size(); ++i) {
       Component* c = n->components_[i].get();
       c->destroyRequested_ = true;
-      if (c->awoken_) {
-        c->awoken_ = false;
-        Invoke(c, &Component::OnDestroy, "OnDestroy");
-      }
+      CallOnDestroy(c);
     }
   }
   // OnDestroy may have added objects or components below: collect again.

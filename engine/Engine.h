@@ -130,6 +130,7 @@ class Engine {
 
   void Register(Component* c);
   void CallAwake(Component* c);
+  void CallOnDestroy(Component* c);
   bool CanRun(const Component* c) const;
   template <typename F>
   void ForEachRunnable(F&& call);
