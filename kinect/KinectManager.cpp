@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/ResetEvent.h"
 #include "engine/SceneObject.h"
+#include "engine/TextLabel.h"
 #include "engine/Transform.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
@@ -110,6 +111,7 @@ void KinectManager::OnDestroy() {
 
 void KinectManager::SetStatusText(const std::string& text) {
   statusInfoMessage = text;
+  if (statusInfoText) statusInfoText->SetText(text);
 }
 
 KinectInterop::FrameSource KinectManager::GetFrameSourceFlags() const {
