@@ -251,7 +251,9 @@ TEST_P(MultiCamConfigTest, BuildsTheSensorSetFromTheFile) {
     EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
   }
   // A failed start-up shows its message on the status label.
-  if (c.sensors == 0) EXPECT_EQ(manager->statusInfoText->GetText(), c.expected);
+  if (c.sensors == 0) {
+    EXPECT_EQ(manager->statusInfoText->GetText(), c.expected);
+  }
   // The scene's interface sat on the manager's own object: only the interface goes.
   scene.Step();
   EXPECT_FALSE(scene.root->IsDestroyed());
