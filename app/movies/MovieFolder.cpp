@@ -1,13 +1,15 @@
 #include "app/movies/MovieFolder.h"
 
 #include "app/movies/MovieSerializer.h"
+#include "engine/Files.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace orvane::movies {
@@ -16,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Frame JPEGs above this size are refused when a movie is made from a folder.
-constexpr uintmax_t kMaxFrameFileBytes = uintmax_t{64} << 20;
+constexpr size_t kMaxFrameFileBytes = size_t{64} << 20;
 
 std::string FrameFileName(size_t index) { return fmt::format("frame_{:05}.jpg", index); }
 
@@ -31,11 +33,9 @@ T ParseNumber(std::string_view text, const std::string& where) {
 }
 
 std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MovieFolderError(fmt::format("cannot open {}", path.string()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+  auto text = Files::ReadAllText(path.string());
+  if (!text) throw MovieFolderError(fmt::format("cannot read {}", path.string()));
+  return std::move(*text);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -52,10 +52,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw MovieFolderError(fmt::format("cannot write {}", path.string()));
+void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  if (!Files::WriteAllBytes(path.string(), bytes)) throw MovieFolderError(fmt::format("cannot write {}", path.string()));
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -81,14 +83,13 @@ void ExportMovie(const BodyAndImageMovieData& data, const std::string& folder) {
     if (f.bodyFrameData.find_first_of("\r\n") != std::string::npos) {
       throw MovieFolderError(fmt::format("the body line of frame {} holds a line break", i));
     }
-    WriteFile(fs::path(folder) / FrameFileName(i),
-              std::string_view(reinterpret_cast<const char*>(f.colorFrameData.data()), f.colorFrameData.size()));
+    WriteFile(fs::path(folder) / FrameFileName(i), f.colorFrameData);
     bodies += f.bodyFrameData;
     bodies += '\n';
     csv += fmt::format("{},{},{},{},{}\n", i, f.timeStamp, f.rootPosition.x, f.rootPosition.y, f.rootPosition.z);
   }
-  WriteFile(fs::path(folder) / "bodies.txt", bodies);
-  WriteFile(fs::path(folder) / "frames.csv", csv);
+  WriteFile(fs::path(folder) / "bodies.txt", Bytes(bodies));
+  WriteFile(fs::path(folder) / "frames.csv", Bytes(csv));
 }
 
 BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMode) {
@@ -117,13 +118,10 @@ BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMo
                           ParseNumber<float>(cells[4], where)};
     if (index >= bodies.size()) throw MovieFolderError(fmt::format("bodies.txt has no line for frame {}", index));
     frame.bodyFrameData = bodies[index];
-    const fs::path jpeg = dir / FrameFileName(index);
-    std::error_code ec;
-    const auto size = fs::file_size(jpeg, ec);
-    if (ec) throw MovieFolderError(fmt::format("cannot open {}", jpeg.string()));
-    if (size > kMaxFrameFileBytes) throw MovieFolderError(fmt::format("{} is larger than a frame can be", jpeg.string()));
-    const std::string bytes = ReadText(jpeg);
-    frame.colorFrameData.assign(bytes.begin(), bytes.end());
+    const std::string jpeg = (dir / FrameFileName(index)).string();
+    auto bytes = Files::ReadAllBytes(jpeg, kMaxFrameFileBytes);
+    if (!bytes) throw MovieFolderError(fmt::format("cannot read {} (missing, unreadable or larger than 64 MiB)", jpeg));
+    frame.colorFrameData = std::move(*bytes);
     data.movieFrames.push_back(std::move(frame));
     ++data.movieFramesVersion;
   }

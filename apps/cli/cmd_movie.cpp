@@ -2,9 +2,9 @@
 #include "Commands.h"
 #include "app/movies/BodyAndImageMovie.h"
 #include "app/movies/MovieFolder.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -60,9 +60,7 @@ int Run(const std::string& command, const MovieOptions& o) {
       auto movie = LoadMovie(o.file);
       const auto jpeg = movie.CreateThumbnail();
       if (jpeg.empty()) return 1;
-      std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-      if (!out.flush()) throw std::runtime_error("cannot write " + o.out);
+      if (!Files::WriteAllBytes(o.out, jpeg)) throw std::runtime_error("cannot write " + o.out);
       std::cout << "wrote " << jpeg.size() << " bytes to " << o.out << "\n";
     }
     return 0;

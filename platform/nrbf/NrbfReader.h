@@ -115,8 +115,9 @@ struct Graph {
 
 // Reads one stream up to its MessageEnd. Bytes after it are not read.
 Graph Read(std::span<const uint8_t> data, const Limits& limits = {});
-// Reads from the stream's current position; when the stream can seek, the bytes that remain
-// bound every size, otherwise data is read in chunks as it arrives.
+// Reads from the stream's current position, in chunks, so the stream may be left past the
+// MessageEnd. When the stream can seek, the bytes that remain bound every size; otherwise
+// storage grows only as data arrives.
 Graph Read(std::istream& in, const Limits& limits = {});
 
 }  // namespace orvane::nrbf
