@@ -227,20 +227,25 @@ SceneObject* Engine::CopyTree(const SceneObject& src, SceneObject* parent, Refer
     o->Attach(std::move(copy), false);
     copies.push_back(raw);
   }
-  // A template instantiated below itself must not copy its own copy.
-  const std::size_t childCount = src.children_.size();
-  for (std::size_t i = 0; i < childCount; ++i) {
+  for (std::size_t i = 0; i < src.children_.size(); ++i) {
     const SceneObject& child = *src.children_[i];
-    if (!child.destroyRequested_ && &child != o) CopyTree(child, o, map, copies);
+    if (!child.destroyRequested_) CopyTree(child, o, map, copies);
   }
   return o;
 }
 
 SceneObject* Engine::InstantiateImpl(const SceneObject& original, SceneObject* parent, const Vector3* position,
                                      const Quaternion* rotation) {
+  if (parent && parent->engine_ != this) {
+    Log::Error("Instantiate: the parent belongs to another engine");
+    parent = nullptr;
+  }
   ReferenceMap map;
   std::vector<Component*> copies;
-  SceneObject* root = CopyTree(original, parent, map, copies);
+  // Copied as a root and moved below the parent afterwards: the parent may lie inside the
+  // template, whose hierarchy must not grow while it is copied.
+  SceneObject* root = CopyTree(original, nullptr, map, copies);
+  if (parent) Adopt(Detach(root), parent);
   Transform& t = root->transform_;
   if (position) {
     t.SetPosition(*position);

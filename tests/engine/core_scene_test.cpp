@@ -124,6 +124,25 @@ TEST(CoreScene, InstantiatePlacesCopies) {
   ExpectNear(b->GetTransform().Forward(), Vector3::back);
 }
 
+TEST(CoreScene, InstantiateBelowItsOwnHierarchyCopiesTheTemplateOnce) {
+  Engine engine;
+  SceneObject* tmpl = engine.CreateObject("Item");
+  SceneObject* slot = engine.CreateObject("Slot", engine.CreateObject("Body", tmpl));
+  slot->GetTransform().SetLocalPosition({0, 1, 0});
+  for (SceneObject* parent : {tmpl, slot}) {
+    SCOPED_TRACE(parent->Name());
+    const int before = parent->ChildCount();
+    SceneObject* copy = engine.Instantiate(*tmpl, parent);
+    EXPECT_EQ(copy->Parent(), parent);
+    EXPECT_EQ(parent->ChildCount(), before + 1);
+    // The copy holds the template as it was before the call, not the copy itself.
+    SceneObject* copiedSlot = copy->Find("Body/Slot");
+    ASSERT_NE(copiedSlot, nullptr);
+    EXPECT_EQ(copiedSlot->ChildCount(), parent == slot ? 0 : slot->ChildCount());
+    EXPECT_EQ(copy->ChildCount(), parent == tmpl ? 1 : tmpl->ChildCount());
+  }
+}
+
 TEST(CoreScene, WorldAndLocalPlacement) {
   Engine engine;
   SceneObject* parent = engine.CreateObject("parent");
