@@ -240,7 +240,8 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, KinectManager* ki
   {
     std::lock_guard lock(colorFrameLock);
     if (!rawColorImage.empty() && sensorData->lastColorFrameTime != colorTs && !isPlayMode) {
-      UploadColorImage(sensorData, rawColorImage);
+      // Raw bytes in the texture's own layout; a texture of another size is left as it is.
+      if (sensorData->colorImageTexture) sensorData->colorImageTexture->LoadRawTextureData(rawColorImage);
       sensorData->lastColorFrameTime = colorTs;
     }
   }
@@ -328,8 +329,6 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, KinectManager* ki
   }
   return true;
 }
-
-void DepthSensorBase::UploadColorImage(SensorData*, const std::vector<uint8_t>&) {}
 
 namespace {
 
