@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/ResetEvent.h"
 #include "engine/SceneObject.h"
+#include "engine/TextLabel.h"
 #include "engine/Transform.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "kinect/BoneOrientationConstraints.h"
@@ -110,6 +111,7 @@ void KinectManager::OnDestroy() {
 
 void KinectManager::SetStatusText(const std::string& text) {
   statusInfoMessage = text;
+  if (statusInfoText) statusInfoText->SetText(text);
 }
 
 KinectInterop::FrameSource KinectManager::GetFrameSourceFlags() const {
@@ -219,13 +221,6 @@ Vector3 ReadXyz(const nlohmann::json& j) {
   return v;
 }
 
-std::string DataFilePath(const std::string& fileName) {
-  const std::string& folder =
-      KinectInterop::persistentDataPath.empty() ? Files::PersistentDataPath() : KinectInterop::persistentDataPath;
-  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) return folder + fileName;
-  return folder + "/" + fileName;
-}
-
 }  // namespace
 
 void KinectManager::StartDepthSensors() {
@@ -243,7 +238,7 @@ void KinectManager::StartDepthSensors() {
 
     if (useMultiCamConfig) {
       const std::string& fileName = KinectInterop::MULTI_CAM_CONFIG_FILE_NAME;
-      const std::string path = DataFilePath(fileName);
+      const std::string path = KinectInterop::GetDataFilePath(fileName);
       if (!Files::FileExists(path)) CopyResourceToDataFolder(fileName, path);
 
       const auto text = Files::ReadAllText(path, kMaxConfigBytes);

@@ -337,6 +337,17 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   void ProcessTrackedBodies();
   // The user's body, or null when the user has none that is tracked.
   const KinectInterop::BodyData* GetUserBody(uint64_t userId) const;
+  // A user joint mapped from sensor space to its depth pixel, the depth there and its color pixel.
+  struct JointColorPoint {
+    SensorData* sensorData = nullptr;
+    Vector3 kinectPos;
+    Vector2 depthPos;
+    uint16_t depth = 0;
+    Vector2 colorPos;
+  };
+  // False when the user has no body, the sensor or joint is bad, or a step maps to nothing
+  // (zero sensor point, zero depth pixel or depth, zero or non-finite color x).
+  bool GetJointColorPoint(uint64_t userId, int joint, int sensorIndex, JointColorPoint& point) const;
   // Screen point of the joint over the color image drawn in imageRect, and the joint's sensor
   // space z; false when the joint or its depth pixel cannot be mapped.
   bool GetColorOverlayScreenPoint(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect,

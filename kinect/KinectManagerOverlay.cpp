@@ -149,22 +149,28 @@ bool KinectManager::GetUserBoundingBox(uint64_t userId, const Camera* foreground
 
 // ---- Overlays ----
 
+bool KinectManager::GetJointColorPoint(uint64_t userId, int joint, int sensorIndex, JointColorPoint& point) const {
+  const BodyData* body = GetUserBody(userId);
+  point.sensorData = GetSensorData(sensorIndex);
+  if (!body || !point.sensorData || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size()))
+    return false;
+  point.kinectPos = body->joint[joint].kinectPos;
+  if (point.kinectPos == Vector3::zero) return false;
+
+  point.depthPos = KinectInterop::MapSpacePointToDepthCoords(point.sensorData, point.kinectPos);
+  point.depth = GetDepthForPixel(sensorIndex, point.depthPos);
+  if (point.depth == 0 || point.depthPos == Vector2::zero) return false;
+  point.colorPos = KinectInterop::MapDepthPointToColorCoords(point.sensorData, point.depthPos, point.depth);
+  return point.colorPos.x != 0.0f && IsFinite(point.colorPos);
+}
+
 bool KinectManager::GetColorOverlayScreenPoint(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect,
                                               Vector2& screen, float& jointZ) const {
-  const BodyData* body = GetUserBody(userId);
-  SensorData* sd = GetSensorData(sensorIndex);
-  if (!body || !sd || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size())) return false;
-  const Vector3 k = body->joint[joint].kinectPos;
-  if (k == Vector3::zero) return false;
-
-  const Vector2 d = KinectInterop::MapSpacePointToDepthCoords(sd, k);
-  const uint16_t depth = GetDepthForPixel(sensorIndex, d);
-  if (depth == 0 || d == Vector2::zero) return false;
-  const Vector2 c = KinectInterop::MapDepthPointToColorCoords(sd, d, depth);
-  if (c.x == 0.0f || !IsFinite(c)) return false;
-
-  jointZ = k.z;
-  return ImageToRect(c, sd->colorImageWidth, sd->colorImageHeight, sd->colorImageScale, imageRect, screen);
+  JointColorPoint p;
+  if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return false;
+  jointZ = p.kinectPos.z;
+  const SensorData* sd = p.sensorData;
+  return ImageToRect(p.colorPos, sd->colorImageWidth, sd->colorImageHeight, sd->colorImageScale, imageRect, screen);
 }
 
 Vector2 KinectManager::GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex,
@@ -216,20 +222,11 @@ Vector3 KinectManager::GetPosDepthOverlay(int dx, int dy, uint16_t depth, int se
 }
 
 Vector3 KinectManager::GetJointPosColorOverlayToDepthSpace(uint64_t userId, int joint, int sensorIndex) const {
-  const BodyData* body = GetUserBody(userId);
-  SensorData* sd = GetSensorData(sensorIndex);
-  if (!body || !sd || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size())) return Vector3::zero;
-  const Vector3 k = body->joint[joint].kinectPos;
-  if (k == Vector3::zero) return Vector3::zero;
-  const Vector2 d = KinectInterop::MapSpacePointToDepthCoords(sd, k);
-  if (d == Vector2::zero) return Vector3::zero;
-  const uint16_t depth = GetDepthForPixel(sensorIndex, d);
-  if (depth == 0) return Vector3::zero;
-  const Vector2 c = KinectInterop::MapDepthPointToColorCoords(sd, d, depth);
-  if (c == Vector2::zero || !IsFinite(c)) return Vector3::zero;
-  const Vector2 d2 = KinectInterop::MapColorPointToDepthCoords(sd, c, depth - 100, depth + 100);
+  JointColorPoint p;
+  if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return Vector3::zero;
+  const Vector2 d2 = KinectInterop::MapColorPointToDepthCoords(p.sensorData, p.colorPos, p.depth - 100, p.depth + 100);
   if (d2 == Vector2::zero) return Vector3::zero;
-  return MapDepthPointToSpaceCoords(sensorIndex, d2, depth, true);
+  return MapDepthPointToSpaceCoords(sensorIndex, d2, p.depth, true);
 }
 
 Vector2 KinectManager::GetJointDepthMapPos(uint64_t userId, int joint, int sensorIndex) const {
@@ -245,15 +242,12 @@ Vector2 KinectManager::GetJointDepthMapPos(uint64_t userId, int joint, int senso
 }
 
 Vector2 KinectManager::GetJointColorMapPos(uint64_t userId, int joint, int sensorIndex) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  const Vector3 k = GetJointKinectPosition(userId, joint, false);
-  if (!sd || k == Vector3::zero || sd->colorImageWidth <= 0 || sd->colorImageHeight <= 0) return Vector2::zero;
-  const Vector2 d = KinectInterop::MapSpacePointToDepthCoords(sd, k);
-  const uint16_t depth = GetDepthForPixel(sensorIndex, d);
-  if (depth == 0 || d == Vector2::zero) return Vector2::zero;
-  const Vector2 c = KinectInterop::MapDepthPointToColorCoords(sd, d, depth);
-  if (c.x == 0.0f || !IsFinite(c)) return Vector2::zero;
-  return {c.x / static_cast<float>(sd->colorImageWidth), 1.0f - c.y / static_cast<float>(sd->colorImageHeight)};
+  JointColorPoint p;
+  if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return Vector2::zero;
+  const SensorData* sd = p.sensorData;
+  if (sd->colorImageWidth <= 0 || sd->colorImageHeight <= 0) return Vector2::zero;
+  return {p.colorPos.x / static_cast<float>(sd->colorImageWidth),
+          1.0f - p.colorPos.y / static_cast<float>(sd->colorImageHeight)};
 }
 
 Rect KinectManager::GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const {

@@ -146,8 +146,8 @@ void DepthSensorBase::InitSensorData(SensorData* sensorData, KinectManager* kine
 }
 
 void DepthSensorBase::ProcessSensorDataInThread(SensorData*) {
-  // Raw buffers and their timestamps are written only by this thread (and the body tracker,
-  // under bodyTrackerLock), so reading them here needs no frame lock.
+  // The raw depth image is written only by this thread, so the histograms read it without its
+  // frame lock; the timestamps (also set by other threads) are read under their locks.
   uint64_t depthTs, bodyIndexTs;
   {
     std::lock_guard lock(depthFrameLock);
@@ -240,7 +240,8 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, KinectManager* ki
   {
     std::lock_guard lock(colorFrameLock);
     if (!rawColorImage.empty() && sensorData->lastColorFrameTime != colorTs && !isPlayMode) {
-      UploadColorImage(sensorData, rawColorImage);
+      // Raw bytes in the texture's own layout; a texture of another size is left as it is.
+      if (sensorData->colorImageTexture) sensorData->colorImageTexture->LoadRawTextureData(rawColorImage);
       sensorData->lastColorFrameTime = colorTs;
     }
   }
@@ -328,8 +329,6 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, KinectManager* ki
   }
   return true;
 }
-
-void DepthSensorBase::UploadColorImage(SensorData*, const std::vector<uint8_t>&) {}
 
 namespace {
 

@@ -195,9 +195,6 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   // Replaces the raw body-index image under bodyTrackerLock.
   void StoreBodyIndexFrame(const uint8_t* data, size_t count, uint64_t timestamp);
 
-  // Uploads the raw color frame into the record's color texture (frame tick, under colorFrameLock).
-  virtual void UploadColorImage(SensorData* sensorData, const std::vector<uint8_t>& image);
-
   // Raw frames, each guarded by its lock (poll thread writes, frame tick reads).
   std::mutex colorFrameLock;
   std::vector<uint8_t> rawColorImage;

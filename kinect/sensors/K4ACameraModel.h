@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kinect/sensors/DepthSensorBase.h"
 #include "kinect/sensors/SensorData.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
@@ -48,3 +49,31 @@ std::shared_ptr<KinectInterop::CameraIntrinsics> GetCameraIntrinsics(int camType
 std::shared_ptr<KinectInterop::CameraExtrinsics> GetCameraExtrinsics(const k4a::Extrinsics& camExtr);
 
 }  // namespace orvane::K4ACameraModel
+
+namespace orvane {
+
+// Sensor base whose camera model is the Azure Kinect calibration above: the Azure Kinect
+// interface and the dummy sensor.
+class K4ACameraSensor : public DepthSensorBase {
+ public:
+  Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override {
+    return K4ACameraModel::UnprojectPoint(intr, pixel, depth);
+  }
+  Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override {
+    return K4ACameraModel::ProjectPoint(intr, point);
+  }
+  Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override {
+    return K4ACameraModel::TransformPoint(extr, point);
+  }
+  // Depth in millimetres, so that the millimetre translation of depth2ColorExtr applies.
+  Vector2 MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override {
+    return sensorData ? K4ACameraModel::MapDepthPointToColorCoords(*sensorData, depthPos, depthVal) : Vector2::zero;
+  }
+
+ protected:
+  Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm) override {
+    return K4ACameraModel::ColorToDepthSpace(*sensorData, colorPointMm);
+  }
+};
+
+}  // namespace orvane

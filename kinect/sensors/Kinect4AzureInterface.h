@@ -3,13 +3,12 @@
 // of its open path exists: without a device it reports the camera as not available.
 #include <memory>
 
-#include "kinect/sensors/DepthSensorBase.h"
 #include "kinect/sensors/K4ACameraModel.h"
 #include "platform/k4a/K4ADevice.h"
 
 namespace orvane {
 
-class Kinect4AzureInterface : public DepthSensorBase {
+class Kinect4AzureInterface : public K4ACameraSensor {
  public:
   // Values equal the device's own setting codes; stored in try-on movie files.
   enum class ColorCameraMode : int32_t {
@@ -71,26 +70,6 @@ class Kinect4AzureInterface : public DepthSensorBase {
   }
   static std::shared_ptr<KinectInterop::CameraExtrinsics> GetCameraExtrinsics(const k4a::Extrinsics& camExtr) {
     return K4ACameraModel::GetCameraExtrinsics(camExtr);
-  }
-
-  // Camera model of the Azure Kinect calibration.
-  Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override {
-    return K4ACameraModel::UnprojectPoint(intr, pixel, depth);
-  }
-  Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override {
-    return K4ACameraModel::ProjectPoint(intr, point);
-  }
-  Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override {
-    return K4ACameraModel::TransformPoint(extr, point);
-  }
-  // Depth in millimetres, so that the millimetre translation of depth2ColorExtr applies.
-  Vector2 MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override {
-    return sensorData ? K4ACameraModel::MapDepthPointToColorCoords(*sensorData, depthPos, depthVal) : Vector2::zero;
-  }
-
- protected:
-  Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm) override {
-    return K4ACameraModel::ColorToDepthSpace(*sensorData, colorPointMm);
   }
 
  private:

@@ -41,6 +41,23 @@ ImageSize SizeOf(const Material& m) {
   return size;
 }
 
+// Fills every target pixel from the nearest pixel of a source image of `size`:
+// put(x, y, index of the source pixel).
+template <class Put>
+void SampleNearest(ImageSize size, RenderTexture& target, const Put& put) {
+  const int tw = target.Width();
+  const int th = target.Height();
+  ParallelRows(th, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::size_t sy = static_cast<std::size_t>(y) * size.texResY / th;
+      for (int x = 0; x < tw; ++x) {
+        const std::size_t sx = static_cast<std::size_t>(x) * size.texResX / tw;
+        put(x, y, sy * size.texResX + sx);
+      }
+    }
+  });
+}
+
 // Runs a kernel that writes RGBA bytes per source pixel and places the image in the target:
 // directly when the target is an RGBA32 image of the same size, else through nearest sampling.
 template <class Rows>
@@ -58,17 +75,9 @@ void RunRgbaImage(ImageSize size, RenderTexture& target, const Rows& rows) {
   }
   std::vector<uint8_t> image(size.Pixels() * 4);
   ParallelRows(size.texResY, [&](int y0, int y1) { rows(image.data(), y0, y1); });
-  const int tw = target.Width();
-  const int th = target.Height();
-  ParallelRows(th, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const std::size_t sy = static_cast<std::size_t>(y) * size.texResY / th;
-      for (int x = 0; x < tw; ++x) {
-        const std::size_t sx = static_cast<std::size_t>(x) * size.texResX / tw;
-        const uint8_t* p = &image[(sy * size.texResX + sx) * 4];
-        target.SetPixel32(x, y, Color32(p[0], p[1], p[2], p[3]));
-      }
-    }
+  SampleNearest(size, target, [&](int x, int y, std::size_t i) {
+    const uint8_t* p = &image[i * 4];
+    target.SetPixel32(x, y, Color32(p[0], p[1], p[2], p[3]));
   });
 }
 
@@ -135,17 +144,7 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
         std::vector<Color> image(size.Pixels());
         ParallelRows(size.texResY,
                      [&](int y0, int y1) { DepthTexRows(size, minDepth, maxDepth, depth, image.data(), y0, y1); });
-        const int tw = target.Width();
-        const int th = target.Height();
-        ParallelRows(th, [&](int y0, int y1) {
-          for (int y = y0; y < y1; ++y) {
-            const std::size_t sy = static_cast<std::size_t>(y) * size.texResY / th;
-            for (int x = 0; x < tw; ++x) {
-              const std::size_t sx = static_cast<std::size_t>(x) * size.texResX / tw;
-              target.SetPixel(x, y, image[sy * size.texResX + sx]);
-            }
-          }
-        });
+        SampleNearest(size, target, [&](int x, int y, std::size_t i) { target.SetPixel(x, y, image[i]); });
       });
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/Files.h"
+#include "engine/TextLabel.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
@@ -28,6 +29,7 @@ constexpr const char* kNoSensor =
 TEST(TrackingManagerTest, WithoutSensorsAttachesDepthCameraAndReportsNoSensor) {
   TrackingScene scene;
   KinectManager* manager = scene.AddManager();
+  manager->statusInfoText = scene.root->AddComponent<TextLabel>();
   int started = 0, stopped = 0;
   manager->OnDepthSensorsStarted.AddListener([&] { ++started; });
   manager->OnDepthSensorsStopped.AddListener([&] { ++stopped; });
@@ -40,6 +42,7 @@ TEST(TrackingManagerTest, WithoutSensorsAttachesDepthCameraAndReportsNoSensor) {
                                  LogLevel::Error));
   EXPECT_TRUE(scene.log.Contains("0 sensor(s) opened."));
   EXPECT_TRUE(scene.log.Contains(kNoSensor, LogLevel::Error));
+  EXPECT_EQ(manager->statusInfoText->GetText(), kNoSensor);
   EXPECT_EQ(manager->GetSensorCount(), 0);
 
   manager->StopDepthSensors();  // never initialised: nothing happens
@@ -240,11 +243,16 @@ TEST_P(MultiCamConfigTest, BuildsTheSensorSetFromTheFile) {
   KinectManager* manager = scene.AddManager();
   manager->useMultiCamConfig = true;
   manager->pollFramesInThread = false;
+  manager->statusInfoText = scene.root->AddComponent<TextLabel>();
   scene.Start();
 
   EXPECT_EQ(manager->GetSensorCount(), c.sensors);
   if (*c.expected) {
     EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
+  }
+  // A failed start-up shows its message on the status label.
+  if (c.sensors == 0) {
+    EXPECT_EQ(manager->statusInfoText->GetText(), c.expected);
   }
   // The scene's interface sat on the manager's own object: only the interface goes.
   scene.Step();

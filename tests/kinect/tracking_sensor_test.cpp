@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/graphics/Texture2D.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
@@ -112,6 +113,35 @@ TEST_F(SensorBaseTest, PlayModeSkipsImagesButCopiesBodiesAndBodyIndex) {
 
   UpdateSensorData(sd.get(), nullptr, false);
   EXPECT_EQ(sd->lastDepthFrameTime, 10u);
+}
+
+TEST_F(SensorBaseTest, ColorFrameReachesTheColorTextureOutsidePlayMode) {
+  auto tex = std::make_shared<Texture2D>(2, 2, TextureFormat::BGRA32);
+  sd->colorImageTexture = tex;
+  std::vector<uint8_t> color(16);
+  for (size_t i = 0; i < color.size(); ++i) color[i] = static_cast<uint8_t>(10 + i);
+  sensor->StoreRawColorFrame(sd.get(), color.data(), color.size(), 1);
+
+  const auto pixels = [](const Texture& t) {
+    const auto bytes = t.RawData();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+
+  PollAndTick(/*playMode=*/true);
+  EXPECT_EQ(sd->lastColorFrameTime, 0u);
+  EXPECT_EQ(pixels(*tex), std::vector<uint8_t>(16, 0));
+
+  PollAndTick();
+  EXPECT_EQ(sd->lastColorFrameTime, 1u);
+  EXPECT_EQ(pixels(*tex), color);
+
+  // A caller's texture of another size keeps its pixels; the frame still counts as taken.
+  auto other = std::make_shared<Texture2D>(3, 1);
+  sd->colorImageTexture = other;
+  sensor->StoreRawColorFrame(sd.get(), color.data(), color.size(), 2);
+  PollAndTick();
+  EXPECT_EQ(sd->lastColorFrameTime, 2u);
+  EXPECT_EQ(pixels(*other), std::vector<uint8_t>(12, 0));
 }
 
 TEST_F(SensorBaseTest, TransformedPassesOnlyWhenDepthAndColorBothChange) {
