@@ -14,6 +14,8 @@ constexpr size_t kChunk = 1 << 16;
 constexpr int32_t kMaxRank = 32;
 // An object with its share of the object list and the id index.
 constexpr uint64_t kObjectCost = sizeof(Object) + 64;
+// A library's entry in the library map.
+constexpr uint64_t kLibraryCost = sizeof(std::pair<const int32_t, std::string>) + 32;
 
 // Byte source over a memory span or an istream (read through a buffer). `Remaining()` is
 // exact for spans and seekable streams and unknown (-1) otherwise.
@@ -231,6 +233,7 @@ class Parser {
   }
 
   void ReadLibrary(uint64_t at) {
+    Charge(kLibraryCost);
     int32_t id = in_.I32("a library record");
     std::string name = ReadString("a library name");
     if (!graph_.libraries.emplace(id, std::move(name)).second) {

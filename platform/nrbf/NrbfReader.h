@@ -90,7 +90,7 @@ struct Object {
 
 struct Limits {
   int maxDepth = 256;  // nesting of records written in place
-  // The reader's own bookkeeping (objects, members, elements, references) may use about
+  // The reader's own bookkeeping (objects, members, elements, references, libraries) may use about
   // memoryAllowance + memoryPerByte x the bytes read so far; a stream of many tiny records
   // cannot make it allocate far more than its own size. Array bytes and texts are bounded by
   // the input itself.

@@ -367,6 +367,16 @@ TEST(NrbfReader, BookkeepingMemoryIsBoundedByTheStreamSize) {
     EXPECT_LT(e.offset(), tiny.size());
     EXPECT_NE(e.detail().find("more memory than a stream of"), std::string::npos) << e.what();
   }
+  // Library records are bookkeeping too: 5000 of 6 bytes each.
+  const std::string libraries = Stream([](Writer& w) {
+    w.Header(1);
+    for (int i = 0; i < 5000; ++i) w.Library(10 + i, "");
+    w.ObjectString(1, "");
+    w.MessageEnd();
+  });
+  EXPECT_EQ(ReadString(libraries).libraries.size(), 5000u);
+  EXPECT_THROW(Read(std::span(reinterpret_cast<const uint8_t*>(libraries.data()), libraries.size()), tight),
+               FormatError);
   // Payload bytes are not bookkeeping: one large array reads within the same limits.
   const std::string large = Stream([](Writer& w) {
     Head(w);
