@@ -146,8 +146,8 @@ void DepthSensorBase::InitSensorData(SensorData* sensorData, KinectManager* kine
 }
 
 void DepthSensorBase::ProcessSensorDataInThread(SensorData*) {
-  // Raw buffers and their timestamps are written only by this thread (and the body tracker,
-  // under bodyTrackerLock), so reading them here needs no frame lock.
+  // The raw depth image is written only by this thread, so the histograms read it without its
+  // frame lock; the timestamps (also set by other threads) are read under their locks.
   uint64_t depthTs, bodyIndexTs;
   {
     std::lock_guard lock(depthFrameLock);

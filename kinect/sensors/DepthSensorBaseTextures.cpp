@@ -83,11 +83,20 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
   const int h = sd.depthImageHeight;
   const int minDepth = Millimetres(minDistance);
   const int maxDepth = Millimetres(maxDistance);
+  // The depth and infrared buffers feed more than one pass: each frame is uploaded once per call.
+  bool depthUploaded = false;
+  bool infraredUploaded = false;
+  const auto uploadDepth = [&] {
+    if (!depthUploaded) depthUploaded = UploadPacked(sd.depthImageBuffer, sd.depthImage, 2);
+  };
+  const auto uploadInfrared = [&] {
+    if (!infraredUploaded) infraredUploaded = UploadPacked(sd.infraredImageBuffer, sd.infraredImage, 2);
+  };
 
   if (sd.depthImageTexture && sd.depthImageMaterial && !sd.depthImage.empty() &&
       sd.lastDepthImageTime != sd.lastDepthFrameTime) {
     Material& m = *sd.depthImageMaterial;
-    UploadPacked(sd.depthImageBuffer, sd.depthImage, 2);
+    uploadDepth();
     if (!sd.depthHistBufferData.empty()) UploadPacked(sd.depthHistBuffer, sd.depthHistBufferData, 1);
     m.SetInt("_TexResX", w);
     m.SetInt("_TexResY", h);
@@ -103,7 +112,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
   if (sd.infraredImageTexture && sd.infraredImageMaterial && !sd.infraredImage.empty() &&
       sd.lastInfraredImageTime != sd.lastInfraredFrameTime) {
     Material& m = *sd.infraredImageMaterial;
-    UploadPacked(sd.infraredImageBuffer, sd.infraredImage, 2);
+    uploadInfrared();
     m.SetInt("_TexResX", w);
     m.SetInt("_TexResY", h);
     m.SetFloat("_MinValue", minInfraredValue);
@@ -132,7 +141,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
     m.SetInt("_MaxDepth", Millimetres(maxUser));
     m.SetBuffer("_BodyIndexMap", sd.bodyIndexBuffer.get());
     if (m.ProgramName() == KinectShaders::kUserHistImageShader) {
-      if (!sd.depthImage.empty()) UploadPacked(sd.depthImageBuffer, sd.depthImage, 2);
+      if (!sd.depthImage.empty()) uploadDepth();
       m.SetBuffer("_DepthMap", sd.depthImageBuffer.get());
       m.SetBuffer("_HistMap", sd.bodyHistBuffer.get());
       m.SetInt("_TotalPoints", sd.bodyHistTotalPoints);
@@ -145,7 +154,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
   if (sd.depthTexMaterial && sd.depthTexTexture && !sd.depthImage.empty() &&
       sd.lastDepthTexTime != sd.lastDepthFrameTime) {
     Material& m = *sd.depthTexMaterial;
-    UploadPacked(sd.depthImageBuffer, sd.depthImage, 2);
+    uploadDepth();
     m.SetBuffer("_DepthMap", sd.depthImageBuffer.get());
     m.SetInt("_TexResX", w);
     m.SetInt("_TexResY", h);
@@ -158,7 +167,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
   if (sd.infraredTexMaterial && sd.infraredTexTexture && !sd.infraredImage.empty() &&
       sd.lastInfraredTexTime != sd.lastInfraredFrameTime) {
     Material& m = *sd.infraredTexMaterial;
-    UploadPacked(sd.infraredImageBuffer, sd.infraredImage, 2);
+    uploadInfrared();
     m.SetBuffer("_DepthMap", sd.infraredImageBuffer.get());
     m.SetInt("_TexResX", w);
     m.SetInt("_TexResY", h);
