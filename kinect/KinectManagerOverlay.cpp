@@ -48,6 +48,12 @@ Rect CenteredRect(const Rect& base, int w, int h) {
   return Rect((base.width - width) / 2.0f, (base.height - height) / 2.0f, width, height);
 }
 
+// The camera's pixel rectangle, or the whole screen without a camera.
+Rect ForegroundBase(const Camera* camera) {
+  return camera ? camera->PixelRect()
+                : Rect(0.0f, 0.0f, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
+}
+
 bool Tracked(const BodyData& body, JointType joint) {
   const int i = static_cast<int>(joint);
   return i < static_cast<int>(body.joint.size()) && body.joint[i].trackingState != TrackingState::NotTracked;
@@ -252,20 +258,12 @@ Vector2 KinectManager::GetJointColorMapPos(uint64_t userId, int joint, int senso
 
 Rect KinectManager::GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const {
   const SensorData* sd = GetSensorData(sensorIndex);
-  if (!sd) return Rect();
-  const Rect base = foregroundCamera
-                        ? foregroundCamera->PixelRect()
-                        : Rect(0.0f, 0.0f, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
-  return CenteredRect(base, sd->depthImageWidth, sd->depthImageHeight);
+  return sd ? CenteredRect(ForegroundBase(foregroundCamera), sd->depthImageWidth, sd->depthImageHeight) : Rect();
 }
 
 Rect KinectManager::GetForegroundRectColor(int sensorIndex, const Camera* foregroundCamera) const {
   const SensorData* sd = GetSensorData(sensorIndex);
-  if (!sd) return Rect();
-  const Rect base = foregroundCamera
-                        ? foregroundCamera->PixelRect()
-                        : Rect(0.0f, 0.0f, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
-  return CenteredRect(base, sd->colorImageWidth, sd->colorImageHeight);
+  return sd ? CenteredRect(ForegroundBase(foregroundCamera), sd->colorImageWidth, sd->colorImageHeight) : Rect();
 }
 
 const std::vector<Color>& KinectManager::GetBodyIndexColors() {

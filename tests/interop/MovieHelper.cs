@@ -3,7 +3,7 @@
 //   read IN DUMP                               deserialize a movie and write its dump file
 //   time-write IN OUT N / time-read IN N       time N rounds of serializing (into memory) the movie read from IN,
 //                                              or of deserializing IN; print milliseconds per round
-// Dump file: "mode M", "frames N", "version V", then one line per frame:
+// Dump file: "mode M", "frames N", then one line per frame:
 //   "frame TS X Y Z JPEGHEX BODYHEX" (floats as 8 hex digits of their bits, "-" for a null array).
 using System;
 using System.Collections.Generic;
