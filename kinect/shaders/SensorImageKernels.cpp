@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvane::KinectShaders {
 namespace {
@@ -43,103 +44,157 @@ void ClampRows(ImageSize size, int& y0, int& y1) {
   y1 = std::min(y1, std::max(size.texResY, 0));
 }
 
+// Pixels are unpacked and written in runs of this many, from buffers on the stack.
+constexpr int kRun = 256;
+
+// Calls run(first pixel index, x of the run, run length) over the runs of rows y0..y1-1.
+template <class Run>
+void ForRuns(ImageSize size, int y0, int y1, const Run& run) {
+  ClampRows(size, y0, y1);
+  for (int y = y0; y < y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
+    for (int x = 0; x < size.texResX; x += kRun) run(row + x, std::min(kRun, size.texResX - x));
+  }
+}
+
+inline float ShadeAt(std::span<const float> shades, int d) {
+  return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
+}
+
 }  // namespace
+
+void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int count, uint16_t* out) {
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+  const std::size_t available = packed.size() * 2;
+  const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
+  for (std::size_t k = 0; k < inside; ++k) {
+    const std::size_t i = first + k;
+    out[k] = static_cast<uint16_t>(packed[i >> 1] >> ((i & 1) * 16));
+  }
+  for (std::size_t k = inside; k < n; ++k) out[k] = 0;
+}
+
+void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count, uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+  const std::size_t available = packed.size() * 4;
+  const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
+  for (std::size_t k = 0; k < inside; ++k) {
+    const std::size_t i = first + k;
+    out[k] = static_cast<uint8_t>(packed[i >> 2] >> ((i & 3) * 8));
+  }
+  for (std::size_t k = inside; k < n; ++k) out[k] = 255;
+}
+
+DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap)
+    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 1) {
+  for (int d = 0; d <= kHistLength; ++d) {
+    const float t = Nearness(d, totalPoints, histMap);
+    colors_[d] = {{ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
+                   ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255}};
+  }
+}
+
+void DepthHistPalette::Rows(ImageSize size, std::span<const uint32_t> depthMap, uint8_t* rgba, int y0, int y1) const {
+  const Rgba* colors = colors_.data();
+  const Rgba clear{{0, 0, 0, 0}};
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t depth[kRun];
+    UnpackUShorts(depthMap, first, n, depth);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) {
+      const int d = depth[k];
+      const Rgba& c = InRange(d, minDepth_, maxDepth_) ? colors[std::min(d, kHistLength)] : clear;
+      std::memcpy(out + k * 4, c.c, 4);
+    }
+  });
+}
 
 void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
                         std::span<const uint32_t> depthMap, std::span<const int32_t> histMap, uint8_t* rgba,
                         int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      uint8_t* px = rgba + i * 4;
-      const int d = UnpackUShort(depthMap, i);
-      if (!InRange(d, minDepth, maxDepth)) {
-        Put(px, 0, 0, 0, 0);
-        continue;
-      }
-      const float t = Nearness(d, totalPoints, histMap);
-      Put(px, ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
-          ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255);
-    }
-  }
+  DepthHistPalette(minDepth, maxDepth, totalPoints, histMap).Rows(size, depthMap, rgba, y0, y1);
 }
 
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1) {
-  ClampRows(size, y0, y1);
   const float range = maxValue - minValue;
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const float v = static_cast<float>(UnpackUShort(infraredMap, i));
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t ir[kRun];
+    UnpackUShorts(infraredMap, first, n, ir);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) {
+      const float v = static_cast<float>(ir[k]);
       const float g = range > 0.0f ? (v - minValue) / range : (v > minValue ? 1.0f : 0.0f);
       const uint8_t b = ToByte(g);
-      Put(rgba + i * 4, b, b, b, 255);
+      Put(out + k * 4, b, b, b, 255);
     }
-  }
+  });
 }
 
 void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, uint8_t* rgba, int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const uint8_t bi = UnpackByte(bodyIndexMap, i);
-      uint8_t* px = rgba + i * 4;
-      if (bi == 255) {
-        Put(px, 0, 0, 0, 0);
-      } else {
-        const uint8_t* c = kBodyColors[bi % 6];
-        Put(px, c[0], c[1], c[2], 255);
-      }
-    }
+  uint8_t colors[256][4];
+  for (int bi = 0; bi < 256; ++bi) {
+    const uint8_t* c = kBodyColors[bi % 6];
+    Put(colors[bi], c[0], c[1], c[2], 255);
   }
+  Put(colors[255], 0, 0, 0, 0);
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint8_t bodies[kRun];
+    UnpackBytes(bodyIndexMap, first, n, bodies);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, colors[bodies[k]], 4);
+  });
+}
+
+UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap,
+                                 std::span<const Color> bodyIndexColors)
+    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(bodyIndexColors), shades_(kHistLength + 1) {
+  for (int d = 0; d <= kHistLength; ++d) shades_[d] = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
+}
+
+void UserHistPalette::Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
+                           uint8_t* rgba, int y0, int y1) const {
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t depth[kRun];
+    uint8_t bodies[kRun];
+    UnpackUShorts(depthMap, first, n, depth);
+    UnpackBytes(bodyIndexMap, first, n, bodies);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) {
+      const uint8_t bi = bodies[k];
+      const int d = depth[k];
+      uint8_t* px = out + k * 4;
+      if (bi == 255 || bi >= colors_.size() || !InRange(d, minDepth_, maxDepth_)) {
+        Put(px, 0, 0, 0, 0);
+        continue;
+      }
+      const Color& c = colors_[bi];
+      const float shade = ShadeAt(shades_, d);
+      Put(px, ToByte(c.r * shade), ToByte(c.g * shade), ToByte(c.b * shade), ToByte(c.a));
+    }
+  });
 }
 
 void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
                        std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
                        std::span<const int32_t> histMap, std::span<const Color> bodyIndexColors, uint8_t* rgba,
                        int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      uint8_t* px = rgba + i * 4;
-      const uint8_t bi = UnpackByte(bodyIndexMap, i);
-      const int d = UnpackUShort(depthMap, i);
-      if (bi == 255 || bi >= bodyIndexColors.size() || !InRange(d, minDepth, maxDepth)) {
-        Put(px, 0, 0, 0, 0);
-        continue;
-      }
-      const Color& c = bodyIndexColors[bi];
-      const float shade = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
-      Put(px, ToByte(c.r * shade), ToByte(c.g * shade), ToByte(c.b * shade), ToByte(c.a));
-    }
-  }
+  UserHistPalette(minDepth, maxDepth, totalPoints, histMap, bodyIndexColors)
+      .Rows(size, bodyIndexMap, depthMap, rgba, y0, y1);
 }
 
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1) {
-  ClampRows(size, y0, y1);
   const float range = static_cast<float>(maxDepth - minDepth);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const int d = UnpackUShort(depthMap, i);
-      if (!InRange(d, minDepth, maxDepth)) {
-        out[i] = Color{0.0f, 0.0f, 0.0f, 0.0f};
-        continue;
-      }
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t depth[kRun];
+    UnpackUShorts(depthMap, first, n, depth);
+    for (int k = 0; k < n; ++k) {
+      const int d = depth[k];
       const float v = range > 0.0f ? static_cast<float>(d - minDepth) / range : 0.0f;
-      out[i] = Color{v, v, v, 1.0f};
+      out[first + k] = InRange(d, minDepth, maxDepth) ? Color{v, v, v, 1.0f} : Color{0.0f, 0.0f, 0.0f, 0.0f};
     }
-  }
+  });
 }
 
 bool BodyFilter::Accepts(uint8_t bodyIndex) const {
@@ -152,6 +207,43 @@ bool BodyFilter::Accepts(uint8_t bodyIndex) const {
   return false;
 }
 
+PointCloudVertexRows::PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth,
+                                           int maxDepth, std::span<const float> spaceTable,
+                                           std::span<const uint32_t> depthMap, std::span<const uint32_t> bodyIndexMap,
+                                           const BodyFilter& filter)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), scaleX_(scaleX), scaleY_(scaleY),
+      minDepth_(minDepth), maxDepth_(maxDepth), spaceTable_(spaceTable), depthMap_(depthMap),
+      bodyIndexMap_(bodyIndexMap), filtered_(filter.enabled) {
+  for (int bi = 0; bi < 256; ++bi) accepts_[bi] = filter.Accepts(static_cast<uint8_t>(bi));
+}
+
+void PointCloudVertexRows::Row(int y, int x0, int x1, float* xyzw) const {
+  const std::size_t row = static_cast<std::size_t>(y) * width_;
+  const std::size_t rays = spaceTable_.size() / 3;  // pixels with a whole ray
+  for (int x = x0; x < x1; x += kRun) {
+    const int n = std::min(kRun, x1 - x);
+    const std::size_t first = row + x;
+    uint16_t depth[kRun];
+    uint8_t bodies[kRun];
+    UnpackUShorts(depthMap_, first, n, depth);
+    if (filtered_) UnpackBytes(bodyIndexMap_, first, n, bodies);
+    // Pixels past the table read no ray and are dropped below.
+    const int withRay = first >= rays ? 0 : static_cast<int>(std::min<std::size_t>(n, rays - first));
+    const float* ray = spaceTable_.data() + first * 3;
+    float* v = xyzw + static_cast<std::size_t>(x - x0) * 4;
+    for (int k = 0; k < withRay; ++k) {
+      const int d = depth[k];
+      const bool keep = InRange(d, minDepth_, maxDepth_) && (!filtered_ || accepts_[bodies[k]]);
+      const float m = static_cast<float>(d) * 0.001f;
+      v[k * 4 + 0] = keep ? ray[k * 3] * m * scaleX_ : 0.0f;
+      v[k * 4 + 1] = keep ? ray[k * 3 + 1] * m * scaleY_ : 0.0f;
+      v[k * 4 + 2] = keep ? ray[k * 3 + 2] * m : 0.0f;
+      v[k * 4 + 3] = keep ? 1.0f : 0.0f;
+    }
+    for (int k = withRay; k < n; ++k) v[k * 4 + 0] = v[k * 4 + 1] = v[k * 4 + 2] = v[k * 4 + 3] = 0.0f;
+  }
+}
+
 void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
                            std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
                            std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int x0,
@@ -162,24 +254,11 @@ void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, in
   x1 = std::min(x1, std::max(width, 0));
   y0 = std::max(y0, 0);
   y1 = std::min(y1, std::max(height, 0));
+  if (x0 >= x1) return;
+  const PointCloudVertexRows rows(width, height, scaleX, scaleY, minDepth, maxDepth, spaceTable, depthMap,
+                                  bodyIndexMap, filter);
   for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (int x = x0; x < x1; ++x) {
-      const std::size_t i = row + x;
-      float* v = xyzw + (static_cast<std::size_t>(y - y0) * blockWidth + (x - bx0)) * 4;
-      const int d = UnpackUShort(depthMap, i);
-      const bool keep = InRange(d, minDepth, maxDepth) && i * 3 + 2 < spaceTable.size() &&
-                        (!filter.enabled || filter.Accepts(UnpackByte(bodyIndexMap, i)));
-      if (!keep) {
-        v[0] = v[1] = v[2] = v[3] = 0.0f;
-        continue;
-      }
-      const float m = static_cast<float>(d) * 0.001f;
-      v[0] = spaceTable[i * 3] * m * scaleX;
-      v[1] = spaceTable[i * 3 + 1] * m * scaleY;
-      v[2] = spaceTable[i * 3 + 2] * m;
-      v[3] = 1.0f;
-    }
+    rows.Row(y, x0, x1, xyzw + (static_cast<std::size_t>(y - y0) * blockWidth + (x0 - bx0)) * 4);
   }
 }
 
