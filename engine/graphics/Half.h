@@ -20,17 +20,21 @@ inline std::uint16_t FloatToHalfSelect(float value) {
   // Subnormal: adding 0.5 leaves units of 2^-24 in the mantissa, rounded by the hardware.
   const float magic = std::bit_cast<float>(0x3F000000u);
   const std::uint32_t subnormal = std::bit_cast<std::uint32_t>(std::bit_cast<float>(absF) + magic) - 0x3F000000u;
+  // Infinity stays infinite, a NaN keeps its top mantissa bits and stays quiet.
   const std::uint32_t mantissa = absF & 0x007FFFFFu;
-  const std::uint32_t special = 0x7C00u | (mantissa ? (0x0200u | (mantissa >> 13)) : 0u);
-  std::uint32_t half = absF < 0x38800000u ? subnormal : normal;
-  half = absF >= 0x477FF000u ? 0x7C00u : half;
-  half = absF >= 0x7F800000u ? special : half;
+  const std::uint32_t nanBits = (0u - static_cast<std::uint32_t>(mantissa != 0u)) & (0x0200u | (mantissa >> 13));
+  // All-ones masks select among the cases.
+  const std::uint32_t isSubnormal = 0u - static_cast<std::uint32_t>(absF < 0x38800000u);
+  const std::uint32_t isHuge = 0u - static_cast<std::uint32_t>(absF >= 0x477FF000u);
+  const std::uint32_t isSpecial = 0u - static_cast<std::uint32_t>(absF >= 0x7F800000u);
+  std::uint32_t half = (subnormal & isSubnormal) | (normal & ~isSubnormal);
+  half = (0x7C00u & isHuge) | (half & ~isHuge);
+  half |= nanBits & isSpecial;
   return static_cast<std::uint16_t>(sign | half);
 }
 
-// FloatToHalf of count values.
-inline void FloatsToHalves(const float* in, std::uint16_t* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = FloatToHalfSelect(in[i]);
-}
+// FloatToHalf of count values into 2 x count bytes (native order, as textures store them); uses
+// the processor's conversion instructions where it has them.
+void FloatsToHalves(const float* in, std::uint8_t* out, std::size_t count);
 
 }  // namespace orvane

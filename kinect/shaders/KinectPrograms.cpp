@@ -21,6 +21,7 @@ namespace orvane::KinectShaders {
 namespace {
 
 constexpr int kRowsPerTask = 16;
+constexpr int kVertexRun = 256;  // pixels
 
 template <class T>
 std::span<const T> BufferData(const ComputeBuffer* buffer) {
@@ -152,13 +153,11 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
 }
 
 // Writes vertices (four floats each) into pixels x0.. of row y of the texture, in its format.
-void StoreVertexRow(Texture& tex, int y, int x0, const float* xyzw, int count, std::vector<uint16_t>& halves) {
+void StoreVertices(Texture& tex, int y, int x0, const float* xyzw, int count) {
   const std::span<uint8_t> row = tex.RowData(y);
   const std::size_t values = static_cast<std::size_t>(count) * 4;
   if (tex.Format() == TextureFormat::RGBAHalf) {
-    halves.resize(values);
-    FloatsToHalves(xyzw, halves.data(), values);
-    std::memcpy(row.data() + static_cast<std::size_t>(x0) * 8, halves.data(), values * 2);
+    FloatsToHalves(xyzw, row.data() + static_cast<std::size_t>(x0) * 8, values);
   } else if (tex.Format() == TextureFormat::RGBAFloat) {
     std::memcpy(row.data() + static_cast<std::size_t>(x0) * 16, xyzw, values * 4);
   } else {
@@ -202,12 +201,14 @@ ComputeProgram MakePointCloudProgram(std::string_view name, bool withBodies) {
       const int x0 = std::max(t.x0, 0);
       const int x1 = std::min({t.x1, rows->Width(), tex->Width()});
       const int y1 = std::min({t.y1, rows->Height(), tex->Height()});
-      if (x0 >= x1) return;
-      std::vector<float> xyzw(static_cast<std::size_t>(x1 - x0) * 4);
-      std::vector<uint16_t> halves;
+      // Runs short enough that the vertices stay in the first-level cache until stored.
+      float xyzw[kVertexRun * 4];
       for (int y = std::max(t.y0, 0); y < y1; ++y) {
-        rows->Row(y, x0, x1, xyzw.data());
-        StoreVertexRow(*tex, y, x0, xyzw.data(), x1 - x0, halves);
+        for (int x = x0; x < x1; x += kVertexRun) {
+          const int n = std::min(kVertexRun, x1 - x);
+          rows->Row(y, x, x + n, xyzw);
+          StoreVertices(*tex, y, x, xyzw, n);
+        }
       }
     };
   });

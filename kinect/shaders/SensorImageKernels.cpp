@@ -1,6 +1,7 @@
 #include "kinect/shaders/SensorImageKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -44,6 +45,10 @@ void ClampRows(ImageSize size, int& y0, int& y1) {
   y1 = std::min(y1, std::max(size.texResY, 0));
 }
 
+// Four lanes, which the compiler maps to the processor's vectors.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef uint32_t Uint4 __attribute__((vector_size(16)));
+
 // Pixels are unpacked and written in runs of this many, from buffers on the stack.
 constexpr int kRun = 256;
 
@@ -67,9 +72,14 @@ void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int coun
   const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
   const std::size_t available = packed.size() * 2;
   const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
-  for (std::size_t k = 0; k < inside; ++k) {
-    const std::size_t i = first + k;
-    out[k] = static_cast<uint16_t>(packed[i >> 1] >> ((i & 1) * 16));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Low half first is the memory order of the values.
+    if (inside) std::memcpy(out, reinterpret_cast<const unsigned char*>(packed.data()) + first * 2, inside * 2);
+  } else {
+    for (std::size_t k = 0; k < inside; ++k) {
+      const std::size_t i = first + k;
+      out[k] = static_cast<uint16_t>(packed[i >> 1] >> ((i & 1) * 16));
+    }
   }
   for (std::size_t k = inside; k < n; ++k) out[k] = 0;
 }
@@ -78,9 +88,13 @@ void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count,
   const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
   const std::size_t available = packed.size() * 4;
   const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
-  for (std::size_t k = 0; k < inside; ++k) {
-    const std::size_t i = first + k;
-    out[k] = static_cast<uint8_t>(packed[i >> 2] >> ((i & 3) * 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    if (inside) std::memcpy(out, reinterpret_cast<const unsigned char*>(packed.data()) + first, inside);
+  } else {
+    for (std::size_t k = 0; k < inside; ++k) {
+      const std::size_t i = first + k;
+      out[k] = static_cast<uint8_t>(packed[i >> 2] >> ((i & 3) * 8));
+    }
   }
   for (std::size_t k = inside; k < n; ++k) out[k] = 255;
 }
@@ -229,16 +243,26 @@ void PointCloudVertexRows::Row(int y, int x0, int x1, float* xyzw) const {
     if (filtered_) UnpackBytes(bodyIndexMap_, first, n, bodies);
     // Pixels past the table read no ray and are dropped below.
     const int withRay = first >= rays ? 0 : static_cast<int>(std::min<std::size_t>(n, rays - first));
+    // All ones where the point is kept, zero where it is dropped (a dropped vertex is all zero).
+    uint32_t keep[kRun];
+    for (int k = 0; k < n; ++k) {
+      const int d = depth[k];
+      keep[k] = 0u - static_cast<uint32_t>((d != 0) & (d >= minDepth_) & (d <= maxDepth_));
+    }
+    if (filtered_) {
+      for (int k = 0; k < n; ++k) keep[k] &= 0u - static_cast<uint32_t>(accepts_[bodies[k]]);
+    }
     const float* ray = spaceTable_.data() + first * 3;
     float* v = xyzw + static_cast<std::size_t>(x - x0) * 4;
+    // One vertex per four-lane vector: (ray x m) x scale lane by lane, where the z and w lanes
+    // multiply by ones, which changes no bit.
+    const Float4 scale = {scaleX_, scaleY_, 1.0f, 1.0f};
     for (int k = 0; k < withRay; ++k) {
-      const int d = depth[k];
-      const bool keep = InRange(d, minDepth_, maxDepth_) && (!filtered_ || accepts_[bodies[k]]);
-      const float m = static_cast<float>(d) * 0.001f;
-      v[k * 4 + 0] = keep ? ray[k * 3] * m * scaleX_ : 0.0f;
-      v[k * 4 + 1] = keep ? ray[k * 3 + 1] * m * scaleY_ : 0.0f;
-      v[k * 4 + 2] = keep ? ray[k * 3 + 2] * m : 0.0f;
-      v[k * 4 + 3] = keep ? 1.0f : 0.0f;
+      const float m = static_cast<float>(depth[k]) * 0.001f;
+      const Float4 r = {ray[k * 3], ray[k * 3 + 1], ray[k * 3 + 2], 1.0f};
+      const Float4 p = r * Float4{m, m, m, 1.0f} * scale;
+      const Uint4 bits = std::bit_cast<Uint4>(p) & keep[k];
+      std::memcpy(v + k * 4, &bits, sizeof(bits));
     }
     for (int k = withRay; k < n; ++k) v[k * 4 + 0] = v[k * 4 + 1] = v[k * 4 + 2] = v[k * 4 + 3] = 0.0f;
   }
