@@ -46,12 +46,12 @@ void SideBySide(benchmark::State& state, const Ours& ours, const Peer& peer) {
   double peerS = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    ours();
-    const auto t1 = Clock::now();
     peer();
+    const auto t1 = Clock::now();
+    ours();
     const auto t2 = Clock::now();
-    oursS += Seconds(t0, t1);
-    peerS += Seconds(t1, t2);
+    peerS += Seconds(t0, t1);
+    oursS += Seconds(t1, t2);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = oursS * 1e3 / n;

@@ -62,6 +62,22 @@ void ForRuns(ImageSize size, int y0, int y1, const Run& run) {
   }
 }
 
+// The n 16-bit values from index `first` as 2 x n bytes in native order: the buffer's own bytes
+// where it holds them all on a little-endian machine, else unpacked into `scratch`.
+const unsigned char* UShortBytes(std::span<const uint32_t> packed, std::size_t first, int n, uint16_t* scratch) {
+  if (std::endian::native == std::endian::little && first + static_cast<std::size_t>(n) <= packed.size() * 2) {
+    return reinterpret_cast<const unsigned char*>(packed.data()) + first * 2;
+  }
+  UnpackUShorts(packed, first, n, scratch);
+  return reinterpret_cast<const unsigned char*>(scratch);
+}
+
+inline int LoadUShort(const unsigned char* bytes, int k) {
+  uint16_t v;
+  std::memcpy(&v, bytes + k * 2, 2);
+  return v;
+}
+
 inline float ShadeAt(std::span<const float> shades, int d) {
   return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
 }
@@ -100,26 +116,38 @@ void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count,
 }
 
 DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap)
-    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 1) {
+    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 2, 0u) {
   for (int d = 0; d <= kHistLength; ++d) {
     const float t = Nearness(d, totalPoints, histMap);
-    colors_[d] = {{ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
-                   ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255}};
+    const uint8_t rgba[4] = {ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
+                             ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255};
+    std::memcpy(&colors_[d], rgba, 4);
   }
 }
 
+namespace {
+
+// One run of the depth image; every input a value, so that the byte stores alias none of them.
+// First the palette index of every pixel (the clear entry out of range), in a loop the compiler
+// vectorises, then one lookup per pixel.
+void DepthHistRun(const unsigned char* depth, int n, const uint32_t* colors, int lo, int hi, uint8_t* out) {
+  constexpr uint16_t kClear = kHistLength + 1;
+  uint16_t index[kRun];
+  for (int k = 0; k < n; ++k) {
+    const int d = LoadUShort(depth, k);
+    index[k] = (d >= lo) & (d <= hi) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &colors[index[k]], 4);
+}
+
+}  // namespace
+
 void DepthHistPalette::Rows(ImageSize size, std::span<const uint32_t> depthMap, uint8_t* rgba, int y0, int y1) const {
-  const Rgba* colors = colors_.data();
-  const Rgba clear{{0, 0, 0, 0}};
+  const int lo = std::max(minDepth_, 1);  // no reading is never in range
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
-    uint16_t depth[kRun];
-    UnpackUShorts(depthMap, first, n, depth);
-    uint8_t* out = rgba + first * 4;
-    for (int k = 0; k < n; ++k) {
-      const int d = depth[k];
-      const Rgba& c = InRange(d, minDepth_, maxDepth_) ? colors[std::min(d, kHistLength)] : clear;
-      std::memcpy(out + k * 4, c.c, 4);
-    }
+    uint16_t scratch[kRun];
+    DepthHistRun(UShortBytes(depthMap, first, n, scratch), n, colors_.data(), lo, maxDepth_, rgba + first * 4);
   });
 }
 

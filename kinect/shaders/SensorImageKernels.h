@@ -54,11 +54,9 @@ class DepthHistPalette {
   void Rows(ImageSize size, std::span<const uint32_t> depthMap, uint8_t* rgba, int y0, int y1) const;
 
  private:
-  struct Rgba {
-    uint8_t c[4];
-  };
   int minDepth_, maxDepth_;
-  std::vector<Rgba> colors_;  // by depth; the last entry for every deeper reading
+  // r, g, b, a bytes by depth; then one entry for every deeper reading and one clear entry
+  std::vector<uint32_t> colors_;
 };
 
 // Infrared grey level (value - min) / (max - min), clamped; opaque.
