@@ -59,8 +59,9 @@ BodyAndImageMovieData BenchMovie() {
   for (int i = 0; i < kFrames; ++i) {
     BodyAndImageFrame f;
     f.timeStamp = 10.0f + static_cast<float>(i) / 30.0f;
-    f.colorFrameData.resize(kJpegBytes);
-    for (auto& b : f.colorFrameData) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> jpeg(kJpegBytes);
+    for (auto& b : jpeg) b = static_cast<uint8_t>(rng());
+    f.colorFrameData = std::move(jpeg);
     f.bodyFrameData = "kb;1;" + std::to_string(i) + std::string(1500, ';');
     f.rootPosition = {0.1f * static_cast<float>(i % 10), 0.0f, 2.0f};
     data.movieFrames.push_back(std::move(f));
