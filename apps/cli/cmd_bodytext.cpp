@@ -97,11 +97,11 @@ Vector3 VecFrom(const json& j, const char* what) {
 // Builds the body list of one JSON object of the write input.
 void BodiesFromJson(const json& frame, uint64_t& time, Vector3& scale, std::vector<KI::BodyData>& bodies) {
   if (!frame.is_object()) throw std::runtime_error("expected a JSON object");
-  time = 0;
-  if (frame.contains("time")) {
-    if (!frame["time"].is_number_unsigned()) throw std::runtime_error("time must be an unsigned integer");
-    time = frame["time"].get<uint64_t>();
+  // The reader rejects a line with time 0, so a frame must name its time.
+  if (!frame.contains("time") || !frame["time"].is_number_unsigned() || frame["time"].get<uint64_t>() == 0) {
+    throw std::runtime_error("time must be an unsigned integer above 0");
   }
+  time = frame["time"].get<uint64_t>();
   scale = frame.contains("scale") ? VecFrom(frame["scale"], "scale") : Vector3::one;
   bodies.clear();
   if (!frame.contains("bodies")) return;

@@ -87,13 +87,21 @@ TEST(BodyTextCli, WriteReportsBadInputAndGoesOn) {
       "not json\n"
       R"({"time":1,"bodies":[{"tracked":true,"id":1,"joints":[{"state":9}]}]})" "\n"
       R"({"time":2,"scale":[1,2],"bodies":[]})" "\n"
-      R"({"time":3,"bodies":[]})" "\n";
+      R"({"time":3,"bodies":[]})" "\n"
+      // No time, or time 0, would give a line the reader rejects.
+      R"({"bodies":[{"tracked":false}]})" "\n"
+      R"({"time":0,"bodies":[{"tracked":false}]})" "\n"
+      R"({"time":-4,"bodies":[]})" "\n";
   const CliResult r = RunCli("bodytext write", input);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "k4b;3;0;32;1;1;1\n");
   EXPECT_NE(r.err.find("line 1:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 2: state must be an integer from 0 to 3"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 3: scale must be an array of 3 numbers"), std::string::npos) << r.err;
+  for (const char* line : {"line 5: ", "line 6: ", "line 7: "}) {
+    EXPECT_NE(r.err.find(std::string(line) + "time must be an unsigned integer above 0"), std::string::npos)
+        << r.err;
+  }
 
   EXPECT_NE(r.err.find("error: line 3: scale"), std::string::npos) << r.err;
 
