@@ -1,14 +1,12 @@
 // The movie folder layout and the `orvane movie` command on it.
 #include "app/movies/MovieFolder.h"
+#include "cli/cli_run.h"
 #include "app/movies/MovieSerializer.h"
 #include "engine/Files.h"
 #include "platform/image/ImageCodec.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -158,67 +156,60 @@ TEST_F(MovieTool, ExportReplacesAnEarlierExportOnlyWhenComplete) {
   EXPECT_TRUE(Temporaries(dir_).empty());
 }
 
-// Runs the program in `folder`.
-std::string RunCli(const fs::path& folder, const std::string& args, int& status) {
-  const char* cli = std::getenv("ORVANE_CLI");
-  if (!cli) {
-    ADD_FAILURE() << "ORVANE_CLI must name the orvane program";
-    status = -1;
-    return {};
-  }
-  // stdout is the command's output; log lines and errors go to stderr, kept in stderr.txt.
-  std::string command = "cd '" + folder.string() + "' && '" + cli + "' " + args + " 2>stderr.txt";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  status = ::pclose(pipe);
-  return out;
-}
-
 TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
   ExportMovie(Sample(), (dir_ / "src").string());
   const std::string d = "'" + dir_.string() + "/";
-  int status = 0;
-  EXPECT_EQ(RunCli(dir_, "movie make " + d + "src' " + d + "m.bytes' --camera-mode 1", status),
-            "wrote 5 frames to " + dir_.string() + "/m.bytes\n");
-  EXPECT_EQ(status, 0);
+  // Run in dir_, where thumbnail leaves its side file.
+  const auto run = [this](const std::string& args) { return clitest::RunCli(args, {.folder = dir_}); };
+  auto r = run("movie make " + d + "src' " + d + "m.bytes' --camera-mode 1");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.out, "wrote 5 frames to " + dir_.string() + "/m.bytes\n");
   EXPECT_TRUE(Temporaries(dir_).empty());
 
-  const std::string info = RunCli(dir_, "movie info " + d + "m.bytes'", status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(Read(dir_ / "stderr.txt"), "info: Movie loaded: " + dir_.string() + "/m.bytes\ninfo: Movie Decoded!\n");
-  EXPECT_EQ(info.substr(0, info.find("jpegBytes")),
+  // stdout is the command's output; log lines go to stderr, info lines only with -v.
+  r = run("movie info " + d + "m.bytes'");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find("jpegBytes")),
             "frames 5\nlength 0.40000153\ncolorCameraMode 1\nfirst 100.25\nlast 100.65\n");
+  const auto verbose = run("movie info -v " + d + "m.bytes'");
+  EXPECT_EQ(verbose.out, r.out);
+  EXPECT_EQ(verbose.err, "info: Movie loaded: " + dir_.string() + "/m.bytes\ninfo: Movie Decoded!\n");
 
-  EXPECT_EQ(RunCli(dir_, "movie thin " + d + "m.bytes' " + d + "t.bytes' --ratio 0.5", status), "kept 2 of 5 frames\n");
-  EXPECT_EQ(status, 0);
-  RunCli(dir_, "movie export " + d + "t.bytes' " + d + "x'", status);
-  EXPECT_EQ(status, 0);
+  r = run("movie thin " + d + "m.bytes' " + d + "t.bytes' --ratio 0.5");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.out, "kept 2 of 5 frames\n");
+  r = run("movie export " + d + "t.bytes' " + d + "x'");
+  EXPECT_EQ(r.exitCode, 0) << r;
   EXPECT_EQ(Read(dir_ / "x" / "bodies.txt"), "kb;0;0.1;-2.5\n\n");  // frames 0 and 2
 
   // The thumbnail also leaves Texture.jpg in the working folder of the program.
-  const std::string thumb = RunCli(dir_, "movie thumbnail " + d + "m.bytes' " + d + "thumb.jpg'", status);
-  EXPECT_EQ(status, 0) << thumb;
+  r = run("movie thumbnail " + d + "m.bytes' " + d + "thumb.jpg'");
+  EXPECT_EQ(r.exitCode, 0) << r;
   const std::string jpeg = Read(dir_ / "thumb.jpg");
   EXPECT_EQ(ImageCodec::DetectImageType(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size())),
             ImageCodec::ImageFileType::Jpeg);
   EXPECT_TRUE(fs::exists(dir_ / "Texture.jpg"));
 
-  // Errors go to stderr with a non-zero status.
+  // Failures: exit 1, "error: ..." on stderr, nothing on stdout; a wrong invocation: exit 2.
   Write(dir_ / "junk.bytes", "not a movie");
-  EXPECT_EQ(RunCli(dir_, "movie info " + d + "junk.bytes'", status), "");
-  EXPECT_NE(status, 0);
-  const std::string error = Read(dir_ / "stderr.txt");
-  EXPECT_NE(error.find("error: malformed serialization stream at byte 0"), std::string::npos) << error;
-  RunCli(dir_, "movie info " + d + "missing.bytes'", status);
-  EXPECT_NE(status, 0);
+  r = run("movie info " + d + "junk.bytes'");
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("error: malformed serialization stream at byte 0"), std::string::npos) << r;
+  r = run("movie info " + d + "missing.bytes'");
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r;
   // A folder is no movie file: the message points to the command that makes one from it.
-  EXPECT_EQ(RunCli(dir_, "movie info " + d + "src'", status), "");
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(Read(dir_ / "stderr.txt"), "error: " + dir_.string() + "/src is a folder, not a movie file (`orvane movie make " +
-                                           dir_.string() + "/src FILE` builds a movie file from an exported folder)\n");
+  r = run("movie info " + d + "src'");
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.err, "error: " + dir_.string() + "/src is a folder, not a movie file (`orvane movie make " + dir_.string() +
+                       "/src FILE` builds a movie file from an exported folder)\n");
+  for (const char* args : {"movie", "movie info", "movie thin a b", "movie frobnicate", "movie info a b"}) {
+    r = run(args);
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r;
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << args << "\n" << r;
+  }
 }
 
 }  // namespace
