@@ -17,6 +17,10 @@ struct MovieOptions {
 };
 
 BodyAndImageMovie LoadMovie(const std::string& file) {
+  if (Files::FolderExists(file)) {
+    throw std::runtime_error(file + " is a folder, not a movie file (`orvane movie make " + file +
+                             " FILE` builds a movie file from an exported folder)");
+  }
   BodyAndImageMovie movie;
   movie.Load(file);
   if (!movie.data) throw std::runtime_error(file + " holds no movie: its root object is of another class");

@@ -2,6 +2,7 @@
 #include "app/movies/MovieFolder.h"
 #include "cli/cli_run.h"
 #include "app/movies/MovieSerializer.h"
+#include "engine/Files.h"
 #include "platform/image/ImageCodec.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,13 @@ class MovieTool : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  static std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (Files::IsTemporaryName(e.path().filename().string())) names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
 
   fs::path dir_;
 };
@@ -81,6 +89,10 @@ TEST_F(MovieTool, MakeRejectsBrokenFolders) {
       {"bad number", "0,abc,0,0,0\n", "frames.csv line 1: 'abc' is not a number"},
       {"missing cell", "0,1,2,3\n", "frames.csv line 1: expected index,timeStamp,x,y,z"},
       {"no body line", "index,timeStamp,x,y,z\n9,1,0,0,0\n", "bodies.txt has no line for frame 9"},
+      {"infinite time", "0,inf,0,0,0\n", "frames.csv line 1: time stamp inf is not finite"},
+      {"time not a number", "0,1,0,0,0\n1,nan,0,0,0\n", "frames.csv line 2: time stamp nan is not finite"},
+      {"time going back", "0,5,0,0,0\n1,5,0,0,0\n2,4.5,0,0,0\n",
+       "frames.csv line 3: time stamp 4.5 is before the previous frame's 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,11 +104,56 @@ TEST_F(MovieTool, MakeRejectsBrokenFolders) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
+  Write(dir_ / "m" / "frames.csv", "0,1,0,0,0\n1,1,0,0,0\n");
+  Write(dir_ / "m" / "frame_00001.jpg", "GIF89a");
+  try {
+    MakeMovie(folder);
+    ADD_FAILURE() << "accepted a frame that is not a JPEG";
+  } catch (const MovieFolderError& e) {
+    EXPECT_EQ(e.what(), (dir_ / "m" / "frame_00001.jpg").string() + " is not a JPEG");
+  }
   Write(dir_ / "m" / "bodies.txt", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n");
   Write(dir_ / "m" / "frames.csv", "9,1,0,0,0\n");
   EXPECT_THROW(MakeMovie(folder), MovieFolderError);  // frame_00009.jpg is missing
   fs::remove(dir_ / "m" / "frames.csv");
   EXPECT_THROW(MakeMovie(folder), MovieFolderError);
+}
+
+TEST_F(MovieTool, ExportReplacesAnEarlierExportOnlyWhenComplete) {
+  const auto folder = (dir_ / "m").string();
+  const auto first = Sample();
+  ExportMovie(first, folder);
+
+  // A body line that no folder can hold: refused before anything is written.
+  auto broken = Sample();
+  broken.movieFrames.resize(3);
+  broken.movieFrames[0].colorFrameData = {0xFF, 0xD8, 0xFF, 1};
+  broken.movieFrames[2].bodyFrameData = "kb;2\nkb;3";
+  EXPECT_THROW(ExportMovie(broken, folder), MovieFolderError);
+  EXPECT_EQ(MakeMovie(folder, 1).movieFrames, first.movieFrames);
+  EXPECT_EQ(Read(dir_ / "m" / "frame_00000.jpg").size(), first.movieFrames[0].colorFrameData.size());
+
+  // A shorter movie over the earlier export: nothing of the earlier one stays.
+  broken.movieFrames[2].bodyFrameData = "kb;2";
+  ExportMovie(broken, folder + "/");
+  EXPECT_EQ(MakeMovie(folder).movieFrames, broken.movieFrames);
+  EXPECT_FALSE(fs::exists(dir_ / "m" / "frame_00003.jpg"));
+  EXPECT_TRUE(Temporaries(dir_).empty());
+
+  // A folder with other files is not an earlier export; an empty one is taken.
+  fs::create_directories(dir_ / "docs");
+  Write(dir_ / "docs" / "notes.txt", "mine");
+  try {
+    ExportMovie(first, (dir_ / "docs").string());
+    ADD_FAILURE() << "replaced a folder with other files";
+  } catch (const MovieFolderError& e) {
+    EXPECT_NE(std::string(e.what()).find("notes.txt"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Read(dir_ / "docs" / "notes.txt"), "mine");
+  fs::create_directories(dir_ / "empty");
+  ExportMovie(first, (dir_ / "empty").string());
+  EXPECT_EQ(MakeMovie((dir_ / "empty").string(), 1).movieFrames, first.movieFrames);
+  EXPECT_TRUE(Temporaries(dir_).empty());
 }
 
 TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
@@ -107,7 +164,7 @@ TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
   auto r = run("movie make " + d + "src' " + d + "m.bytes' --camera-mode 1");
   EXPECT_EQ(r.exitCode, 0) << r;
   EXPECT_EQ(r.out, "wrote 5 frames to " + dir_.string() + "/m.bytes\n");
-  EXPECT_FALSE(fs::exists(dir_ / "m.bytes.part"));
+  EXPECT_TRUE(Temporaries(dir_).empty());
 
   // stdout is the command's output; log lines go to stderr, info lines only with -v.
   r = run("movie info " + d + "m.bytes'");
@@ -143,6 +200,11 @@ TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
   r = run("movie info " + d + "missing.bytes'");
   EXPECT_EQ(r.exitCode, 1) << r;
   EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r;
+  // A folder is no movie file: the message points to the command that makes one from it.
+  r = run("movie info " + d + "src'");
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.err, "error: " + dir_.string() + "/src is a folder, not a movie file (`orvane movie make " + dir_.string() +
+                       "/src FILE` builds a movie file from an exported folder)\n");
   for (const char* args : {"movie", "movie info", "movie thin a b", "movie frobnicate", "movie info a b"}) {
     r = run(args);
     EXPECT_EQ(r.exitCode, 2) << args << "\n" << r;
