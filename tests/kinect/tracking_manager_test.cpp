@@ -75,7 +75,7 @@ TEST(TrackingManagerTest, DisabledInterfacesAreNotOpened) {
 // A sensor whose open path fails with an error.
 class FailingSensor : public DummyK4AInterface {
  public:
-  std::unique_ptr<SensorData> OpenSensor(KinectManager*, FrameSource, bool, bool) override {
+  std::unique_ptr<SensorData> OpenSensor(SensorHost*, FrameSource, bool, bool) override {
     throw std::runtime_error("device lost");
   }
   std::string GetInterfaceClassName() const override { return "FailingSensor"; }
