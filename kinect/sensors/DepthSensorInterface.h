@@ -1,6 +1,7 @@
 #pragma once
-// The contract every depth sensor implements. The tracking manager drives it from the frame
-// thread (open, update, close) through its host interface and from one poll thread per sensor (the three poll operations).
+// The contract every depth sensor implements. The tracking manager (a SensorHost to the sensor)
+// drives it from the frame thread (open, update, close) and from one poll thread per sensor (the
+// three poll operations).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,18 +14,13 @@
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
+#include "math/Vector2Int.h"
 #include "math/Vector3.h"
 
 namespace orvane {
 
 class Texture2D;
 class Transform;
-
-struct Vector2Int {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Vector2Int&, const Vector2Int&) = default;
-};
 
 class DepthSensorInterface {
  public:
