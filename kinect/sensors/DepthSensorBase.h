@@ -184,6 +184,9 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   // computed with `map` (pixel at 1000 mm) and saved.
   SpaceTable GetCameraSpaceTable(SensorData* sensorData, bool colorCamera, int width, int height);
 
+  // A pose a network peer sent, on the sensor and its record (caller holds poseFrameLock).
+  void SetPeerPose(SensorData& sensorData, const Vector3& position, const Quaternion& rotation);
+
   // Shows the new pose on the transform or the status text, as the host asks.
   void ApplySensorPoseUpdate(SensorHost* host);
 

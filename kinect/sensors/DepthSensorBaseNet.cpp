@@ -6,6 +6,11 @@
 
 namespace orvane {
 
+void DepthSensorBase::SetPeerPose(SensorData& sensorData, const Vector3& position, const Quaternion& rotation) {
+  sensorPosePosition = sensorData.sensorPosePosition = position;
+  sensorPoseRotation = sensorData.sensorPoseRotation = rotation;
+}
+
 std::unique_ptr<KinectInterop::NetSensorData> DepthSensorBase::GetNetSensorData(SensorData* sensorData) {
   if (!sensorData) return nullptr;
   auto net = std::make_unique<KinectInterop::NetSensorData>();
@@ -55,10 +60,7 @@ void DepthSensorBase::SetNetSensorData(const KinectInterop::NetSensorData* net, 
     const Quaternion rot = Quaternion::Euler(net->sensorRotation);
     {
       std::lock_guard lock(poseFrameLock);
-      sensorPosePosition = net->sensorPosition;
-      sensorData->sensorPosePosition = net->sensorPosition;
-      sensorPoseRotation = rot;
-      sensorData->sensorPoseRotation = rot;
+      SetPeerPose(*sensorData, net->sensorPosition, rot);
     }
     Transform& t = GetTransform();
     t.SetPosition(net->sensorPosition);
@@ -82,12 +84,8 @@ std::unique_ptr<KinectInterop::NetPoseData> DepthSensorBase::GetSensorNetPoseDat
 void DepthSensorBase::SetSensorNetPoseData(const KinectInterop::NetPoseData* netPose, SensorData* sensorData,
                                            SensorHost*) {
   if (!netPose || !sensorData) return;
-  const Quaternion rot = Quaternion::Euler(netPose->sensorRotation);
   std::lock_guard lock(poseFrameLock);
-  sensorPosePosition = netPose->sensorPosition;
-  sensorData->sensorPosePosition = netPose->sensorPosition;
-  sensorPoseRotation = rot;
-  sensorData->sensorPoseRotation = rot;
+  SetPeerPose(*sensorData, netPose->sensorPosition, Quaternion::Euler(netPose->sensorRotation));
   rawPoseTimestamp = netPose->sensorPoseTime;
   currentPoseTimestamp.store(netPose->sensorPoseTime, std::memory_order_release);
   sensorData->lastSensorPoseFrameTime = netPose->sensorPoseTime;
