@@ -1,10 +1,15 @@
 #include "engine/Files.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "engine/Log.h"
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -36,27 +41,19 @@ std::optional<Buffer> ReadFile(const std::string& path, std::size_t maxBytes) {
   return data;
 }
 
-bool WriteFile(const std::string& path, const char* data, std::size_t size) {
-  const std::string side = path + ".tmp";
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data, static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(side, ec);
-      return false;
-    }
+// $HOME, else the account's home folder from the password database; empty when neither is known.
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
   }
-  std::error_code ec;
-  fs::rename(side, path, ec);
-  if (ec) {
-    fs::remove(side, ec);
-    return false;
-  }
-  return true;
+  if (found && found->pw_dir) home = found->pw_dir;
+  return home;
 }
 
 std::string ExecutableFolder() {
@@ -80,17 +77,20 @@ namespace Files {
 std::string PersistentDataPath() {
   std::string dir = Env("ORVANE_DATA_DIR");
   if (dir.empty()) {
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
     const std::string xdg = Env("XDG_DATA_HOME");
-    if (!xdg.empty()) {
+    if (!xdg.empty() && xdg.front() == '/') {
       dir = Join(xdg, "orvane");
     } else {
-      const std::string home = Env("HOME");
-      dir = Join(home.empty() ? std::string(".") : home, ".local/share/orvane");
+      const std::string home = HomeFolder();
+      if (home.empty()) {
+        Log::Error("No data folder: HOME is not set and the account has no home folder; set ORVANE_DATA_DIR");
+        return {};
+      }
+      dir = Join(home, ".local/share/orvane");
     }
   }
-  dir = StripTrailingSlash(dir);
-  CreateFolder(dir);
-  return dir;
+  return StripTrailingSlash(dir);
 }
 
 std::string WorkingFolder() {
@@ -127,14 +127,6 @@ std::optional<std::vector<std::uint8_t>> ReadAllBytes(const std::string& path, s
 
 std::optional<std::string> ReadAllText(const std::string& path, std::size_t maxBytes) {
   return ReadFile<std::string>(path, maxBytes);
-}
-
-bool WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data) {
-  return WriteFile(path, reinterpret_cast<const char*>(data.data()), data.size());
-}
-
-bool WriteAllText(const std::string& path, std::string_view text) {
-  return WriteFile(path, text.data(), text.size());
 }
 
 bool Copy(const std::string& from, const std::string& to, bool overwrite) {

@@ -1,6 +1,8 @@
 // Movies exchanged with the runtime's standard binary formatter, through the helper program
 // MovieHelper.cs run under mono.
+#include "app/movies/BodyAndImageMovie.h"
 #include "app/movies/MovieSerializer.h"
+#include "engine/Log.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -65,7 +67,7 @@ BodyAndImageMovieData FromDump(const std::string& text) {
       f.timeStamp = HexFloat(ts);
       f.rootPosition = {HexFloat(x), HexFloat(y), HexFloat(z)};
       std::string bytes = Unhex(jpeg);
-      f.colorFrameData.assign(bytes.begin(), bytes.end());
+      f.colorFrameData = std::vector<uint8_t>(bytes.begin(), bytes.end());
       f.bodyFrameData = Unhex(body);
       data.movieFrames.push_back(std::move(f));
     }
@@ -129,8 +131,9 @@ BodyAndImageMovieData MakeMovie(int frames, int32_t mode, bool repeatBodies = fa
     BodyAndImageFrame f;
     f.timeStamp = 12.5f + 0.033f * static_cast<float>(i);
     f.rootPosition = {0.25f * static_cast<float>(i), -1.5f, 2.0f + 1e-7f * static_cast<float>(i)};
-    f.colorFrameData.resize(5 + rng() % 300);
-    for (auto& b : f.colorFrameData) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> jpeg(5 + rng() % 300);
+    for (auto& b : jpeg) b = static_cast<uint8_t>(rng());
+    f.colorFrameData = std::move(jpeg);
     if (repeatBodies) {
       f.bodyFrameData = i % 3 == 0 ? "kb;1;2;3" : "kb;0";
     } else if (i % 5 == 4) {
@@ -208,6 +211,23 @@ TEST_F(Interop, ReadsTheirNullRunsAndSharedStrings) {
   const auto movie = MakeMovie(9, 1, true);
   const auto ours = SerializeMovieData(movie);
   EXPECT_EQ(TheirBytes(movie, "--intern"), std::string(ours.begin(), ours.end()));
+}
+
+// One frame object named by two slots of the list, as the standard formatter writes it, read
+// from memory and through a mapped file.
+TEST_F(Interop, ReadsAFrameTheListHoldsTwice) {
+  auto movie = MakeMovie(3, 1);
+  const std::string theirs = TheirBytes(movie, "--repeat-first");
+  movie.movieFrames.push_back(movie.movieFrames[0]);
+  auto read = ReadMovieData(std::span(reinterpret_cast<const uint8_t*>(theirs.data()), theirs.size()));
+  ASSERT_NE(read, nullptr);
+  ExpectSameMovie(*read, movie);
+
+  ScopedLogCapture log;
+  BodyAndImageMovie loaded;
+  loaded.Load((dir_ / "theirs.bytes").string());
+  ASSERT_NE(loaded.data, nullptr);
+  ExpectSameMovie(*loaded.data, movie);
 }
 
 }  // namespace
