@@ -10,8 +10,9 @@ std::vector<uint8_t> MovieBytes(int frames, size_t imageBytes) {
   for (int i = 0; i < frames; ++i) {
     BodyAndImageFrame frame;
     frame.timeStamp = 10.0f + 0.1f * static_cast<float>(i);
-    frame.colorFrameData.assign(imageBytes, static_cast<uint8_t>(i));
-    if (imageBytes >= 2) frame.colorFrameData[0] = 0xff, frame.colorFrameData[1] = 0xd8;
+    std::vector<uint8_t> image(imageBytes, static_cast<uint8_t>(i));
+    if (imageBytes >= 2) image[0] = 0xff, image[1] = 0xd8;
+    frame.colorFrameData = ByteArray(std::move(image));
     frame.bodyFrameData = "1;0;0;" + std::to_string(i);
     frame.rootPosition = {0.1f * static_cast<float>(i), 1.0f, 2.0f};
     data.movieFrames.push_back(std::move(frame));
