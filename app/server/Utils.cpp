@@ -1,5 +1,7 @@
 #include "app/server/Utils.h"
 
+#include <sstream>
+
 #include "app/movies/MovieSerializer.h"
 #include "app/server/AppData.h"
 #include "app/server/LinksData.h"
@@ -8,9 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Time.h"
 
-#include <sstream>
-
-namespace orvane {
+namespace orvane::Utils {
 namespace {
 
 std::vector<uint8_t> SerializeMovie(const BodyAndImageMovie& movie) {
@@ -25,8 +25,8 @@ std::string FormatProgress(float p) {
 
 }  // namespace
 
-Task Utils::MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string filename,
-                            std::function<void(const std::string&)> OnFileSaved) {
+Task MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string filename,
+                     std::function<void(const std::string&)> OnFileSaved) {
   std::vector<uint8_t> bytes;
   try {
     bytes = SerializeMovie(movieToSave);
@@ -42,7 +42,7 @@ Task Utils::MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string fi
   Log::Info("Movie Saved to : " + filename);
 }
 
-http::MultipartForm Utils::BuildUploadForm(std::vector<uint8_t> thumbnail, std::vector<uint8_t> media) {
+http::MultipartForm BuildUploadForm(std::vector<uint8_t> thumbnail, std::vector<uint8_t> media) {
   http::MultipartForm form;
   form.AddField("event_id", std::to_string(AppData::pcEventId));
   form.AddField("phone", AppData::sessionPhonenumber);
@@ -54,8 +54,8 @@ http::MultipartForm Utils::BuildUploadForm(std::vector<uint8_t> thumbnail, std::
   return form;
 }
 
-Task Utils::WaitWithProgress(std::shared_ptr<http::WebRequest> request, std::function<float()> progress,
-                             std::function<void(float)> onProgress, std::string logPrefix) {
+Task WaitWithProgress(std::shared_ptr<http::WebRequest> request, std::function<float()> progress,
+                      std::function<void(float)> onProgress, std::string logPrefix) {
   while (!request->IsDone()) {
     const float p = progress();
     if (p < 1.0f) {
@@ -67,20 +67,20 @@ Task Utils::WaitWithProgress(std::shared_ptr<http::WebRequest> request, std::fun
   }
 }
 
-Task Utils::MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> OnFailedToConnect,
-                              std::function<void(const std::string&)> OnFailedToUpload,
-                              std::function<void()> OnUploaded, std::function<void(float)> OnProgressUpdate) {
+Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> OnFailedToConnect,
+                       std::function<void(const std::string&)> OnFailedToUpload, std::function<void()> OnUploaded,
+                       std::function<void(float)> OnProgressUpdate) {
   // The thumbnail first (it also writes the side file), then the movie.
   std::vector<uint8_t> thumbnail = movieToUpload.CreateThumbnail();
   std::vector<uint8_t> media = SerializeMovie(movieToUpload);
 
-  auto request = server::BoothUploadRequest(BuildUploadForm(std::move(thumbnail), std::move(media)),
-                                            AppData::loginToken);
+  auto request =
+      server::BoothUploadRequest(BuildUploadForm(std::move(thumbnail), std::move(media)), AppData::loginToken);
   uploadRequest = request;
   request->Send();
 
-  co_await WaitWithProgress(request, [r = request.get()] { return r->UploadProgress(); }, OnProgressUpdate,
-                            "progress: ");
+  co_await WaitWithProgress(
+      request, [r = request.get()] { return r->UploadProgress(); }, OnProgressUpdate, "progress: ");
 
   if (request->Error() == LinksData::ERR_REQUEST_ABORTED) {
     if (OnFailedToUpload) OnFailedToUpload(LinksData::ERR_REQUEST_ABORTED);
@@ -102,16 +102,16 @@ Task Utils::MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<vo
   }
 }
 
-void Utils::AbortExistingUpload() {
+void AbortExistingUpload() {
   if (uploadRequest && !uploadRequest->IsDone()) uploadRequest->Abort();
 }
 
-Task Utils::MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<uint8_t>)> onDownloaded,
-                                std::function<void(float)> onProgressUpdate,
-                                std::function<void()> onFailedToDownload) {
+Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<uint8_t>)> onDownloaded,
+                         std::function<void(float)> onProgressUpdate, std::function<void()> onFailedToDownload) {
   auto request = http::WebRequest::Get(std::move(movieLink));
   request->Send();
-  co_await WaitWithProgress(request, [r = request.get()] { return r->DownloadProgress(); }, onProgressUpdate, "");
+  co_await WaitWithProgress(
+      request, [r = request.get()] { return r->DownloadProgress(); }, onProgressUpdate, "");
   if (request->IsNetworkError() || request->IsHttpError()) {
     if (onFailedToDownload) onFailedToDownload();
     co_return;
@@ -119,7 +119,7 @@ Task Utils::MovieDownloadHelper(std::string movieLink, std::function<void(std::v
   if (onDownloaded) onDownloaded(request->Bytes());
 }
 
-Task Utils::LogoutMobile() {
+Task LogoutMobile() {
   if (!AppData::loggedIn) co_return;
   auto request = server::MobileLogoutRequest(AppData::loginToken);
   request->Send();
@@ -127,4 +127,4 @@ Task Utils::LogoutMobile() {
   Log::Info(request->IsNetworkError() || request->IsHttpError() ? "Logout failed" : "Logout success");
 }
 
-}  // namespace orvane
+}  // namespace orvane::Utils
