@@ -1,11 +1,11 @@
 #pragma once
 // Helpers shared by the gesture listener components.
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "kinect/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
+#include "math/Format.h"
 
 namespace orvane::gesturelisteners {
 
@@ -30,10 +30,6 @@ inline void LeaveDetector(GestureListenerInterface* listener) {
 }
 
 // The value with no decimals ("150").
-inline std::string Whole(float v) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
-  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
-}
+inline std::string Whole(float v) { return FormatFixed(v, 0); }
 
 }  // namespace orvane::gesturelisteners

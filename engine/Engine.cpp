@@ -109,7 +109,13 @@ void Engine::Step(double frameSeconds) {
     Log::Error("Engine::Step called during a frame");
     return;
   }
-  const std::int64_t dt = std::isfinite(frameSeconds) && frameSeconds > 0.0 ? std::llround(frameSeconds * 1e9) : 0;
+  if (!std::isfinite(frameSeconds)) frameSeconds = 0.0;
+  if (frameSeconds > kMaxFrameSeconds) {
+    Log::Warning("Engine: a frame of " + std::to_string(frameSeconds) + " s is shortened to " +
+                 std::to_string(kMaxFrameSeconds) + " s");
+    frameSeconds = kMaxFrameSeconds;
+  }
+  const std::int64_t dt = frameSeconds > 0.0 ? std::llround(frameSeconds * 1e9) : 0;
   inFrame_ = true;
   ++frameCount_;
   timeNs_ += dt;
@@ -121,6 +127,13 @@ void Engine::Step(double frameSeconds) {
       c->started_ = true;
       Invoke(c, &Component::Start, "Start");
     }
+  }
+  const std::int64_t dueSteps = (timeNs_ - fixedTimeNs_) / fixedStepNs_;
+  if (dueSteps > kMaxFixedStepsPerFrame) {
+    const std::int64_t dropped = dueSteps - kMaxFixedStepsPerFrame;
+    fixedTimeNs_ += dropped * fixedStepNs_;
+    Log::Warning("Engine: " + std::to_string(dropped) + " fixed steps dropped to catch up with a frame of " +
+                 std::to_string(static_cast<double>(dt) * 1e-9) + " s");
   }
   while (fixedTimeNs_ + fixedStepNs_ <= timeNs_) {
     fixedTimeNs_ += fixedStepNs_;

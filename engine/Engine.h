@@ -5,7 +5,8 @@
 //   1. engine time advances by the frame duration; the frame count goes up by one;
 //   2. Start of the components that have not started yet (creation order);
 //   3. the fixed steps that fit into the advanced time (FixedUpdate, creation order), so
-//      0.05 s frames with a 0.02 s step run 2, 3, 2, 3 ... steps;
+//      0.05 s frames with a 0.02 s step run 2, 3, 2, 3 ... steps; at most
+//      kMaxFixedStepsPerFrame, the older ones are dropped (with a warning in the log);
 //   4. Update of every component, creation order;
 //   5. the waiting tasks whose wait is over;
 //   6. LateUpdate; 7. OnOverlay (the overlay draws of the previous frame are dropped first);
@@ -31,6 +32,10 @@ namespace orvane {
 class Engine {
  public:
   static constexpr double kDefaultFixedStep = 0.02;
+  // Longest frame Step accepts; longer ones are shortened to it (with a warning in the log).
+  static constexpr double kMaxFrameSeconds = 3600.0;
+  // Most fixed steps one frame runs to catch up with engine time.
+  static constexpr std::int64_t kMaxFixedStepsPerFrame = 1000;
 
   // The first engine made becomes the current one.
   Engine();
@@ -43,7 +48,8 @@ class Engine {
   void MakeCurrent();
 
   // --- Frame loop ---
-  // Runs one frame of `frameSeconds` (negative or not finite counts as 0).
+  // Runs one frame of `frameSeconds` (negative or not finite counts as 0, more than
+  // kMaxFrameSeconds as kMaxFrameSeconds).
   void Step(double frameSeconds);
   bool InFrame() const { return inFrame_; }
   bool InFixedStep() const { return inFixedStep_; }

@@ -36,29 +36,6 @@ std::optional<Buffer> ReadFile(const std::string& path, std::size_t maxBytes) {
   return data;
 }
 
-bool WriteFile(const std::string& path, const char* data, std::size_t size) {
-  const std::string side = path + ".tmp";
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data, static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(side, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(side, path, ec);
-  if (ec) {
-    fs::remove(side, ec);
-    return false;
-  }
-  return true;
-}
-
 std::string ExecutableFolder() {
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -127,14 +104,6 @@ std::optional<std::vector<std::uint8_t>> ReadAllBytes(const std::string& path, s
 
 std::optional<std::string> ReadAllText(const std::string& path, std::size_t maxBytes) {
   return ReadFile<std::string>(path, maxBytes);
-}
-
-bool WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data) {
-  return WriteFile(path, reinterpret_cast<const char*>(data.data()), data.size());
-}
-
-bool WriteAllText(const std::string& path, std::string_view text) {
-  return WriteFile(path, text.data(), text.size());
 }
 
 bool Copy(const std::string& from, const std::string& to, bool overwrite) {

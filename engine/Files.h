@@ -1,8 +1,11 @@
 #pragma once
 // Files and folders of the app, and the built-in resources. Paths are UTF-8 strings;
 // no operation throws: failures come back as false or an empty optional.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,10 +36,31 @@ std::optional<std::vector<std::uint8_t>> ReadAllBytes(const std::string& path,
                                                       std::size_t maxBytes = kDefaultMaxReadBytes);
 std::optional<std::string> ReadAllText(const std::string& path, std::size_t maxBytes = kDefaultMaxReadBytes);
 
-// Replaces the file's content. The data goes to a side file first and is renamed over the
-// target, so a failed write leaves the old file intact. The folder must exist.
+// Writing. A file is replaced atomically: its content goes to a temporary of a unique name in
+// the target's folder (".<name>.orvane-tmp.XXXXXX"), is flushed to disk and renamed over the
+// target, and the folder is flushed. Readers see the old content or the whole new one; of two
+// writers to one file the later rename wins, each file whole. A failed write leaves the old file
+// and no temporary; one whose process died leaves its temporary, and temporaries of that pattern
+// older than kStaleTemporaryAge are removed whenever something is next written to their folder.
+// The folder must exist. On failure errno tells why.
+inline constexpr std::chrono::hours kStaleTemporaryAge{24};
+// True for a name of that pattern (a temporary file or folder of these functions).
+bool IsTemporaryName(std::string_view fileName);
+
 bool WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data);
 bool WriteAllText(const std::string& path, std::string_view text);
+// The same for content that `fill` writes to a stream; false from `fill` abandons the write, and
+// so does an exception, which is passed on.
+bool WriteAtomically(const std::string& path, const std::function<bool(std::ostream&)>& fill);
+
+// A folder built in full before it appears. CreateTemporaryFolderFor makes a new empty folder of
+// the temporary pattern beside `target` (whose parent is created when missing); empty on failure.
+// WriteNewFile writes a file that must not exist yet and flushes it to disk. ReplaceFolder moves
+// the folder to `target`, exchanging it atomically with an existing `target` where the file
+// system can, removes the old content and flushes the parent folder.
+std::string CreateTemporaryFolderFor(const std::string& target);
+bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> data);
+bool ReplaceFolder(const std::string& folder, const std::string& target);
 
 bool Copy(const std::string& from, const std::string& to, bool overwrite = true);
 // Makes the folder and its missing parents; true when it exists afterwards.

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       data.movieFrames.push_back(f);
     }
     auto bytes = orvane::movies::SerializeMovieData(data);
-    for (char selector : {'\0', '\1'}) {
+    for (char selector : {'\0', '\1', '\2'}) {
       std::ofstream out(fmt::format("{}/movie_{}_{}.bytes", argv[1], frames, static_cast<int>(selector)),
                         std::ios::binary);
       out.put(selector);

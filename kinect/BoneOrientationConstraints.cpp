@@ -1,5 +1,6 @@
 #include "kinect/BoneOrientationConstraints.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "kinect/KinectInterop.h"
@@ -146,7 +147,11 @@ Quaternion BoneOrientationConstraints::LimitTwist(const Quaternion& rotation, co
   OrthoNormalize(n, t);
   Vector3 r = rotation * o;
   OrthoNormalize(n, r);
-  const Quaternion fixed = Quaternion::FromToRotation(r, t) * rotation;
+  // r and t are both perpendicular to n, so the turn from r to t is about n. Taking it as an
+  // angle about n keeps a half turn about the bone axis (a shortest rotation between opposite
+  // vectors would pick an arbitrary axis and swing the bone).
+  const float turn = std::atan2(Vector3::Dot(Vector3::Cross(r, t), n), Vector3::Dot(r, t)) * Mathf::Rad2Deg;
+  const Quaternion fixed = Quaternion::AngleAxis(turn, n) * rotation;
   if (limit <= 0.0f) return fixed;
   return Quaternion::RotateTowards(fixed, rotation, limit);
 }

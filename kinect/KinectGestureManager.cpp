@@ -3,20 +3,14 @@
 #include "engine/Engine.h"
 #include "engine/TextLabel.h"
 #include "engine/Time.h"
+#include "math/Format.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace orvane {
 namespace {
 
 using J = KinectInterop::JointType;
-
-std::string Fixed1(float v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 1);
-  return std::string(buf, res.ptr);
-}
 
 std::vector<GestureType> BlockingGestures(GestureType gesture) {
   switch (gesture) {
@@ -257,10 +251,13 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
     }
     if (blocked) continue;
 
+    const bool wasComplete = g.complete;
     CheckForGesture(userId, g, now, positions, flags);
-    if (g.complete) timeIt->second = now + minTimeBetweenGestures;
+    // Only a completion of this call starts the pause; a completion nobody reset must not
+    // hold back the user's other gestures again and again.
+    if (g.complete && !wasComplete) timeIt->second = now + minTimeBetweenGestures;
     if (primary) {
-      report += ToString(g.gesture) + " - state: " + std::to_string(g.state) + ", time: " + Fixed1(g.timestamp) +
+      report += ToString(g.gesture) + " - state: " + std::to_string(g.state) + ", time: " + FormatFixed(g.timestamp, 1) +
                 ", progress: " + std::to_string(static_cast<int>(g.progress * 100.0f + 0.5f)) + "%\n";
     }
   }

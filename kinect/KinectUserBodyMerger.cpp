@@ -211,8 +211,10 @@ uint64_t KinectUserBodyMerger::GetMergedBodyId(const std::vector<BodyData>& grou
     } else if (mapped == dictSensorUserIdToUserId.end() || mapped->second != mergedId) {
       dictSensorUserIdToUserId[key] = mergedId;
       dictSensorUserIdToFirstUsed.try_emplace(key, now);
-      dictSensorUserIdToLastUsed[key] = now;
     }
+    // Every key seen in a group counts as used now, so a body that drops out of a frame or two
+    // keeps its merged id for the grace time.
+    dictSensorUserIdToLastUsed[key] = now;
     lostKeys.erase(std::remove(lostKeys.begin(), lostKeys.end(), key), lostKeys.end());
   }
   return mergedId;

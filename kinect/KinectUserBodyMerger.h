@@ -26,7 +26,7 @@ class KinectUserBodyMerger {
 
   const SensorList& sensorDatas;  // the tracking manager's records, read in place
   std::map<std::string, uint64_t> dictSensorUserIdToUserId;  // sensor body key -> merged id
-  std::map<std::string, float> dictSensorUserIdToLastUsed;   // key -> engine time last mapped
+  std::map<std::string, float> dictSensorUserIdToLastUsed;   // key -> engine time last seen in a group
   std::map<std::string, float> dictSensorUserIdToFirstUsed;  // key -> engine time first mapped
   uint64_t nextUserId = 1;
 

@@ -4,15 +4,14 @@
 #include "app/movies/MovieUtils.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
+#include "engine/MappedFile.h"
 #include "platform/image/ImageCodec.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace orvane {
@@ -37,10 +36,16 @@ void BodyAndImageMovie::Decode(std::span<const uint8_t> bytes) {
 }
 
 void BodyAndImageMovie::Load(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw std::runtime_error(fmt::format("Cannot open movie file {}: {}", fileName, std::strerror(errno)));
+  std::shared_ptr<const MappedFile> file;
+  try {
+    file = MappedFile::Open(fileName);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(fmt::format("Cannot open movie file {}", e.what()));
+  }
   Log::Info("Movie loaded: " + fileName);
-  Decode(file);
+  const auto bytes = file->Bytes();
+  data = movies::ReadMovieData(bytes, std::move(file));
+  Log::Info("Movie Decoded!");
 }
 
 void BodyAndImageMovie::AddFrame(BodyAndImageFrame frame) {

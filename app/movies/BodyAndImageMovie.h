@@ -34,8 +34,8 @@ class BodyAndImageMovie {
   // the movie as it was; nothing is logged for it.
   void Decode(std::istream& stream);
   void Decode(std::span<const uint8_t> bytes);
-  // Opens the file, logs "Movie loaded: " and the name, and decodes it. A file that cannot be
-  // opened raises std::runtime_error.
+  // Opens the file, logs "Movie loaded: " and the name, and decodes it. The file is mapped and
+  // the frames' JPEGs view the mapping. A file that cannot be opened raises std::runtime_error.
   void Load(const std::string& fileName);
 
   void AddFrame(BodyAndImageFrame frame);  // a movie without data gets a new, empty one first

@@ -1,6 +1,8 @@
 #pragma once
 // Records of a try-on movie: per captured step the body-frame text line, a JPEG of the colour
 // image and the world position of the reference avatar.
+#include "engine/ByteArray.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ struct float3 {
 
 struct BodyAndImageFrame {
   float timeStamp = 0;                 // engine time in seconds, absolute
-  std::vector<uint8_t> colorFrameData;  // JPEG of the colour image
+  ByteArray colorFrameData;            // JPEG of the colour image; copies share its bytes
   std::string bodyFrameData;           // one body-frame text line, ';' between tokens
   float3 rootPosition;                 // reference avatar's world position
 

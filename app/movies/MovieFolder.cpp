@@ -2,12 +2,15 @@
 
 #include "app/movies/MovieSerializer.h"
 #include "engine/Files.h"
+#include "platform/image/ImageCodec.h"
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -52,12 +55,56 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
-  if (!Files::WriteAllBytes(path.string(), bytes)) throw MovieFolderError(fmt::format("cannot write {}", path.string()));
-}
-
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+void WriteNewFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  if (!Files::WriteNewFile(path.string(), bytes)) {
+    throw MovieFolderError(fmt::format("cannot write {}: {}", path.string(), Reason()));
+  }
+}
+
+// Names that an export writes: frame_NNNNN.jpg (five digits or more), bodies.txt, frames.csv.
+bool IsExportFileName(std::string_view name) {
+  if (name == "bodies.txt" || name == "frames.csv") return true;
+  constexpr std::string_view prefix = "frame_", suffix = ".jpg";
+  if (name.size() < prefix.size() + 5 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// An export replaces only an earlier export or an empty folder, never a folder with other files.
+void CheckReplaceable(const fs::path& folder) {
+  std::error_code ec;
+  const auto type = fs::symlink_status(folder, ec).type();
+  if (type == fs::file_type::not_found) return;
+  if (type != fs::file_type::directory) throw MovieFolderError(fmt::format("{} exists and is no folder", folder.string()));
+  for (fs::directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+    if (!IsExportFileName(it->path().filename().string()) || !it->is_regular_file(ec)) {
+      throw MovieFolderError(fmt::format("{} holds {}, which no movie export writes: export into a new or empty folder",
+                                         folder.string(), it->path().filename().string()));
+    }
+  }
+  if (ec) throw MovieFolderError(fmt::format("cannot list {}: {}", folder.string(), ec.message()));
+}
+
+void WriteExport(const BodyAndImageMovieData& data, const fs::path& folder) {
+  std::string bodies;
+  std::string csv = "index,timeStamp,x,y,z\n";
+  for (size_t i = 0; i < data.movieFrames.size(); ++i) {
+    const auto& f = data.movieFrames[i];
+    WriteNewFile(folder / FrameFileName(i), f.colorFrameData);
+    bodies += f.bodyFrameData;
+    bodies += '\n';
+    csv += fmt::format("{},{},{},{},{}\n", i, f.timeStamp, f.rootPosition.x, f.rootPosition.y, f.rootPosition.z);
+  }
+  WriteNewFile(folder / "bodies.txt", Bytes(bodies));
+  WriteNewFile(folder / "frames.csv", Bytes(csv));
 }
 
 }  // namespace
@@ -73,23 +120,28 @@ std::string MovieInfo(const BodyAndImageMovieData& data) {
 }
 
 void ExportMovie(const BodyAndImageMovieData& data, const std::string& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder)) throw MovieFolderError(fmt::format("cannot create folder {}", folder));
-  std::string bodies;
-  std::string csv = "index,timeStamp,x,y,z\n";
   for (size_t i = 0; i < data.movieFrames.size(); ++i) {
-    const auto& f = data.movieFrames[i];
-    if (f.bodyFrameData.find_first_of("\r\n") != std::string::npos) {
+    if (data.movieFrames[i].bodyFrameData.find_first_of("\r\n") != std::string::npos) {
       throw MovieFolderError(fmt::format("the body line of frame {} holds a line break", i));
     }
-    WriteFile(fs::path(folder) / FrameFileName(i), f.colorFrameData);
-    bodies += f.bodyFrameData;
-    bodies += '\n';
-    csv += fmt::format("{},{},{},{},{}\n", i, f.timeStamp, f.rootPosition.x, f.rootPosition.y, f.rootPosition.z);
   }
-  WriteFile(fs::path(folder) / "bodies.txt", Bytes(bodies));
-  WriteFile(fs::path(folder) / "frames.csv", Bytes(csv));
+  fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();
+  CheckReplaceable(target);
+  // The export is built in a side folder and moved into place whole, so an interrupted export
+  // never leaves a folder that mixes two movies.
+  const std::string side = Files::CreateTemporaryFolderFor(target.string());
+  if (side.empty()) throw MovieFolderError(fmt::format("cannot create a folder beside {}: {}", target.string(), Reason()));
+  try {
+    WriteExport(data, side);
+    if (!Files::ReplaceFolder(side, target.string())) {
+      throw MovieFolderError(fmt::format("cannot move the export into {}: {}", target.string(), Reason()));
+    }
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(side, ignored);
+    throw;
+  }
 }
 
 BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMode) {
@@ -114,6 +166,11 @@ BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMo
     const auto index = ParseNumber<size_t>(cells[0], where);
     BodyAndImageFrame frame;
     frame.timeStamp = ParseNumber<float>(cells[1], where);
+    if (!std::isfinite(frame.timeStamp)) throw MovieFolderError(fmt::format("{}: time stamp {} is not finite", where, cells[1]));
+    if (!data.movieFrames.empty() && frame.timeStamp < data.movieFrames.back().timeStamp) {
+      throw MovieFolderError(fmt::format("{}: time stamp {} is before the previous frame's {}", where, cells[1],
+                                         data.movieFrames.back().timeStamp));
+    }
     frame.rootPosition = {ParseNumber<float>(cells[2], where), ParseNumber<float>(cells[3], where),
                           ParseNumber<float>(cells[4], where)};
     if (index >= bodies.size()) throw MovieFolderError(fmt::format("bodies.txt has no line for frame {}", index));
@@ -121,6 +178,9 @@ BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMo
     const std::string jpeg = (dir / FrameFileName(index)).string();
     auto bytes = Files::ReadAllBytes(jpeg, kMaxFrameFileBytes);
     if (!bytes) throw MovieFolderError(fmt::format("cannot read {} (missing, unreadable or larger than 64 MiB)", jpeg));
+    if (ImageCodec::DetectImageType(*bytes) != ImageCodec::ImageFileType::Jpeg) {
+      throw MovieFolderError(fmt::format("{} is not a JPEG", jpeg));
+    }
     frame.colorFrameData = std::move(*bytes);
     data.movieFrames.push_back(std::move(frame));
     ++data.movieFramesVersion;
@@ -129,30 +189,17 @@ BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMo
 }
 
 void SaveMovieFile(const BodyAndImageMovieData& data, const std::string& path) {
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    bool written = false;
-    if (out) {
-      try {
-        WriteMovieData(data, out);
-        written = static_cast<bool>(out.flush());
-      } catch (const std::exception&) {
-      }
+  std::string failure;
+  const bool written = Files::WriteAtomically(path, [&](std::ostream& out) {
+    try {
+      WriteMovieData(data, out);
+      return true;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return false;
     }
-    if (!written) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw MovieFolderError(fmt::format("cannot write {}", temporary));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    throw MovieFolderError(fmt::format("cannot replace {}", path));
-  }
+  });
+  if (!written) throw MovieFolderError(fmt::format("cannot write {}: {}", path, failure.empty() ? Reason() : failure));
 }
 
 }  // namespace orvane::movies

@@ -16,15 +16,17 @@ class MovieFolderError : public std::runtime_error {
 // "frames N", "length S", "colorCameraMode M", "first T", "last T", "jpegBytes B", one per line.
 std::string MovieInfo(const BodyAndImageMovieData& data);
 
-// Writes the folder (created when missing). Raises MovieFolderError when a file cannot be
-// written or a body line holds a line break.
+// Writes the folder: built beside it and moved into place whole, replacing an earlier export
+// (or an empty folder) only once complete. Raises MovieFolderError, with nothing written, when a
+// body line holds a line break or the folder holds other files, and when a file cannot be written.
 void ExportMovie(const BodyAndImageMovieData& data, const std::string& folder);
 
 // Builds a movie from such a folder: the frames listed in frames.csv, in its order.
-// Raises MovieFolderError for a missing or malformed file.
+// Raises MovieFolderError for a missing or malformed file, a frame file that is not a JPEG and a
+// time stamp that is not finite or lies before the previous frame's.
 BodyAndImageMovieData MakeMovie(const std::string& folder, int32_t colorCameraMode = 0);
 
-// Writes the movie stream through a temporary file that replaces `path` only when complete.
+// Writes the movie stream atomically (Files::WriteAtomically).
 void SaveMovieFile(const BodyAndImageMovieData& data, const std::string& path);
 
 }  // namespace orvane::movies

@@ -124,14 +124,16 @@ std::vector<uint8_t> SerializeMovieData(const BodyAndImageMovieData& data) {
 
 namespace {
 
-// Shared arrays and strings are copied into every frame that uses them; the copies together
-// may not grow beyond this many bytes plus a multiple of the stream's size.
-constexpr uint64_t kCopyAllowance = uint64_t{64} << 20;
-constexpr uint64_t kCopyFactor = 8;
+constexpr uint64_t kFrameCost = sizeof(BodyAndImageFrame);
+// An entry of the maps from graph objects to what the frames took from them.
+constexpr uint64_t kEntryCost = 64 + sizeof(ByteArray);
 
 class MovieBuilder {
  public:
-  explicit MovieBuilder(nrbf::Graph& graph) : graph_(graph), budget_(kCopyAllowance + kCopyFactor * graph.size) {}
+  MovieBuilder(nrbf::Graph& graph, std::shared_ptr<const void> owner)
+      : graph_(graph),
+        owner_(std::move(owner)),
+        budget_(kReadLimits.Budget(graph.size) - std::min(graph.bookkeeping, kReadLimits.Budget(graph.size))) {}
 
   std::unique_ptr<BodyAndImageMovieData> Build() {
     const Object* root = graph_.Root();
@@ -147,6 +149,16 @@ class MovieBuilder {
 
   [[noreturn]] static void Fail(const Object& where, const std::string& what) {
     throw FormatError(where.offset, what);
+  }
+
+  // Accounts for memory the frames take beyond what the stream and the graph already hold.
+  void Charge(uint64_t bytes, const Object& where) {
+    if (bytes > budget_) {
+      Fail(where, fmt::format("the frames need more memory than a stream of {} bytes may use "
+                              "(frames, arrays or strings named by many slots)",
+                              graph_.size));
+    }
+    budget_ -= bytes;
   }
 
   int32_t CameraMode(const Value& v, const Object& owner) {
@@ -186,7 +198,11 @@ class MovieBuilder {
       const size_t at = static_cast<size_t>(i);
       const Object* frame = at < slots.size() && slots[at].first == i ? Target(slots[at].second) : nullptr;
       if (!frame) Fail(*array, fmt::format("frame {} is null", i));
-      if (i == 0) data.movieFrames.reserve(std::min(static_cast<size_t>(*size), slots.size()));
+      if (i == 0) {
+        const size_t count = std::min(static_cast<size_t>(*size), slots.size());
+        Charge(count * kFrameCost, *array);
+        data.movieFrames.reserve(count);
+      }
       if (frame->kind != ObjectKind::Class || frame->ClassName() != kFrameClass) {
         Fail(*frame, fmt::format("frame {} is not a {}", i, kFrameClass));
       }
@@ -202,15 +218,34 @@ class MovieBuilder {
     return *f;
   }
 
-  // Takes the contents of `source` for the frame being built: moved the first time, copied
-  // (within the budget) from the frame that took it every later time.
-  template <typename T>
-  T Take(const Object& source, T& taken, T BodyAndImageFrame::*field, const std::vector<BodyAndImageFrame>& built) {
+  // The frames' view of a byte array: its storage when the graph owns it, a view of the input
+  // when an owner keeps that alive, else one copy. Every later frame shares it.
+  ByteArray Bytes(const Object& source) {
+    auto [it, fresh] = arrays_.try_emplace(&source);
+    if (!fresh) return it->second;
+    Charge(kEntryCost, source);
+    auto& object = const_cast<Object&>(source);
+    if (!object.storage.empty() && object.bytes.data() == object.storage.data()) {
+      object.bytes = {};
+      it->second = ByteArray(std::move(object.storage));
+    } else if (owner_) {
+      it->second = ByteArray(owner_, object.bytes);
+    } else {
+      Charge(object.bytes.size(), source);
+      it->second = ByteArray::Copy(object.bytes);
+    }
+    return it->second;
+  }
+
+  // A string is moved into the first frame that names it and copied for every later one.
+  std::string Text(const Object& source, const std::vector<BodyAndImageFrame>& built) {
     auto [it, fresh] = firstUser_.emplace(&source, built.size());
-    if (fresh) return std::move(taken);
-    const T& earlier = built[it->second].*field;
-    if (earlier.size() > budget_) Fail(source, "shared arrays and strings expand beyond what the stream can hold");
-    budget_ -= earlier.size();
+    if (fresh) {
+      Charge(kEntryCost, source);
+      return std::move(const_cast<Object&>(source).text);
+    }
+    const std::string& earlier = built[it->second].bodyFrameData;
+    Charge(earlier.size(), source);
     return earlier;
   }
 
@@ -223,13 +258,12 @@ class MovieBuilder {
           bytes->array.elementType.primitiveType != PrimitiveType::Byte) {
         Fail(obj, "colorFrameData is not a byte array");
       }
-      frame.colorFrameData =
-          Take(*bytes, const_cast<Object*>(bytes)->bytes, &BodyAndImageFrame::colorFrameData, built);
+      frame.colorFrameData = Bytes(*bytes);
     }
     if (const Value* v = obj.Member("bodyFrameData"); v && !v->IsNull()) {
       const Object* text = Target(*v);
       if (!text || text->kind != ObjectKind::String) Fail(obj, "bodyFrameData is not a string");
-      frame.bodyFrameData = Take(*text, const_cast<Object*>(text)->text, &BodyAndImageFrame::bodyFrameData, built);
+      frame.bodyFrameData = Text(*text, built);
     }
     if (const Value* v = obj.Member("rootPosition"); v && !v->IsNull()) {
       const Object* pos = Target(*v);
@@ -240,21 +274,29 @@ class MovieBuilder {
   }
 
   nrbf::Graph& graph_;
+  std::shared_ptr<const void> owner_;
   uint64_t budget_;
+  std::unordered_map<const Object*, ByteArray> arrays_;
   std::unordered_map<const Object*, size_t> firstUser_;
 };
 
 }  // namespace
 
-std::unique_ptr<BodyAndImageMovieData> MovieDataFromGraph(nrbf::Graph&& graph) {
+std::unique_ptr<BodyAndImageMovieData> MovieDataFromGraph(nrbf::Graph&& graph, std::shared_ptr<const void> owner) {
   nrbf::Graph owned = std::move(graph);
-  return MovieBuilder(owned).Build();
+  return MovieBuilder(owned, std::move(owner)).Build();
 }
 
-std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::istream& in) { return MovieDataFromGraph(nrbf::Read(in)); }
+std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::istream& in) {
+  return MovieDataFromGraph(nrbf::Read(in, kReadLimits));
+}
 
 std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::span<const uint8_t> bytes) {
-  return MovieDataFromGraph(nrbf::Read(bytes));
+  return MovieDataFromGraph(nrbf::Read(bytes, kReadLimits));
+}
+
+std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner) {
+  return MovieDataFromGraph(nrbf::Read(bytes, kReadLimits), std::move(owner));
 }
 
 }  // namespace orvane::movies

@@ -29,10 +29,20 @@ int32_t ListCapacity(size_t count);
 void WriteMovieData(const BodyAndImageMovieData& data, std::ostream& out);
 std::vector<uint8_t> SerializeMovieData(const BodyAndImageMovieData& data);
 
+// Reading keeps the reader's records and the decoded frames together within this many bytes
+// plus the stream's size, on top of the stream itself (the payload a stream holds is counted
+// once, however many frames name it); a stream that needs more is refused.
+inline constexpr nrbf::Limits kReadLimits{.memoryAllowance = uint64_t{64} << 20, .memoryPerByte = 1};
+
 // The movie held by a decoded stream; null when the root object is of another class. Malformed
-// content raises nrbf::FormatError. Byte arrays and strings are moved out of the graph.
-std::unique_ptr<BodyAndImageMovieData> MovieDataFromGraph(nrbf::Graph&& graph);
+// content raises nrbf::FormatError. Strings and the byte arrays a stream read owns are moved
+// out of the graph; byte arrays that view memory become views kept alive by `owner`, or copies
+// made once when there is none. Frames that name the same array share it.
+std::unique_ptr<BodyAndImageMovieData> MovieDataFromGraph(nrbf::Graph&& graph, std::shared_ptr<const void> owner = {});
 std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::istream& in);
+// Frames get copies of their JPEGs.
 std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::span<const uint8_t> bytes);
+// Frames view their JPEGs in `bytes`, which `owner` keeps alive.
+std::unique_ptr<BodyAndImageMovieData> ReadMovieData(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner);
 
 }  // namespace orvane::movies

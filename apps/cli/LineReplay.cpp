@@ -1,12 +1,10 @@
 #include "LineReplay.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 
 #include "engine/Engine.h"
 #include "engine/Files.h"
-#include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/DummyK4AInterface.h"
@@ -16,32 +14,33 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 
-// Warnings and errors to stderr; stdout carries only what the command prints.
-class ErrorsToStderr : public LogSink {
- public:
-  void Write(LogLevel level, std::string_view message) override {
-    if (level == LogLevel::Info) return;
-    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
-  }
-};
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
 
 }  // namespace
 
-bool CheckReplayRate(double fps) {
-  if (std::isfinite(fps) && fps > 0.0 && fps <= 1000.0) return true;
-  std::fprintf(stderr, "error: --fps must be above 0 and at most 1000\n");
-  return false;
+CLI::Option* AddReplayRateOption(CLI::App& cmd, double& fps, const std::string& description) {
+  // Written out rather than CLI::Range, which lets NaN through.
+  const CLI::Validator inRange(
+      [](std::string& text) {
+        double v = 0.0;
+        if (CLI::detail::lexical_cast(text, v) && v >= kMinReplayRate && v <= kMaxReplayRate) return std::string();
+        return "must be a number from " + Number(kMinReplayRate) + " to " + Number(kMaxReplayRate) + ", not " + text;
+      },
+      "NUMBER in [" + Number(kMinReplayRate) + " - " + Number(kMaxReplayRate) + "]");
+  return cmd.add_option("--fps", fps, description)->check(inRange)->capture_default_str();
 }
 
 std::optional<std::string> ReadLinesFile(const std::string& path) {
   auto text = Files::ReadAllText(path, kMaxFileBytes);
-  if (!text) std::fprintf(stderr, "error: cannot read %s (missing, unreadable or larger than 256 MiB)\n", path.c_str());
+  if (!text) PrintError("cannot read " + path + " (missing, unreadable or larger than 256 MiB)");
   return text;
 }
 
 int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& hooks) {
-  ErrorsToStderr sink;
-  LogSink* previous = Log::SetSink(&sink);
   int result = 0;
   {
     Engine engine;
@@ -52,12 +51,12 @@ int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& ho
     controller->AddComponent<DummyK4AInterface>();
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->pollFramesInThread = false;  // the dummy sensor delivers nothing to poll for
-    manager->consoleLogMessages = false;
+    manager->consoleLogMessages = true;  // info lines, shown with -v
     controller->SetActive(true);
 
     if (!manager->IsInitialized()) {
-      std::fprintf(stderr, "error: the tracking manager did not start\n");
-      result = 1;
+      PrintError("the tracking manager did not start");
+      result = kExitFailure;
     } else {
       if (hooks.started) hooks.started(*manager);
       manager->EnablePlayMode(true);
@@ -76,7 +75,6 @@ int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& ho
     }
     manager->StopDepthSensors();
   }
-  Log::SetSink(previous);
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Commands.h"
+
 namespace orvane {
 class Engine;
 class KinectManager;
@@ -12,8 +14,13 @@ class KinectManager;
 
 namespace orvane::cli {
 
-// False, with the error on stderr, when the frame rate is not above 0 and at most 1000.
-bool CheckReplayRate(double fps);
+// Frames per second a replay accepts. Far lower rates make frames so long that the engine's fixed
+// steps of one frame take minutes.
+inline constexpr double kMinReplayRate = 1.0;
+inline constexpr double kMaxReplayRate = 1000.0;
+
+// The --fps option, checked against the bounds above (a wrong value is a usage error).
+CLI::Option* AddReplayRateOption(CLI::App& cmd, double& fps, const std::string& description);
 
 // The whole file; none, with the error on stderr, when it is missing, unreadable or too large.
 std::optional<std::string> ReadLinesFile(const std::string& path);
@@ -25,8 +32,8 @@ struct LineReplayHooks {
 };
 
 // Hands the lines of `text` to the manager, one per engine step of 1/fps seconds (a trailing
-// carriage return dropped). Warnings and errors of the log go to stderr. Returns the exit code:
-// 0, or 1 when the manager did not start.
+// carriage return dropped). Returns the exit code: 0, or kExitFailure when the manager did not
+// start.
 int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& hooks);
 
 }  // namespace orvane::cli

@@ -97,11 +97,11 @@ Vector3 VecFrom(const json& j, const char* what) {
 // Builds the body list of one JSON object of the write input.
 void BodiesFromJson(const json& frame, uint64_t& time, Vector3& scale, std::vector<KI::BodyData>& bodies) {
   if (!frame.is_object()) throw std::runtime_error("expected a JSON object");
-  time = 0;
-  if (frame.contains("time")) {
-    if (!frame["time"].is_number_unsigned()) throw std::runtime_error("time must be an unsigned integer");
-    time = frame["time"].get<uint64_t>();
+  // The reader rejects a line with time 0, so a frame must name its time.
+  if (!frame.contains("time") || !frame["time"].is_number_unsigned() || frame["time"].get<uint64_t>() == 0) {
+    throw std::runtime_error("time must be an unsigned integer above 0");
   }
+  time = frame["time"].get<uint64_t>();
   scale = frame.contains("scale") ? VecFrom(frame["scale"], "scale") : Vector3::one;
   bodies.clear();
   if (!frame.contains("bodies")) return;
@@ -144,8 +144,9 @@ int RunRead(const std::string& delim, bool ignoreZ) {
   int status = 0;
   for (size_t lineNo = 1; ReadLine(std::cin, line, tooLong); ++lineNo) {
     if (tooLong) {
-      std::cerr << "line " << lineNo << ": longer than " << kMaxLineBytes << " bytes, skipped\n";
-      status = 1;
+      PrintError("line " + std::to_string(lineNo) + ": longer than " + std::to_string(kMaxLineBytes) +
+                 " bytes, skipped");
+      status = kExitFailure;
       continue;
     }
     uint64_t time = 0;
@@ -156,10 +157,7 @@ int RunRead(const std::string& delim, bool ignoreZ) {
 }
 
 int RunWrite(const std::string& delim) {
-  if (delim.size() != 1) {
-    std::cerr << "bodytext write: the delimiter must be one character\n";
-    return 2;
-  }
+  if (delim.size() != 1) throw CLI::ValidationError("--delim", "the delimiter must be one character");
   std::vector<KI::BodyData> bodies;
   std::string line;
   bool tooLong = false;
@@ -176,8 +174,8 @@ int RunWrite(const std::string& delim) {
                                          delim[0])
                 << '\n';
     } catch (const std::exception& e) {
-      std::cerr << "line " << lineNo << ": " << e.what() << '\n';
-      status = 1;
+      PrintError("line " + std::to_string(lineNo) + ": " + e.what());
+      status = kExitFailure;
     }
   }
   return status;

@@ -47,8 +47,8 @@ int Print(k4a::ConversionResult r, std::initializer_list<float> values) {
 int Run(const std::string& mode, const std::string& camera, const std::array<double, 3>& args) {
   k4a::Calibration calib;
   if (!DummyCalibration(calib)) {
-    std::cerr << "The dummy calibration is not available.\n";
-    return 1;
+    PrintError("the dummy sensor's calibration is not available");
+    return kExitFailure;
   }
   const float a = static_cast<float>(args[0]);
   const float b = static_cast<float>(args[1]);

@@ -71,15 +71,11 @@ bool ParseGestures(const std::string& list, std::vector<GestureType>& gestures, 
 }
 
 int RunGestures(const std::string& path, const std::string& detect, double fps) {
-  if (!CheckReplayRate(fps)) return 2;
   std::vector<GestureType> gestures;
   std::string bad;
-  if (!ParseGestures(detect, gestures, bad)) {
-    std::fprintf(stderr, "error: --detect: unknown gesture '%s'\n", bad.c_str());
-    return 2;
-  }
+  if (!ParseGestures(detect, gestures, bad)) throw CLI::ValidationError("--detect", "unknown gesture '" + bad + "'");
   const auto text = ReadLinesFile(path);
-  if (!text) return 1;
+  if (!text) return kExitFailure;
 
   auto clock = std::make_shared<ManualRealTimeClock>(0.0);
   Time::SetRealTimeClock(clock);
@@ -103,8 +99,7 @@ ORVANE_CLI_COMMAND("gestures", [](CLI::App& program, int& exitCode) {
   cmd->add_option("LINES_FILE", *path, "Body-frame text lines, one per frame (';' between tokens)")->required();
   cmd->add_option("--detect", *detect, "Gestures to detect for every user, by name: RaiseRightHand,SwipeLeft,...")
       ->required();
-  cmd->add_option("--fps", *fps, "Frames per second of the replay; real time advances 1/F per frame")
-      ->capture_default_str();
+  AddReplayRateOption(*cmd, *fps, "Frames per second of the replay; real time advances 1/F per frame");
   cmd->footer(
       "Prints one line per gesture call: 'T USERID GESTURE progress P', 'T USERID GESTURE completed' or\n"
       "'T USERID GESTURE cancelled', T in seconds since the first frame. Completed and cancelled\n"

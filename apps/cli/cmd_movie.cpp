@@ -3,21 +3,12 @@
 #include "app/movies/BodyAndImageMovie.h"
 #include "app/movies/MovieFolder.h"
 #include "engine/Files.h"
-#include "engine/Log.h"
 
 #include <iostream>
 #include <memory>
 
 namespace orvane::cli {
 namespace {
-
-// Log lines go to stderr so that stdout holds only the command's output.
-class StderrLogSink : public LogSink {
- public:
-  void Write(LogLevel level, std::string_view message) override {
-    std::cerr << LogLevelName(level) << ": " << message << "\n";
-  }
-};
 
 struct MovieOptions {
   std::string file, out, folder;
@@ -26,6 +17,10 @@ struct MovieOptions {
 };
 
 BodyAndImageMovie LoadMovie(const std::string& file) {
+  if (Files::FolderExists(file)) {
+    throw std::runtime_error(file + " is a folder, not a movie file (`orvane movie make " + file +
+                             " FILE` builds a movie file from an exported folder)");
+  }
   BodyAndImageMovie movie;
   movie.Load(file);
   if (!movie.data) throw std::runtime_error(file + " holds no movie: its root object is of another class");
@@ -33,12 +28,6 @@ BodyAndImageMovie LoadMovie(const std::string& file) {
 }
 
 int Run(const std::string& command, const MovieOptions& o) {
-  StderrLogSink sink;
-  LogSink* previous = Log::SetSink(&sink);
-  struct Restore {
-    LogSink* sink;
-    ~Restore() { Log::SetSink(sink); }
-  } restore{previous};
   try {
     if (command == "info") {
       std::cout << movies::MovieInfo(*LoadMovie(o.file).data);
@@ -59,14 +48,14 @@ int Run(const std::string& command, const MovieOptions& o) {
     } else if (command == "thumbnail") {
       auto movie = LoadMovie(o.file);
       const auto jpeg = movie.CreateThumbnail();
-      if (jpeg.empty()) return 1;
+      if (jpeg.empty()) throw std::runtime_error("no thumbnail could be made of " + o.file);
       if (!Files::WriteAllBytes(o.out, jpeg)) throw std::runtime_error("cannot write " + o.out);
       std::cout << "wrote " << jpeg.size() << " bytes to " << o.out << "\n";
     }
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
+    PrintError(e.what());
+    return kExitFailure;
   }
 }
 

@@ -16,9 +16,8 @@ void PrintEvent(const char* what, uint64_t userId, int slot) {
 }
 
 int RunReplay(const std::string& path, double fps) {
-  if (!CheckReplayRate(fps)) return 2;
   const auto text = ReadLinesFile(path);
-  if (!text) return 1;
+  if (!text) return kExitFailure;
 
   LineReplayHooks hooks;
   hooks.started = [](KinectManager& manager) {
@@ -34,7 +33,7 @@ ORVANE_CLI_COMMAND("replay", [](CLI::App& program, int& exitCode) {
   auto path = std::make_shared<std::string>();
   auto fps = std::make_shared<double>(30.0);
   cmd->add_option("LINES_FILE", *path, "Body-frame text lines, one per frame (';' between tokens)")->required();
-  cmd->add_option("--fps", *fps, "Frames per second of the replay")->capture_default_str();
+  AddReplayRateOption(*cmd, *fps, "Frames per second of the replay");
   cmd->callback([path, fps, &exitCode] { exitCode = RunReplay(*path, *fps); });
 });
 

@@ -1,9 +1,13 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <utility>
 #include <vector>
+
+#include "engine/Log.h"
 
 namespace orvane::cli {
 namespace {
@@ -13,6 +17,39 @@ std::vector<std::pair<std::string, CommandSetup>>& Registry() {
   return registry;
 }
 
+// Log lines at or above the threshold to stderr, so that stdout holds only what a command prints.
+class StderrLogSink : public LogSink {
+ public:
+  explicit StderrLogSink(LogLevel threshold) : threshold_(threshold) {}
+  void Write(LogLevel level, std::string_view message) override {
+    if (level < threshold_) return;
+    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
+  }
+
+ private:
+  LogLevel threshold_;
+};
+
+constexpr const char* kEnvironmentHelp =
+    "Environment:\n"
+    "  ORVANE_DATA_DIR       data folder; default $XDG_DATA_HOME/orvane (an absolute XDG_DATA_HOME),\n"
+    "                        else $HOME/.local/share/orvane (HOME unset: the account's home folder)\n"
+    "  XDG_DATA_HOME         see ORVANE_DATA_DIR\n"
+    "  HOME                  see ORVANE_DATA_DIR\n"
+    "  ORVANE_RESOURCES_DIR  built-in resources; default 'resources' next to the program, else the\n"
+    "                        source tree's\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage.";
+
+void ListSubcommands(const CLI::App& program) {
+  std::cout << "orvane " << ORVANE_VERSION << "\n\nSubcommands:\n";
+  for (const auto* sub : program.get_subcommands({})) {
+    std::cout << "  " << sub->get_name() << "  " << sub->get_description() << "\n";
+  }
+  if (Registry().empty()) std::cout << "  (none yet)\n";
+  std::cout << "\nRun 'orvane SUBCOMMAND --help' for its arguments, 'orvane --help' for options.\n";
+}
+
 }  // namespace
 
 bool RegisterCommand(std::string name, CommandSetup setup) {
@@ -20,31 +57,60 @@ bool RegisterCommand(std::string name, CommandSetup setup) {
   return true;
 }
 
+void PrintError(std::string_view message) {
+  std::fprintf(stderr, "error: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
 }  // namespace orvane::cli
 
 int main(int argc, char** argv) {
+  using namespace orvane;
   using namespace orvane::cli;
   CLI::App program{"Orvane virtual fitting room " ORVANE_VERSION, "orvane"};
   program.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   program.require_subcommand(0, 1);
+  program.fallthrough();  // -q and -v also after a subcommand
+  bool quiet = false;
+  bool verbose = false;
+  program.add_flag("-q,--quiet", quiet, "Show only errors of the log");
+  program.add_flag("-v,--verbose", verbose, "Show info lines of the log too");
 
   auto& registry = Registry();
   std::sort(registry.begin(), registry.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   int exitCode = 0;
   for (auto& [name, setup] : registry) setup(program, exitCode);
+  program.footer(kEnvironmentHelp);  // after the subcommands, which would inherit it
 
+  // The flags are read before any command runs: parse_complete_callback runs once the whole
+  // line is parsed, ahead of the subcommands' callbacks.
+  std::unique_ptr<StderrLogSink> sink;
+  program.parse_complete_callback([&] {
+    if (quiet && verbose) throw CLI::ValidationError("-q and -v exclude each other");
+    sink = std::make_unique<StderrLogSink>(verbose ? LogLevel::Info : quiet ? LogLevel::Error : LogLevel::Warning);
+    Log::SetSink(sink.get());
+  });
+
+  int status = 0;
   try {
     program.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return program.exit(e);
-  }
-  if (program.get_subcommands().empty()) {
-    std::cout << "orvane " << ORVANE_VERSION << "\n\nSubcommands:\n";
-    for (const auto* sub : program.get_subcommands({})) {
-      std::cout << "  " << sub->get_name() << "  " << sub->get_description() << "\n";
+    if (program.get_subcommands().empty()) {
+      ListSubcommands(program);
+    } else {
+      status = exitCode;
     }
-    if (registry.empty()) std::cout << "  (none yet)\n";
-    return 0;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      status = program.exit(e);  // --help, --version
+    } else {
+      PrintError(e.what());
+      std::fputs("Run with --help for more information.\n", stderr);
+      status = kExitUsage;
+    }
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    status = kExitFailure;
   }
-  return exitCode;
+  std::fflush(stdout);
+  Log::SetSink(nullptr);
+  return status;
 }

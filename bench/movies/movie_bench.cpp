@@ -1,14 +1,23 @@
-// Movie file encode and decode speed, and the reader's peak heap use against the file size.
-//   bench_movies --write-movie PATH   writes the 900-frame benchmark movie and exits
-//   bench_movies [benchmark flags]    runs the benchmarks
+// Movie file encode and decode speed, and the reader's peak memory against the file size.
+//   bench_movies --write-movie PATH       writes the 900-frame benchmark movie and exits
+//   bench_movies --time-load PATH ROUNDS  ms per round of Load and of a plain read of PATH
+//   bench_movies --peak-load PATH         memory that one Load of PATH adds, against its size
+//   bench_movies [benchmark flags]        runs the benchmarks
+#include "app/movies/BodyAndImageMovie.h"
 #include "app/movies/MovieSerializer.h"
+#include "engine/Log.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -59,8 +68,9 @@ BodyAndImageMovieData BenchMovie() {
   for (int i = 0; i < kFrames; ++i) {
     BodyAndImageFrame f;
     f.timeStamp = 10.0f + static_cast<float>(i) / 30.0f;
-    f.colorFrameData.resize(kJpegBytes);
-    for (auto& b : f.colorFrameData) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> jpeg(kJpegBytes);
+    for (auto& b : jpeg) b = static_cast<uint8_t>(rng());
+    f.colorFrameData = std::move(jpeg);
     f.bodyFrameData = "kb;1;" + std::to_string(i) + std::string(1500, ';');
     f.rootPosition = {0.1f * static_cast<float>(i % 10), 0.0f, 2.0f};
     data.movieFrames.push_back(std::move(f));
@@ -94,6 +104,46 @@ class MemoryBuf : public std::streambuf {
     return c;
   }
 };
+
+class QuietLog : public orvane::LogSink {
+ public:
+  void Write(orvane::LogLevel, std::string_view) override {}
+};
+
+// What `cat` does: the whole file through one reused buffer.
+size_t PlainRead(const char* path) {
+  static std::vector<char> buffer(1 << 20);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t total = 0;
+  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(got);
+  ::close(fd);
+  return total;
+}
+
+size_t LoadFrames(const char* path) {
+  orvane::BodyAndImageMovie movie;
+  movie.Load(path);
+  return static_cast<size_t>(movie.FrameCount());
+}
+
+template <typename F>
+double MillisecondsPerRound(int rounds, F&& f) {
+  f();  // warm-up, as the standard side does
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// A "VmRSS:"-style line of /proc/self/status, in bytes.
+double StatusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) * 1024.0;
+  }
+  return 0;
+}
 
 void BM_EncodeMovie900(benchmark::State& state) {
   const auto& movie = Movie();
@@ -143,6 +193,22 @@ void BM_DecodeMovieFilePeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMovieFilePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Load: the file mapped, the frames' JPEGs viewing the mapping.
+void BM_LoadMovieFile(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "orvane_bench_movie900_load.bytes";
+  {
+    std::ofstream out(path, std::ios::binary);
+    orvane::movies::WriteMovieData(Movie(), out);
+  }
+  QuietLog quiet;
+  orvane::LogSink* previous = orvane::Log::SetSink(&quiet);
+  for (auto _ : state) benchmark::DoNotOptimize(LoadFrames(path.c_str()));
+  orvane::Log::SetSink(previous);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadMovieFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +216,34 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[2], std::ios::binary);
     orvane::movies::WriteMovieData(Movie(), out);
     return out ? 0 : 1;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--time-load") == 0) {
+    QuietLog quiet;
+    orvane::Log::SetSink(&quiet);
+    const int rounds = std::max(1, std::atoi(argv[3]));
+    const double load = MillisecondsPerRound(rounds, [&] { return LoadFrames(argv[2]); });
+    const double read = MillisecondsPerRound(rounds, [&] { return PlainRead(argv[2]); });
+    std::printf("%.1f %.1f\n", load, read);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--peak-load") == 0) {
+    QuietLog quiet;
+    orvane::Log::SetSink(&quiet);
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(argv[2]));
+    const double rssBefore = StatusBytes("VmRSS:");
+    const size_t heapBefore = gLive.load();
+    gPeak.store(heapBefore);
+    orvane::BodyAndImageMovie movie;
+    movie.Load(argv[2]);
+    // Every JPEG read once, as a player would.
+    uint64_t sum = 0;
+    for (const auto& f : movie.data->movieFrames) {
+      for (size_t i = 0; i < f.colorFrameData.size(); i += 4096) sum += f.colorFrameData[i];
+    }
+    benchmark::DoNotOptimize(sum);
+    const double peak = StatusBytes("VmHWM:") - rssBefore;
+    std::printf("%.2f %.3f\n", peak / fileBytes, static_cast<double>(gPeak.load() - heapBefore) / fileBytes);
+    return 0;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,7 @@
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
+#include "math/Vector2Int.h"
 #include "math/Vector3.h"
 
 namespace orvane {
@@ -27,12 +28,6 @@ struct BaseSensorSettings {
   std::string recordingFile;
   float minDistance = 0.5f;   // metres
   float maxDistance = 10.0f;  // metres
-};
-
-struct Vector2Int {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Vector2Int&, const Vector2Int&) = default;
 };
 
 class DepthSensorInterface {

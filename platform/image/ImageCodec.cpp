@@ -49,6 +49,16 @@ void AssignFromRgbaTopDown(Texture2D& texture, int width, int height, const std:
   texture.CopyFrom(decoded);
 }
 
+bool JpegSizeAccepted(int width, int height) {
+  const auto [shortSide, longSide] = std::minmax(width, height);
+  return shortSide > 0 && longSide <= kMaxJpegLongSide && shortSide <= kMaxJpegShortSide;
+}
+
+// Warnings (truncated or corrupt entropy data) fail the decode, and so does a progressive file
+// with more scans than the library's limit: each scan is a pass over the whole image, so a small
+// file of repeated scans would otherwise cost seconds to minutes.
+constexpr int kJpegDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+
 bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data) {
   TjHandle tj(tjInitDecompress());
   if (!tj) return false;
@@ -56,23 +66,21 @@ bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data) {
   auto* src = const_cast<unsigned char*>(data.data());
   auto size = static_cast<unsigned long>(data.size());
   if (tjDecompressHeader3(tj.get(), src, size, &width, &height, &subsampling, &colorspace) != 0) return false;
-  if (!SizeAccepted(width, height)) return false;
+  if (!JpegSizeAccepted(width, height) || !SizeAccepted(width, height)) return false;
 
   int format = TjFormat(texture.Format());
   if (format >= 0) {
     Texture2D decoded(width, height, texture.Format());
     int pitch = width * tjPixelSize[format];
-    // Corrupt entropy data is reported as a warning and still yields an image.
-    if (tjDecompress2(tj.get(), src, size, decoded.RawData().data(), width, pitch, height, format, TJFLAG_BOTTOMUP) != 0 &&
-        tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+    if (tjDecompress2(tj.get(), src, size, decoded.RawData().data(), width, pitch, height, format,
+                      TJFLAG_BOTTOMUP | kJpegDecodeFlags) != 0) {
       return false;
     }
     texture = std::move(decoded);
     return true;
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  if (tjDecompress2(tj.get(), src, size, rgba.data(), width, width * 4, height, TJPF_RGBA, 0) != 0 &&
-      tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+  if (tjDecompress2(tj.get(), src, size, rgba.data(), width, width * 4, height, TJPF_RGBA, kJpegDecodeFlags) != 0) {
     return false;
   }
   AssignFromRgbaTopDown(texture, width, height, rgba);

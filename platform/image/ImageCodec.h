@@ -13,6 +13,11 @@ namespace orvane::ImageCodec {
 // pixels in all (an image file's header alone must not make us allocate gigabytes).
 inline constexpr int64_t kMaxDecodedPixels = int64_t{1} << 26;
 
+// JPEGs come from the sensors' colour cameras, whose largest mode is 4096 x 3072: a JPEG whose
+// header names a larger image (in either orientation) is refused before it is decompressed.
+inline constexpr int kMaxJpegLongSide = 4096;
+inline constexpr int kMaxJpegShortSide = 3072;
+
 enum class ImageFileType { Unknown, Jpeg, Png };
 ImageFileType DetectImageType(std::span<const uint8_t> data);
 
@@ -22,6 +27,8 @@ std::vector<uint8_t> EncodeToJPG(const Texture2D& texture, int quality = 75);
 
 // Decodes a JPEG or PNG file into `texture`, which takes the file's size and keeps its format.
 // False, with the texture unchanged, for data that is not a complete image of a supported kind.
+// A JPEG must decode without a single decoder warning (truncated or corrupt data) and within the
+// decoder's bound on progressive scans.
 bool LoadImage(Texture2D& texture, std::span<const uint8_t> data);
 
 }  // namespace orvane::ImageCodec

@@ -93,6 +93,15 @@ class Input {
     }
   }
 
+  // The next `n` bytes of a memory input, without copying them.
+  std::span<const uint8_t> View(uint64_t n, const char* what) {
+    Require(n, 1, what);
+    std::span<const uint8_t> view(cur_, static_cast<size_t>(n));
+    cur_ += n;
+    return view;
+  }
+  bool InMemory() const { return in_ == nullptr; }
+
   FormatError Truncated(const char* what) const {
     return FormatError(Offset(), fmt::format("stream ends inside {}", what));
   }
@@ -158,6 +167,7 @@ class Parser {
     }
     graph_.size = in_.Offset();
     Resolve();
+    graph_.bookkeeping = used_;
     return std::move(graph_);
   }
 
@@ -222,7 +232,7 @@ class Parser {
   void Charge(uint64_t bytes) {
     used_ += bytes;
     const uint64_t read = in_.Offset();
-    if (used_ > limits_.memoryAllowance + limits_.memoryPerByte * read) {
+    if (used_ > limits_.Budget(read)) {
       throw FormatError(read, fmt::format("records need more memory than a stream of {} bytes may use", read));
     }
   }
@@ -319,12 +329,19 @@ class Parser {
   void ReadPrimitiveElements(Object* obj, PrimitiveType type, int64_t count) {
     if (int size = PrimitiveSize(type)) {
       in_.Require(static_cast<uint64_t>(count), static_cast<uint64_t>(size), "array elements");
-      in_.Append(obj->bytes, static_cast<uint64_t>(count) * static_cast<uint64_t>(size), "array elements");
+      const uint64_t n = static_cast<uint64_t>(count) * static_cast<uint64_t>(size);
+      if (in_.InMemory()) {
+        obj->bytes = in_.View(n, "array elements");
+      } else {
+        in_.Append(obj->storage, n, "array elements");
+        obj->bytes = obj->storage;
+      }
     } else if (type == PrimitiveType::Char) {
       in_.Require(static_cast<uint64_t>(count), 1, "array elements");
       std::string utf8;
       for (int64_t i = 0; i < count; ++i) ReadChar(&utf8);
-      obj->bytes.assign(utf8.begin(), utf8.end());
+      obj->storage.assign(utf8.begin(), utf8.end());
+      obj->bytes = obj->storage;
     } else if (type == PrimitiveType::Decimal) {
       in_.Require(static_cast<uint64_t>(count), 1, "array elements");
       for (int64_t i = 0; i < count; ++i) {

@@ -74,9 +74,10 @@ struct Object {
 
   // PrimitiveArray (ArraySinglePrimitive, or a BinaryArray of primitives): raw little-endian
   // element bytes for fixed-size types, the UTF-8 text for Char arrays; Decimal elements
-  // are kept as texts.
+  // are kept as texts. `bytes` views the input of a memory read and `storage` otherwise.
   ArrayInfo array;
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;
+  std::vector<uint8_t> storage;
   std::vector<std::string> texts;
 
   // Array (BinaryArray of non-primitives, ArraySingleObject, ArraySingleString): the slots that
@@ -96,6 +97,8 @@ struct Limits {
   // the input itself.
   uint64_t memoryAllowance = uint64_t{64} << 20;
   uint64_t memoryPerByte = 32;
+
+  uint64_t Budget(uint64_t bytesRead) const { return memoryAllowance + memoryPerByte * bytesRead; }
 };
 
 struct Graph {
@@ -104,6 +107,7 @@ struct Graph {
   int32_t majorVersion = 0;
   int32_t minorVersion = 0;
   uint64_t size = 0;  // bytes consumed, up to and including MessageEnd
+  uint64_t bookkeeping = 0;  // memory charged against Limits for the reader's own records
   std::map<int32_t, std::string> libraries;
   std::vector<std::unique_ptr<Object>> objects;  // every object, in stream order
   std::unordered_map<int32_t, Object*> byId;      // objects with a positive id
@@ -113,7 +117,8 @@ struct Graph {
   const std::string& LibraryName(int32_t id) const;  // empty when unknown
 };
 
-// Reads one stream up to its MessageEnd. Bytes after it are not read.
+// Reads one stream up to its MessageEnd. Bytes after it are not read. Primitive arrays view
+// `data`, which must outlive the graph.
 Graph Read(std::span<const uint8_t> data, const Limits& limits = {});
 // Reads from the stream's current position, in chunks, so the stream may be left past the
 // MessageEnd. When the stream can seek, the bytes that remain bound every size; otherwise

@@ -1,48 +1,22 @@
 // orvane bodytext read|write, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
+
+namespace orvane {
 namespace {
 
-namespace fs = std::filesystem;
+using clitest::CliResult;
 using nlohmann::json;
 
-struct Result {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Result RunCli(const std::string& args, const std::string& input) {
-  const char* bin = std::getenv("ORVANE_CLI");
-  if (bin == nullptr) return {};
-  const fs::path dir = fs::temp_directory_path() / ("orvane_bodytext_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "in", std::ios::binary) << input;
-  const std::string cmd = std::string("'") + bin + "' " + args + " < '" + (dir / "in").string() + "' > '" +
-                          (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(dir / "out");
-  r.err = Slurp(dir / "err");
-  fs::remove_all(dir);
-  return r;
+clitest::CliResult RunCli(const std::string& args, const std::string& input) {
+  return clitest::RunCli(args, {.input = input});
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -52,15 +26,8 @@ std::vector<std::string> Lines(const std::string& s) {
   return lines;
 }
 
-class BodyTextCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("ORVANE_CLI") == nullptr) GTEST_FAIL() << "ORVANE_CLI is not set";
-  }
-};
-
-TEST_F(BodyTextCli, ReadPrintsOneObjectPerLine) {
-  const Result r = RunCli("bodytext read", "k4b;5000000;1;32;-1;-1;1;0\nk4b;0;1;32;-1;-1;1;0\r\n");
+TEST(BodyTextCli, ReadPrintsOneObjectPerLine) {
+  const CliResult r = RunCli("bodytext read", "k4b;5000000;1;32;-1;-1;1;0\nk4b;0;1;32;-1;-1;1;0\r\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -68,7 +35,7 @@ TEST_F(BodyTextCli, ReadPrintsOneObjectPerLine) {
   EXPECT_EQ(json::parse(lines[1]), json::parse(R"({"count":0,"time":0,"bodies":[]})"));
 }
 
-TEST_F(BodyTextCli, WriteThenReadRoundTrips) {
+TEST(BodyTextCli, WriteThenReadRoundTrips) {
   const json frame = {
       {"time", 123456789},
       {"scale", {-1, -1, 1}},
@@ -79,7 +46,7 @@ TEST_F(BodyTextCli, WriteThenReadRoundTrips) {
          {"joints",
           {{{"state", 2}, {"kinectPos", {0.5, 0.25, 2.0}}, {"normalEuler", {10, 20, 30}}},
            {{"state", 1}, {"kinectPos", {-0.125, 0.75, 3.5}}, {"normalEuler", {0, 90, 0}}}}}}}}};
-  const Result w = RunCli("bodytext write", frame.dump() + "\n");
+  const CliResult w = RunCli("bodytext write", frame.dump() + "\n");
   ASSERT_EQ(w.exitCode, 0) << w.err;
   const auto lines = Lines(w.out);
   ASSERT_EQ(lines.size(), 1u);
@@ -87,7 +54,7 @@ TEST_F(BodyTextCli, WriteThenReadRoundTrips) {
       << lines[0];
 
   for (const std::string& flags : {std::string(), std::string(" --ignore-z")}) {
-    const Result r = RunCli("bodytext read" + flags, w.out);
+    const CliResult r = RunCli("bodytext read" + flags, w.out);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json out = json::parse(Lines(r.out).at(0));
     EXPECT_EQ(out["count"], 2);
@@ -107,28 +74,41 @@ TEST_F(BodyTextCli, WriteThenReadRoundTrips) {
   }
 }
 
-TEST_F(BodyTextCli, TabDelimiter) {
-  const Result w = RunCli("bodytext write --delim '\\t'", R"({"time":7,"bodies":[{"tracked":false}]})" "\n");
+TEST(BodyTextCli, TabDelimiter) {
+  const CliResult w = RunCli("bodytext write --delim '\\t'", R"({"time":7,"bodies":[{"tracked":false}]})" "\n");
   ASSERT_EQ(w.exitCode, 0) << w.err;
   EXPECT_EQ(w.out, "k4b\t7\t1\t32\t1\t1\t1\t0\n");
-  const Result r = RunCli("bodytext read --delim '\\t'", w.out);
+  const CliResult r = RunCli("bodytext read --delim '\\t'", w.out);
   EXPECT_EQ(json::parse(Lines(r.out).at(0))["count"], 1);
 }
 
-TEST_F(BodyTextCli, WriteReportsBadInputAndGoesOn) {
+TEST(BodyTextCli, WriteReportsBadInputAndGoesOn) {
   const std::string input =
       "not json\n"
       R"({"time":1,"bodies":[{"tracked":true,"id":1,"joints":[{"state":9}]}]})" "\n"
       R"({"time":2,"scale":[1,2],"bodies":[]})" "\n"
-      R"({"time":3,"bodies":[]})" "\n";
-  const Result r = RunCli("bodytext write", input);
+      R"({"time":3,"bodies":[]})" "\n"
+      // No time, or time 0, would give a line the reader rejects.
+      R"({"bodies":[{"tracked":false}]})" "\n"
+      R"({"time":0,"bodies":[{"tracked":false}]})" "\n"
+      R"({"time":-4,"bodies":[]})" "\n";
+  const CliResult r = RunCli("bodytext write", input);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "k4b;3;0;32;1;1;1\n");
   EXPECT_NE(r.err.find("line 1:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 2: state must be an integer from 0 to 3"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 3: scale must be an array of 3 numbers"), std::string::npos) << r.err;
+  for (const char* line : {"line 5: ", "line 6: ", "line 7: "}) {
+    EXPECT_NE(r.err.find(std::string(line) + "time must be an unsigned integer above 0"), std::string::npos)
+        << r.err;
+  }
 
-  EXPECT_EQ(RunCli("bodytext write --delim ';,'", "{}\n").exitCode, 2);
+  EXPECT_NE(r.err.find("error: line 3: scale"), std::string::npos) << r.err;
+
+  const auto usage = RunCli("bodytext write --delim ';,'", "{}\n");
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(usage.err.rfind("error: --delim: the delimiter must be one character\n", 0), 0u) << usage.err;
 }
 
 }  // namespace
+}  // namespace orvane

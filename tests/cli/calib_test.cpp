@@ -1,32 +1,18 @@
 // orvane calib project|unproject|depth-to-color, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
+
+namespace orvane {
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-};
+using clitest::CliResult;
 
-Result Calib(const std::string& args) {
-  const std::string cmd = std::string("'") + std::getenv("ORVANE_CLI") + "' calib " + args + " 2>/dev/null";
-  Result r;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.out += buf;
-  const int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+clitest::CliResult Calib(const std::string& args) { return clitest::RunCli("calib " + args); }
 
 std::vector<double> Numbers(const std::string& s) {
   std::istringstream in(s);
@@ -35,14 +21,7 @@ std::vector<double> Numbers(const std::string& s) {
   return v;
 }
 
-class CalibCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("ORVANE_CLI") == nullptr) GTEST_FAIL() << "ORVANE_CLI is not set";
-  }
-};
-
-TEST_F(CalibCli, UnprojectAndProjectAreInverse) {
+TEST(CalibCli, UnprojectAndProjectAreInverse) {
   const struct {
     const char* camera;
     double u, v, mm;
@@ -50,12 +29,12 @@ TEST_F(CalibCli, UnprojectAndProjectAreInverse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.camera);
     const std::string pixel = std::to_string(c.u) + " " + std::to_string(c.v) + " " + std::to_string(c.mm);
-    const Result un = Calib(std::string("unproject --camera ") + c.camera + " " + pixel);
+    const CliResult un = Calib(std::string("unproject --camera ") + c.camera + " " + pixel);
     ASSERT_EQ(un.exitCode, 0);
     const auto p = Numbers(un.out);
     ASSERT_EQ(p.size(), 3u) << un.out;
     EXPECT_DOUBLE_EQ(p[2], c.mm);
-    const Result pr = Calib(std::string("project --camera ") + c.camera + " " + un.out.substr(0, un.out.size() - 1));
+    const CliResult pr = Calib(std::string("project --camera ") + c.camera + " " + un.out.substr(0, un.out.size() - 1));
     const auto uv = Numbers(pr.out);
     ASSERT_EQ(uv.size(), 2u) << pr.out;
     EXPECT_NEAR(uv[0], c.u, 0.01);
@@ -63,7 +42,7 @@ TEST_F(CalibCli, UnprojectAndProjectAreInverse) {
   }
 }
 
-TEST_F(CalibCli, DepthToColorAndInvalidPoints) {
+TEST(CalibCli, DepthToColorAndInvalidPoints) {
   // Expected pixels worked out separately from the lens model in double precision. The depth
   // centre at 2 m lies below the colour centre (baseline and tilt of the colour camera).
   const struct {
@@ -81,12 +60,13 @@ TEST_F(CalibCli, DepthToColorAndInvalidPoints) {
   }
   for (const char* args : {"project 0 0 0", "project --camera color 0.1 0.2 -1", "unproject 320 288 0",
                            "depth-to-color 320 288 0"}) {
-    const Result r = Calib(args);
+    const CliResult r = Calib(args);
     EXPECT_EQ(r.exitCode, 0) << args;
     EXPECT_EQ(r.out, "invalid\n") << args;
   }
-  EXPECT_NE(Calib("project --camera side 1 2 3").exitCode, 0);
-  EXPECT_NE(Calib("unproject 1 2").exitCode, 0);
+  EXPECT_EQ(Calib("project --camera side 1 2 3").exitCode, 2);
+  EXPECT_EQ(Calib("unproject 1 2").exitCode, 2);
 }
 
 }  // namespace
+}  // namespace orvane

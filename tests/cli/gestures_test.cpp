@@ -57,10 +57,9 @@ class GesturesCliTest : public clitest::DataDirTest {
 TEST_F(GesturesCliTest, RaisedHandIsCancelledWhenLoweredAndCompletesAfterOneSecond) {
   // At 8 frames per second: raised from 0, lowered at 0.5, raised again from 0.625 to 1.75.
   const std::string file = Write(15, {4});
-  int status = 0;
-  const std::string out = RunCli("gestures " + file + " --detect RaiseLeftHand,RaiseRightHand --fps 8", status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out,
+  const auto r = RunCli("gestures " + file + " --detect RaiseLeftHand,RaiseRightHand --fps 8");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.out,
             "0.125 1 RaiseRightHand progress 0.125\n"
             "0.250 1 RaiseRightHand progress 0.250\n"
             "0.375 1 RaiseRightHand progress 0.375\n"
@@ -77,18 +76,25 @@ TEST_F(GesturesCliTest, RaisedHandIsCancelledWhenLoweredAndCompletesAfterOneSeco
 
 TEST_F(GesturesCliTest, Errors) {
   const std::string file = Write(2, {});
-  int status = 0;
-  std::string out = RunCli("gestures " + file + " --detect RaiseRightHand,Cartwheel", status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("unknown gesture 'Cartwheel'"), std::string::npos) << out;
-  out = RunCli("gestures " + file, status);
-  EXPECT_NE(status, 0) << out;
-  out = RunCli("gestures " + file + " --detect Wave --fps -1", status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("--fps"), std::string::npos) << out;
-  out = RunCli("gestures " + (dir / "missing.txt").string() + " --detect Wave", status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
+  const std::string missing = (dir / "missing.txt").string();
+  const struct {
+    std::string args;
+    int exitCode;
+    std::string error;  // start of stderr
+  } cases[] = {
+      {file + " --detect RaiseRightHand,Cartwheel", 2, "error: --detect: unknown gesture 'Cartwheel'\n"},
+      {file + " --detect ,", 2, "error: --detect: unknown gesture ','\n"},
+      {file, 2, "error: --detect is required\n"},
+      {file + " --detect Wave --fps -1", 2, "error: --fps"},
+      {file + " --detect Wave --fps 1e-300", 2, "error: --fps"},
+      {missing + " --detect Wave", 1, "error: cannot read " + missing},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunCli("gestures " + c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << c.args << "\n" << r;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
 }
 
 }  // namespace

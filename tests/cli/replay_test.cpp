@@ -56,29 +56,38 @@ TEST_F(ReplayCliTest, PrintsUsersAddedAndRemoved) {
                                                   "",  // no new line: the bodies stay
                                                   "not a body frame",  // rejected: no bodies
                                               });
-  int status = 0;
-  const std::string out = RunCli("replay " + file + " --fps 10", status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out,
+  const auto r = RunCli("replay " + file + " --fps 10");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.out,
             "0.100 added 1 slot 0\n"
             "0.200 added 2 slot 1\n"
             "0.300 removed 1 slot 0\n"
             "0.400 removed 2 slot 1\n"
             "0.500 added 3 slot 0\n"
             "0.700 removed 3 slot 0\n");
+  EXPECT_EQ(r.err, "");  // info lines of the log only with -v
+  EXPECT_NE(RunCli("-v replay " + file + " --fps 10").err.find("info: "), std::string::npos);
 }
 
 TEST_F(ReplayCliTest, DefaultRateAndErrors) {
   const std::string file = Write("one.txt", {Line({7}, 1)});
-  int status = 0;
-  EXPECT_EQ(RunCli("replay " + file, status), "0.033 added 7 slot 0\n");
-  EXPECT_EQ(status, 0);
+  auto r = RunCli("replay " + file);
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.out, "0.033 added 7 slot 0\n");
 
-  RunCli("replay " + (dir / "missing.txt").string(), status);
-  EXPECT_NE(status, 0);
-  const std::string out = RunCli("replay " + file + " --fps 0", status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("--fps"), std::string::npos) << out;
+  r = RunCli("replay " + (dir / "missing.txt").string());
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.err, "error: cannot read " + (dir / "missing.txt").string() +
+                       " (missing, unreadable or larger than 256 MiB)\n");
+  // Rates outside 1 to 1000 frames a second are refused; far lower ones would make each frame a
+  // long catch-up of fixed steps.
+  for (const char* fps : {"0", "0.5", "1e-11", "nan", "inf", "1001", "fast"}) {
+    r = RunCli("replay " + file + " --fps " + fps);
+    EXPECT_EQ(r.exitCode, 2) << fps << "\n" << r;
+    EXPECT_EQ(r.err.rfind("error: --fps", 0), 0u) << fps << "\n" << r;
+    EXPECT_EQ(r.out, "") << fps;
+  }
+  EXPECT_EQ(RunCli("replay " + file + " --fps 1").out, "1.000 added 7 slot 0\n");
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ TEST_F(CoreFiles, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(Files::CreateFolder(Path("dir")));
   Files::WriteAllText(Path("dir/inner"), "i");
   EXPECT_FALSE(Files::WriteAllText(Path("dir"), "x"));
-  EXPECT_FALSE(Files::Exists(Path("dir.tmp")));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_FALSE(Files::IsTemporaryName(entry.path().filename().string())) << entry.path();
+  }
   EXPECT_EQ(Files::ReadAllText(file), "old");
 }
 

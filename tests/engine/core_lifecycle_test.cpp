@@ -79,6 +79,34 @@ TEST(CoreLifecycle, FixedStepsPerFrame) {
   }
 }
 
+TEST(CoreLifecycle, LongFramesAndFixedStepCatchUpAreBounded) {
+  ScopedLogCapture log;
+  Engine engine;
+  engine.SetFixedStep(0.001);
+  int steps = 0;
+  engine.CreateObject("o")->AddComponent<Hook>()->onFixedUpdate = [&] { ++steps; };
+
+  // 10 s of 1 ms steps: the newest steps run, the older ones are dropped with a warning.
+  engine.Step(10.0);
+  EXPECT_EQ(steps, Engine::kMaxFixedStepsPerFrame);
+  EXPECT_DOUBLE_EQ(engine.Time(), 10.0);
+  EXPECT_TRUE(log.Contains("9000 fixed steps dropped", LogLevel::Warning));
+  steps = 0;
+  engine.Step(0.01);  // caught up: the next frame runs its own steps only
+  EXPECT_EQ(steps, 10);
+
+  // Frames of any length end; beyond the bound the frame is shortened (the conversion to
+  // nanoseconds would overflow).
+  log.Clear();
+  for (double frame : {1e10, 1e300}) {
+    const double before = engine.Time();
+    engine.Step(frame);
+    EXPECT_DOUBLE_EQ(engine.Time() - before, Engine::kMaxFrameSeconds) << frame;
+    EXPECT_DOUBLE_EQ(engine.FrameDuration(), Engine::kMaxFrameSeconds) << frame;
+  }
+  EXPECT_EQ(log.Count("is shortened to", LogLevel::Warning), 2u);
+}
+
 TEST(CoreLifecycle, TimeInsideFixedStepsIsTheStepTime) {
   Engine engine;
   std::vector<double> fixedTimes;

@@ -65,7 +65,7 @@ BodyAndImageMovieData FromDump(const std::string& text) {
       f.timeStamp = HexFloat(ts);
       f.rootPosition = {HexFloat(x), HexFloat(y), HexFloat(z)};
       std::string bytes = Unhex(jpeg);
-      f.colorFrameData.assign(bytes.begin(), bytes.end());
+      f.colorFrameData = std::vector<uint8_t>(bytes.begin(), bytes.end());
       f.bodyFrameData = Unhex(body);
       data.movieFrames.push_back(std::move(f));
     }
@@ -129,8 +129,9 @@ BodyAndImageMovieData MakeMovie(int frames, int32_t mode, bool repeatBodies = fa
     BodyAndImageFrame f;
     f.timeStamp = 12.5f + 0.033f * static_cast<float>(i);
     f.rootPosition = {0.25f * static_cast<float>(i), -1.5f, 2.0f + 1e-7f * static_cast<float>(i)};
-    f.colorFrameData.resize(5 + rng() % 300);
-    for (auto& b : f.colorFrameData) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> jpeg(5 + rng() % 300);
+    for (auto& b : jpeg) b = static_cast<uint8_t>(rng());
+    f.colorFrameData = std::move(jpeg);
     if (repeatBodies) {
       f.bodyFrameData = i % 3 == 0 ? "kb;1;2;3" : "kb;0";
     } else if (i % 5 == 4) {

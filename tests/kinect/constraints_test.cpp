@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "kinect/BodyData.h"
 #include "kinect/BoneOrientationConstraints.h"
@@ -72,6 +73,35 @@ TEST_F(DefaultConstraints, PureTwistOfTheSpineIsRemovedEntirely) {
   Joint(body, JointType::SpineNaval).normalRotation = Quaternion::AngleAxis(30.0f, Vector3::up);
   constraints.Constrain(body);
   EXPECT_LT(Quaternion::Angle(Joint(body, JointType::SpineNaval).normalRotation, Quaternion::identity), 0.05f);
+}
+
+TEST_F(DefaultConstraints, HalfTurnTwistIsRemovedAboutTheBoneAxisWithoutSwingingTheBone) {
+  // Near 180 degrees the turn that removes the twist must stay about the bone axis.
+  struct Case {
+    JointType joint;
+    Vector3 axis;   // bone axis in the parent's frame
+    float bend;     // swing about +X first, within the joint's swing limit
+    float twist;    // then twist about the bone axis
+  };
+  for (const Case& c : {Case{JointType::SpineNaval, Vector3::up, 0.0f, 180.0f},
+                        Case{JointType::SpineNaval, Vector3::up, 0.0f, -179.97f},
+                        Case{JointType::SpineNaval, Vector3::up, 3.0f, 179.95f},
+                        Case{JointType::HipLeft, Vector3::down, 0.0f, 180.0f},
+                        Case{JointType::HipLeft, Vector3::down, 40.0f, 180.0f}}) {
+    SCOPED_TRACE(std::string(ToString(c.joint)) + " bend " + std::to_string(c.bend) + " twist " +
+                 std::to_string(c.twist));
+    BodyData body = TrackedBody();
+    const Quaternion parent = Quaternion::Euler(0.0f, 25.0f, 0.0f);
+    Joint(body, GetParentJoint(c.joint)).normalRotation = parent;
+    const Quaternion swing = Quaternion::AngleAxis(c.bend, Vector3::right);
+    Joint(body, c.joint).normalRotation = parent * swing * Quaternion::AngleAxis(c.twist, c.axis);
+
+    constraints.Constrain(body);
+
+    const Quaternion local = Local(body, c.joint);
+    EXPECT_LT(Vector3::Angle(local * c.axis, swing * c.axis), 0.1f);  // the bone points where it did
+    EXPECT_LT(TwistAngle(local, c.axis), 0.1f);
+  }
 }
 
 TEST_F(DefaultConstraints, KneeHingeIsClampedToZeroAndOneHundredFiftyDegrees) {

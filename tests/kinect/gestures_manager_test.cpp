@@ -158,6 +158,25 @@ TEST(GestureManager, NoGestureIsEvaluatedForTheGapAfterACompletion) {
   }
 }
 
+TEST(GestureManager, ACompletionLeftStandingPausesTheOtherGesturesOnlyOnce) {
+  GestureRig rig;  // the listener never asks for a reset
+  const uint64_t id = rig.source.userId;
+  rig.manager.DetectGesture(id, G::RaiseRightHand);
+  rig.manager.DetectGesture(id, G::Psi);
+  rig.Run(1.0f + 0.5f / 30.0f, RaiseRight);  // right hand completes at 1.0
+  ASSERT_TRUE(rig.manager.IsGestureComplete(id, G::RaiseRightHand, false));
+  rig.Run(2.0f, [](float t, Pose& p) {
+    RaiseRight(t, p);
+    p[JT::HandLeft] = {-0.25f, 1.6f, 2.0f};
+  });
+
+  // Both hands up: the pose starts once the pause after 1.0 is over and then runs every frame.
+  const Event* psi = rig.listener.First(Call::Completed, G::Psi);
+  ASSERT_NE(psi, nullptr);
+  EXPECT_NEAR(psi->t, 2.7f, 0.034f);
+  EXPECT_GE(rig.listener.Count(Call::Progress, G::Psi), 25);
+}
+
 TEST(GestureManager, CancelledGestureRestartsButStaysSilentUntilReset) {
   GestureRig rig;
   const uint64_t id = rig.source.userId;

@@ -123,10 +123,12 @@ TEST_F(MergerTest, MergedIdStaysWithThePersonAcrossSensors) {
   EXPECT_EQ(BodyIds(), std::vector<uint64_t>{1});
   EXPECT_EQ(MappedId("1_7"), 1u);
 
-  // Sensor 0 loses the person; sensor 1's body keeps id 1, and the key of sensor 0's body,
-  // mapped more than 0.5 s ago, is dropped at the first merge without it.
+  // Sensor 0 loses the person; sensor 1's body keeps id 1, and the key of sensor 0's body is
+  // dropped once it has been unseen for 0.5 s.
   Tick({}, {{7, 0.6f, 2.0f}});
   EXPECT_EQ(BodyIds(), std::vector<uint64_t>{1});
+  EXPECT_TRUE(Mapped("0_42"));
+  for (int i = 0; i < 5; ++i) Tick({}, {{7, 0.6f, 2.0f}});
   EXPECT_FALSE(Mapped("0_42"));
 
   // A second person far away gets the next id; nobody was added twice.
@@ -143,23 +145,39 @@ TEST_F(MergerTest, BodiesAlreadyMappedToOnePersonStayTogetherWhenTheyDrift) {
   EXPECT_EQ(BodyIds(), std::vector<uint64_t>{1});
 }
 
-TEST_F(MergerTest, UnseenKeyIsForgottenHalfASecondAfterItWasMapped) {
+TEST_F(MergerTest, UnseenKeyIsForgottenHalfASecondAfterItWasLastSeen) {
   for (int i = 0; i < 6; ++i) Tick({{42, 0.0f, 2.0f}}, {});  // 0_42 mapped at 0.05; now 0.6
   Tick({{42, 0.0f, 2.0f}}, {{7, 0.1f, 2.0f}});  // 1_7 mapped at 0.7, the second tick
   ASSERT_EQ(MappedId("1_7"), 1u);
+  // Both keys were last seen at 0.7, however long ago they were mapped.
   ASSERT_NEAR(merger->dictSensorUserIdToLastUsed.at("1_7"), 0.7f, 1e-5f);
+  ASSERT_NEAR(merger->dictSensorUserIdToLastUsed.at("0_42"), 0.7f, 1e-5f);
+  EXPECT_NEAR(merger->dictSensorUserIdToFirstUsed.at("0_42"), 0.05f, 1e-5f);
 
   Tick({}, {});  // 0.8: both gone
-  EXPECT_FALSE(Mapped("0_42"));
+  EXPECT_TRUE(Mapped("0_42"));
   EXPECT_TRUE(Mapped("1_7"));
   for (int i = 0; i < 7; ++i) scene.Step(0.05);  // 1.15
+  EXPECT_TRUE(Mapped("0_42"));
   EXPECT_TRUE(Mapped("1_7"));
   scene.Step(0.1);  // 1.25
+  EXPECT_FALSE(Mapped("0_42"));
   EXPECT_FALSE(Mapped("1_7"));
 
   // Seen again, the person gets a new merged id; ids are never reused.
   Tick({}, {{7, 0.1f, 2.0f}});
   EXPECT_EQ(BodyIds(), std::vector<uint64_t>{2});
+}
+
+TEST_F(MergerTest, PersonMissingFromOneBodyFrameKeepsTheMergedId) {
+  manager->waitTimeBeforeRemove = 0.5f;  // the user outlasts a short gap
+  // Seen by one sensor for well over the grace time, then missing from one frame.
+  for (int i = 0; i < 12; ++i) Tick({{42, 0.0f, 2.0f}}, {});
+  Tick({}, {});
+  for (int i = 0; i < 3; ++i) Tick({{42, 0.0f, 2.0f}}, {});
+  EXPECT_EQ(BodyIds(), std::vector<uint64_t>{1});
+  EXPECT_EQ(MappedId("0_42"), 1u);
+  EXPECT_EQ(added, std::vector<uint64_t>{1});
 }
 
 TEST_F(MergerTest, MergedBodiesStayConstrainedOnFramesWithoutANewBodyFrame) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "math/Color.h"
+#include "math/Format.h"
 #include "math/Mathf.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
@@ -175,6 +176,27 @@ TEST(Formatting, VectorTextIsFixedTwoDecimals) {
   EXPECT_EQ(Vector3(1, -2.345f, 0).ToString(), "(1.00, -2.35, 0.00)");
   EXPECT_EQ(Vector3(-0.001f, 1234.5f, 0.006f).ToString(), "(0.00, 1234.50, 0.01)");
   EXPECT_EQ(Vector3(0.5f, 0, 0).ToString(3), "(0.500, 0.000, 0.000)");
+}
+
+TEST(Formatting, FixedTextRoundsTiesAwayFromZero) {
+  struct Case {
+    float value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.25f, 1, "0.3"},     {-0.25f, 1, "-0.3"},   {0.35f, 1, "0.3"},  // 0.35f lies below 0.35
+      {2.5f, 0, "3"},        {0.5f, 0, "1"},        {-1.5f, 0, "-2"},   {149.5f, 0, "150"},
+      {0.125f, 2, "0.13"},   {1.0f / 1024, 9, "0.000976563"},           {-0.04f, 1, "0.0"},
+      {-0.4f, 0, "0"},       {0.0f, 2, "0.00"},     {3e9f, 1, "3000000000.0"},
+      {7.0f, 12, "7.000000000"},  // at most nine decimals
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
+  }
+  EXPECT_EQ(FormatFixed(std::nanf(""), 1), "nan");
+  EXPECT_EQ(FormatFixed(-INFINITY, 0), "-inf");
+  EXPECT_EQ(Vector3(0.125f, -0.375f, 2.5f).ToString(2), "(0.13, -0.38, 2.50)");
 }
 
 TEST(Scalars, AnglesRectsAndColours) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace orvane::movies {
 namespace {
@@ -36,12 +38,14 @@ struct Layout {
   int32_t extraSlots = 0;      // backing array longer than the frame count
   bool recordsFirst = false;   // byte arrays, frames and the array before the list and root
   std::string rootClass = kDataClass;
+  std::vector<int32_t> slots;  // the frame each list slot names; default: slot i names frame i
 };
 
 std::string Build(const BodyAndImageMovieData& data, const Layout& layout) {
   std::ostringstream head, root, list, array, frames, jpegs;
   const int32_t lib = 2;
   const auto n = static_cast<int32_t>(data.movieFrames.size());
+  const auto count = layout.slots.empty() ? n : static_cast<int32_t>(layout.slots.size());
   {
     Writer w(head);
     w.Header(1);
@@ -64,13 +68,13 @@ std::string Build(const BodyAndImageMovieData& data, const Layout& layout) {
                                  {"_version", MemberTypeInfo::Primitive(PrimitiveType::Int32)}};
     w.SystemClassWithMembersAndTypes(3, kFrameListClass, members);
     w.MemberReference(4);
-    w.Int32(n);
+    w.Int32(count);
     w.Int32(77);
   }
   {
     Writer w(array);
-    w.BinaryArraySingle(4, n + layout.extraSlots, MemberTypeInfo::Class(kFrameClass, lib));
-    for (int32_t i = 0; i < n; ++i) w.MemberReference(1000000 + i);
+    w.BinaryArraySingle(4, count + layout.extraSlots, MemberTypeInfo::Class(kFrameClass, lib));
+    for (int32_t i = 0; i < count; ++i) w.MemberReference(1000000 + (layout.slots.empty() ? i : layout.slots[static_cast<size_t>(i)]));
     w.NullRun(layout.extraSlots);
   }
   {
@@ -267,6 +271,43 @@ TEST(MovieFormat, SharedDataIsCopiedOnlyWithinABudget) {
   auto read = ReadBytes(Build(data, {.shareStrings = true}));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->movieFrames[299].bodyFrameData, body);
+}
+
+TEST(MovieFormat, FramesNamedByManySlotsAreChargedAgainstTheBudget) {
+  // A list that holds the same frame twice, as a standard writer emits it, reads as it is.
+  const auto data = Sample(2);
+  auto read = ReadBytes(Build(data, {.slots = {0, 1, 0}}));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->movieFrames.size(), 3u);
+  EXPECT_EQ(read->movieFrames[2], data.movieFrames[0]);
+  EXPECT_EQ(read->movieFrames[1], data.movieFrames[1]);
+
+  // A million slots that all name one frame: 5 bytes of stream each, a whole frame each in memory.
+  try {
+    ReadBytes(Build(Sample(1), {.slots = std::vector<int32_t>(1 << 20, 0)}));
+    ADD_FAILURE() << "accepted";
+  } catch (const nrbf::FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("frames need more memory than a stream of"), std::string::npos) << e.what();
+  }
+}
+
+TEST(MovieFormat, FramesViewTheBytesTheirOwnerKeeps) {
+  const auto data = Sample(3);
+  auto buffer = std::make_shared<std::vector<uint8_t>>(SerializeMovieData(data));
+  const std::span<const uint8_t> bytes(*buffer);
+  auto read = ReadMovieData(bytes, buffer);
+  const auto* begin = buffer->data();
+  const auto* end = begin + buffer->size();
+  buffer.reset();  // the frames keep the buffer alive
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->movieFrames, data.movieFrames);
+  for (const auto& f : read->movieFrames) {
+    EXPECT_TRUE(f.colorFrameData.data() >= begin && f.colorFrameData.data() + f.colorFrameData.size() <= end);
+  }
+  // Without an owner every frame gets its own copy.
+  auto copied = ReadMovieData(SerializeMovieData(data));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->movieFrames, data.movieFrames);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/movies/MovieSerializer.h"
 #include "app/movies/MovieUtils.h"
 #include "engine/Log.h"
+#include "platform/crafted_jpeg.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/nrbf/NrbfWriter.h"
 
@@ -281,6 +282,12 @@ TEST(BodyAndImageMovie, CompressImagesReencodesAtTheRatiosQuality) {
   BodyAndImageMovie movie;
   movie.AddFrame(Frame(0, original));
   movie.AddFrame(Frame(1, {1, 2, 3}));  // not a JPEG: kept as it is
+  // Refused by the decoder, kept as they are: a header naming 8192 x 8192 pixels without data
+  // (it would decode to 256 MB and re-encode to megabytes), and a frame cut short.
+  const auto huge = testjpeg::MakeProgressiveGrey({.width = 8192, .height = 8192, .withData = false});
+  const auto cut = std::vector<uint8_t>(original.begin(), original.begin() + original.size() / 2);
+  movie.AddFrame(Frame(2, huge));
+  movie.AddFrame(Frame(3, cut));
   ScopedLogCapture log;
   movie.CompressImages(0.0f);  // clamped to 0.1: quality 10
   const auto& low = movie.data->movieFrames[0].colorFrameData;
@@ -293,6 +300,9 @@ TEST(BodyAndImageMovie, CompressImagesReencodesAtTheRatiosQuality) {
   EXPECT_EQ(low, ImageCodec::EncodeToJPG(reference, 10));
   EXPECT_EQ(movie.data->movieFrames[1].colorFrameData, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(log.Contains("Frame 1", LogLevel::Warning));
+  EXPECT_EQ(movie.data->movieFrames[2].colorFrameData, huge);
+  EXPECT_EQ(movie.data->movieFrames[3].colorFrameData, cut);
+  EXPECT_TRUE(log.Contains("Frame 3", LogLevel::Warning));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/image/ImageCodec.h"
+#include "platform/crafted_jpeg.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -135,6 +136,62 @@ TEST(ImageCodec, BadDataLeavesTheTextureUnchanged) {
     EXPECT_FALSE(LoadImage(t, bad[i])) << "case " << i;
     EXPECT_EQ(t.Width(), 4);
     EXPECT_EQ(std::vector<uint8_t>(t.RawData().begin(), t.RawData().end()), before) << "case " << i;
+  }
+}
+
+// Files whose decoding would cost far more than their size: an image larger than any colour
+// camera delivers, data that ends or breaks off early, and progressive files with more scans
+// than the decoder's limit (each scan is a pass over the whole image).
+TEST(ImageCodec, JpegDecodingIsBoundedInSizeScansAndWarnings) {
+  using testjpeg::MakeProgressiveGrey;
+  const auto baseline = EncodeToJPG(TestImage(256, 128), 90);
+  std::vector<uint8_t> progressive;
+  {
+    const Texture2D image = TestImage(256, 128, TextureFormat::RGB24);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    ASSERT_EQ(tjCompress2(tj, image.RawData().data(), 256, 0, 128, TJPF_RGB, &out, &outSize, TJSAMP_420, 90,
+                          TJFLAG_PROGRESSIVE),
+              0);
+    progressive.assign(out, out + outSize);
+    tjFree(out);
+    tjDestroy(tj);
+  }
+  std::vector<uint8_t> corrupt = baseline;
+  for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 16; ++i) corrupt[i] = 0xFF;
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    bool accepted;
+    int width = 0, height = 0;
+  };
+  const Case cases[] = {
+      {"largest camera image", MakeProgressiveGrey({.width = 4096, .height = 3072}), true, 4096, 3072},
+      {"the same upright", MakeProgressiveGrey({.width = 3072, .height = 4096}), true, 3072, 4096},
+      {"one column too wide", MakeProgressiveGrey({.width = 4097, .height = 8}), false},
+      {"one row too many for the short side", MakeProgressiveGrey({.width = 3073, .height = 3073}), false},
+      {"8192 x 8192 header without data", MakeProgressiveGrey({.width = 8192, .height = 8192, .withData = false}),
+       false},
+      {"headers without data", MakeProgressiveGrey({.width = 256, .height = 256, .withData = false}), false},
+      {"baseline cut in half", std::vector<uint8_t>(baseline.begin(), baseline.begin() + baseline.size() / 2), false},
+      {"baseline with a run of 0xFF in its data", corrupt, false},
+      {"standard progressive", progressive, true, 256, 128},
+      {"400 scans", MakeProgressiveGrey({.acScans = 400}), true, 64, 64},
+      {"882 scans, a valid progression", MakeProgressiveGrey({.acScans = 882}), false},
+      {"one scan 1000 times", MakeProgressiveGrey({.width = 1024, .height = 1024, .acScans = 1000, .repeatOneScan = true}),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Texture2D t = TestImage(4, 4);
+    EXPECT_EQ(LoadImage(t, c.jpeg), c.accepted);
+    EXPECT_EQ(t.Width(), c.accepted ? c.width : 4);
+    EXPECT_EQ(t.Height(), c.accepted ? c.height : 4);
+    if (c.accepted && c.jpeg != progressive) {
+      EXPECT_NEAR(t.GetPixel32(10, 10).g, 128, 2);  // the crafted files are mid grey
+    }
   }
 }
 
