@@ -28,6 +28,17 @@ std::optional<T> ReadBody(const http::WebRequest& r, std::string& error) {
   return record;
 }
 
+template <typename T>
+std::optional<T> ReadLogin(const http::WebRequest& r, std::string& error) {
+  if (Failed(r, 200, error)) return std::nullopt;
+  auto login = ReadBody<T>(r, error);
+  if (login && !IsUsableToken(login->api_token)) {
+    error = "the server sent no usable token";
+    return std::nullopt;
+  }
+  return login;
+}
+
 std::shared_ptr<http::WebRequest> WithToken(std::shared_ptr<http::WebRequest> r, std::string_view token) {
   AddJsonAccept(*r);
   AddBearerToken(*r, token);
@@ -83,23 +94,11 @@ std::shared_ptr<http::WebRequest> MobileLogoutRequest(std::string_view token) {
 }
 
 std::optional<PCLoginResponse> ReadBoothLogin(const http::WebRequest& request, std::string& error) {
-  if (Failed(request, 200, error)) return std::nullopt;
-  auto login = ReadBody<PCLoginResponse>(request, error);
-  if (login && !IsUsableToken(login->api_token)) {
-    error = "the server sent no usable token";
-    return std::nullopt;
-  }
-  return login;
+  return ReadLogin<PCLoginResponse>(request, error);
 }
 
 std::optional<MobileLoginResponse> ReadMobileLogin(const http::WebRequest& request, std::string& error) {
-  if (Failed(request, 200, error)) return std::nullopt;
-  auto login = ReadBody<MobileLoginResponse>(request, error);
-  if (login && !IsUsableToken(login->api_token)) {
-    error = "the server sent no usable token";
-    return std::nullopt;
-  }
-  return login;
+  return ReadLogin<MobileLoginResponse>(request, error);
 }
 
 std::optional<PCEventsResponse> ReadBoothEvents(const http::WebRequest& request, std::string& error) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -40,6 +41,21 @@ class LoopbackServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// The parts of a multipart body in the order they arrived, with their contents.
+inline std::vector<httplib::MultipartFormData> ReadParts(const httplib::ContentReader& read) {
+  std::vector<httplib::MultipartFormData> parts;
+  read(
+      [&](const httplib::MultipartFormData& header) {
+        parts.push_back(header);
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        parts.back().content.append(data, n);
+        return true;
+      });
+  return parts;
+}
 
 // A loopback port nobody listens on (bound, then closed).
 inline int ClosedPort() {

@@ -83,15 +83,7 @@ TEST_F(WebRequestTest, PostsUrlEncodedForm) {
 TEST_F(WebRequestTest, PostsMultipartPartsInOrderWithFileNamesAndTypes) {
   std::vector<httplib::MultipartFormData> parts;
   srv.server.Post("/up", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-    read(
-        [&](const httplib::MultipartFormData& h) {
-          parts.push_back(h);
-          return true;
-        },
-        [&](const char* data, size_t n) {
-          parts.back().content.append(data, n);
-          return true;
-        });
+    parts = orvane::testing::ReadParts(read);
     res.status = 201;
   });
   srv.Start();

@@ -200,16 +200,7 @@ TEST_F(TransferTest, UploadSendsTheSevenPartsInOrderWithTheMovieBytes) {
                   [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
                     auth = req.get_header_value("Authorization");
                     accept = req.get_header_value("Accept");
-                    parts.clear();
-                    read(
-                        [&](const httplib::MultipartFormData& h) {
-                          parts.push_back(h);
-                          return true;
-                        },
-                        [&](const char* data, size_t n) {
-                          parts.back().content.append(data, n);
-                          return true;
-                        });
+                    parts = ReadParts(read);
                     res.status = 201;
                   });
   Start();
