@@ -13,17 +13,42 @@ function(orvane_layer target dir)
   endif()
 endfunction()
 
-# orvane_test(NAME DEPS ...): one GoogleTest binary from tests/NAME/*.cpp, one ctest entry.
+# orvane_test(NAME DEPS ... [LABELS LABEL ...] [ENVIRONMENT VAR=VALUE ...]): one GoogleTest binary
+# test_NAME from tests/NAME/*.cpp. Every test case becomes its own ctest entry, NAME.Suite.Case
+# (listed when the binary is built), with the labels and the environment (generator expressions
+# allowed) plus ORVANE_SOURCE_DIR. Binaries with the label "threads" are also built by the target
+# orvane_threads_tests.
 function(orvane_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LABELS;ENVIRONMENT")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND test_${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(target test_${name})
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_LIST ${target}_cases NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
+
+  # The discovered cases get their properties from a file ctest reads after the list of them.
+  set(environment "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${arg_ENVIRONMENT})
+  set(properties "ENVIRONMENT [==[${environment}]==]")
+  if(arg_LABELS)
+    string(APPEND properties " LABELS [==[${arg_LABELS}]==]")
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT "if(${target}_cases)
+  set_tests_properties(\${${target}_cases} PROPERTIES ${properties})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+
+  if("threads" IN_LIST arg_LABELS)
+    if(NOT TARGET orvane_threads_tests)
+      add_custom_target(orvane_threads_tests)
+    endif()
+    add_dependencies(orvane_threads_tests ${target})
+  endif()
 endfunction()
 
 # orvane_bench(NAME DEPS ...): one Google Benchmark binary from bench/NAME/*.cpp.

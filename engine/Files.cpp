@@ -1,10 +1,15 @@
 #include "engine/Files.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "engine/Log.h"
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -36,6 +41,21 @@ std::optional<Buffer> ReadFile(const std::string& path, std::size_t maxBytes) {
   return data;
 }
 
+// $HOME, else the account's home folder from the password database; empty when neither is known.
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found && found->pw_dir) home = found->pw_dir;
+  return home;
+}
+
 std::string ExecutableFolder() {
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -57,17 +77,20 @@ namespace Files {
 std::string PersistentDataPath() {
   std::string dir = Env("ORVANE_DATA_DIR");
   if (dir.empty()) {
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
     const std::string xdg = Env("XDG_DATA_HOME");
-    if (!xdg.empty()) {
+    if (!xdg.empty() && xdg.front() == '/') {
       dir = Join(xdg, "orvane");
     } else {
-      const std::string home = Env("HOME");
-      dir = Join(home.empty() ? std::string(".") : home, ".local/share/orvane");
+      const std::string home = HomeFolder();
+      if (home.empty()) {
+        Log::Error("No data folder: HOME is not set and the account has no home folder; set ORVANE_DATA_DIR");
+        return {};
+      }
+      dir = Join(home, ".local/share/orvane");
     }
   }
-  dir = StripTrailingSlash(dir);
-  CreateFolder(dir);
-  return dir;
+  return StripTrailingSlash(dir);
 }
 
 std::string WorkingFolder() {

@@ -20,7 +20,9 @@ namespace Files {
 inline constexpr std::size_t kDefaultMaxReadBytes = std::size_t{1} << 30;
 
 // The app's persistent data folder, without a trailing "/": $ORVANE_DATA_DIR, else
-// $XDG_DATA_HOME/orvane, else ~/.local/share/orvane. Created when missing.
+// $XDG_DATA_HOME/orvane when XDG_DATA_HOME is absolute, else $HOME/.local/share/orvane with the
+// account's home folder when HOME is unset. Empty (and an error in the log) when there is no home
+// folder. Only looked up: writers make the folder (CreateFolder) when they need it.
 std::string PersistentDataPath();
 // The process's working folder.
 std::string WorkingFolder();

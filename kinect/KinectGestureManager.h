@@ -59,6 +59,8 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
   // Rebuilds gestureListeners from the enabled components of the scene that implement
   // GestureListenerInterface, in creation order.
   void RefreshGestureListeners();
+  // Takes a listener out of gestureListeners (before it is freed); nothing when it is not there.
+  void RemoveListener(const GestureListenerInterface* listener);
 
   void DetectGesture(uint64_t userId, GestureType gesture);
   bool DeleteGesture(uint64_t userId, GestureType gesture);

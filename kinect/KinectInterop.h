@@ -129,11 +129,13 @@ void CopyBytes(const std::vector<T>* srcArray, std::vector<U>* dstArray) {
 // ---- Data-folder text files ----
 
 // `fileName` in the data folder: persistentDataPath (the engine's persistent data folder while
-// that is empty), "/" unless the folder already ends with "/" or "\\", then the name.
+// that is empty), "/" unless the folder already ends with "/" or "\\", then the name. Empty when
+// there is no data folder.
 std::string GetDataFilePath(std::string_view fileName);
 // The file's whole text; none for an empty name or a missing file.
 std::optional<std::string> LoadTextFile(std::string_view fileName);
-// Replaces the file's text; false for an empty name or when the file cannot be written.
+// Replaces the file's text, making the data folder when missing; false for an empty name or when
+// the file cannot be written.
 bool SaveTextFile(std::string_view fileName, std::string_view text);
 // False for an empty name.
 bool IsFileExists(std::string_view fileName);

@@ -10,9 +10,20 @@
 
 namespace orvane::KinectInterop {
 
+namespace {
+
+// The data folder is made by the first write into it.
+bool MakeParentFolder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 || Files::CreateFolder(path.substr(0, slash));
+}
+
+}  // namespace
+
 std::string GetDataFilePath(std::string_view fileName) {
   std::string folder = persistentDataPath.empty() ? Files::PersistentDataPath() : persistentDataPath;
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  if (folder.empty()) return {};  // no data folder (logged by the lookup)
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
   folder.append(fileName);
   return folder;
 }
@@ -26,7 +37,8 @@ std::optional<std::string> LoadTextFile(std::string_view fileName) {
 
 bool SaveTextFile(std::string_view fileName, std::string_view text) {
   if (fileName.empty()) return false;
-  return Files::WriteAllText(GetDataFilePath(fileName), text);
+  const std::string path = GetDataFilePath(fileName);
+  return !path.empty() && MakeParentFolder(path) && Files::WriteAllText(path, text);
 }
 
 bool IsFileExists(std::string_view fileName) {
@@ -85,7 +97,7 @@ std::vector<Vector3> LoadSpaceTable(const std::string& path, std::size_t pointCo
 }
 
 bool SaveSpaceTable(const std::string& path, const std::vector<Vector3>& table) {
-  if (table.empty()) return false;
+  if (table.empty() || path.empty()) return false;
   std::vector<uint8_t> bytes(table.size() * kSpaceRecordBytes);
   for (std::size_t i = 0; i < table.size(); ++i) {
     uint8_t* p = bytes.data() + i * kSpaceRecordBytes;
@@ -93,7 +105,7 @@ bool SaveSpaceTable(const std::string& path, const std::vector<Vector3>& table) 
     PutFloat(p + 4, table[i].y);
     PutFloat(p + 8, table[i].z);
   }
-  return Files::WriteAllBytes(path, bytes);
+  return MakeParentFolder(path) && Files::WriteAllBytes(path, bytes);
 }
 
 }  // namespace orvane::KinectInterop

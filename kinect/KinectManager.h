@@ -36,7 +36,9 @@ class DepthSensorInterface;
 class KinectUserBodyMerger;
 class TextLabel;
 
-class KinectManager : public Component, public KinectGestureManager::BodySource {
+class KinectManager : public Component,
+                      public KinectGestureManager::BodySource,
+                      public KinectUserManager::Host {
  public:
   using SensorData = KinectInterop::SensorData;
   using UserDetectionOrder = orvane::UserDetectionOrder;
@@ -152,9 +154,10 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   bool SetBodyFrameData(const std::string& sLine);
 
   // ---- Queries ----
-  float GetEngineTime() const;
-  float GetRealTimeSinceStartup() const;
+  float GetEngineTime() const override;
+  float GetRealTimeSinceStartup() const override;
   Vector3 GetSensorSpaceScale(int sensorIndex) const;
+  Vector3 GetBodySensorSpaceScale() const override;
   Matrix4x4 GetSensorToWorldMatrix(int sensorIndex) const;
   uint64_t GetBodyFrameTimestamp() const { return lastBodyFrameTime; }
   uint32_t GetBodyCount() const { return trackedBodiesCount; }
@@ -173,7 +176,7 @@ class KinectManager : public Component, public KinectGestureManager::BodySource 
   uint64_t GetPrimaryUserID() const override;
   bool SetPrimaryUserID(uint64_t userId);
   KinectInterop::BodyData GetUserBodyData(uint64_t userId) const;
-  Vector3 GetUserPosition(uint64_t userId) const;
+  Vector3 GetUserPosition(uint64_t userId) const override;
   KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, int joint) const;
   bool IsJointTracked(uint64_t userId, int joint) const override;
   Vector3 GetJointPosition(uint64_t userId, int joint) const override;

@@ -270,7 +270,7 @@ const std::vector<Color>& KinectManager::GetBodyIndexColors() {
   static const Color bodyIndexColors[] = {Color::red, Color::green, Color::blue, Color::magenta};
   if (!userManager) return clrUsers;
   for (int i = 0; i < KinectInterop::Constants::MaxBodyCount; ++i) {
-    const uint64_t userId = userManager->aUserIndexIds[i];
+    const uint64_t userId = userManager->GetUserIdInSlot(i);
     const BodyData* body = userId != 0 ? GetUserBody(userId) : nullptr;
     // A body index outside the table has no color to set.
     if (!body || body->iBodyIndex < 0 || body->iBodyIndex >= static_cast<int>(clrUsers.size())) continue;

@@ -54,6 +54,11 @@ Vector3 KinectManager::GetSensorSpaceScale(int sensorIndex) const {
   return sensorData ? sensorData->sensorSpaceScale : Vector3::one;
 }
 
+Vector3 KinectManager::GetBodySensorSpaceScale() const {
+  // The primary body sensor is not set in play mode: sensor 0 then.
+  return GetSensorSpaceScale(GetSensorData(btSensorIndex) ? btSensorIndex : 0);
+}
+
 Matrix4x4 KinectManager::GetSensorToWorldMatrix(int sensorIndex) const {
   SensorData* sensorData = GetSensorData(sensorIndex);
   return sensorData ? KinectInterop::GetSensorToWorldMatrix(sensorData) : Matrix4x4::identity;
@@ -61,9 +66,7 @@ Matrix4x4 KinectManager::GetSensorToWorldMatrix(int sensorIndex) const {
 
 const BodyData* KinectManager::GetUserBody(uint64_t userId) const {
   if (!userManager) return nullptr;
-  const auto it = userManager->dictUserIdToIndex.find(userId);
-  if (it == userManager->dictUserIdToIndex.end()) return nullptr;
-  const int index = it->second;
+  const int index = userManager->GetUserBodyIndex(userId);
   if (index < 0 || index >= static_cast<int>(trackedBodiesCount) || index >= static_cast<int>(alTrackedBodies.size()))
     return nullptr;
   const BodyData& body = alTrackedBodies[index];
@@ -71,25 +74,25 @@ const BodyData* KinectManager::GetUserBody(uint64_t userId) const {
 }
 
 bool KinectManager::IsUserDetected(int i) const {
-  return userManager && i >= 0 && i < kSlots && userManager->aUserIndexIds[i] != 0;
+  return userManager && userManager->GetUserIdInSlot(i) != 0;
 }
 
 bool KinectManager::IsUserTracked(uint64_t userId) const {
-  return userManager && userManager->dictUserIdToIndex.count(userId) > 0;
+  return userManager && userManager->HasUser(userId);
 }
 
 int KinectManager::GetUsersCount() const {
-  return userManager ? static_cast<int>(userManager->alUserIds.size()) : 0;
+  return userManager ? static_cast<int>(userManager->GetUserIds().size()) : 0;
 }
 
 std::vector<uint64_t> KinectManager::GetAllUserIds() const {
-  return userManager ? userManager->alUserIds : std::vector<uint64_t>{};
+  return userManager ? userManager->GetUserIds() : std::vector<uint64_t>{};
 }
 
 int KinectManager::GetMaxUserIndex() const {
   if (!userManager) return -1;
   for (int i = kSlots - 1; i >= 0; --i) {
-    if (userManager->aUserIndexIds[i] != 0) return i;
+    if (userManager->GetUserIdInSlot(i) != 0) return i;
   }
   return -1;
 }
@@ -98,29 +101,25 @@ std::vector<int> KinectManager::GetAllUserIndices() const {
   std::vector<int> indices;
   if (!userManager) return indices;
   for (int i = 0; i < kSlots; ++i) {
-    if (userManager->aUserIndexIds[i] != 0) indices.push_back(i);
+    if (userManager->GetUserIdInSlot(i) != 0) indices.push_back(i);
   }
   return indices;
 }
 
 uint64_t KinectManager::GetUserIdByIndex(int i) const {
-  return userManager && i >= 0 && i < kSlots ? userManager->aUserIndexIds[i] : 0;
+  return userManager ? userManager->GetUserIdInSlot(i) : 0;
 }
 
 int KinectManager::GetUserIndexById(uint64_t userId) const {
-  if (!userManager || userId == 0) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (userManager->aUserIndexIds[i] == userId) return i;
-  }
-  return -1;
+  return userManager ? userManager->GetUserSlot(userId) : -1;
 }
 
-uint64_t KinectManager::GetPrimaryUserID() const { return userManager ? userManager->liPrimaryUserId : 0; }
+uint64_t KinectManager::GetPrimaryUserID() const { return userManager ? userManager->GetPrimaryUserId() : 0; }
 
 bool KinectManager::SetPrimaryUserID(uint64_t userId) {
   if (!userManager) return false;
   if (userId != 0 && !IsUserTracked(userId)) return false;
-  userManager->liPrimaryUserId = userId;
+  userManager->SetPrimaryUserId(userId);
   return true;
 }
 
@@ -374,10 +373,7 @@ int KinectManager::GetBodyIndexByUserId(uint64_t userId) const {
 }
 
 std::vector<int> KinectManager::GetTrackedBodyIndices() const {
-  std::vector<int> indices;
-  if (!userManager) return indices;
-  for (const auto& [id, index] : userManager->dictUserIdToIndex) indices.push_back(index);
-  return indices;
+  return userManager ? userManager->GetUserBodyIndices() : std::vector<int>{};
 }
 
 Vector3 KinectManager::GetUserKinectPosition(uint64_t userId, bool applySpaceScale) const {

@@ -273,13 +273,11 @@ std::vector<int> DepthSensorBase::GetPointCloudPlayerIndices() {
 void DepthSensorBase::GetPointCloudBodyIndices(SensorData* sensorData, KinectManager* kinectManager,
                                                const std::vector<int>& playerIndices, std::vector<int>& bodyIndices) {
   bodyIndices.assign(playerIndices.size(), -1);
-  if (!sensorData || !kinectManager || !kinectManager->userManager) return;
-  const auto& slots = kinectManager->userManager->aUserIndexIds;
+  if (!sensorData || !kinectManager) return;
   const uint32_t count =
       std::min<uint32_t>(sensorData->trackedBodiesCount, static_cast<uint32_t>(sensorData->alTrackedBodies.size()));
   for (std::size_t k = 0; k < playerIndices.size(); ++k) {
-    const int p = playerIndices[k];
-    const uint64_t userId = p >= 0 && p < static_cast<int>(slots.size()) ? slots[static_cast<std::size_t>(p)] : 0;
+    const uint64_t userId = kinectManager->GetUserIdByIndex(playerIndices[k]);
     if (userId == 0) continue;
     for (uint32_t j = 0; j < count; ++j) {
       const auto& body = sensorData->alTrackedBodies[j];

@@ -19,7 +19,7 @@ struct CliResult {
 };
 
 struct CliOptions {
-  std::string input;               // standard input
+  std::string input{};             // standard input
   std::filesystem::path folder{};  // working folder; empty: the test's
 };
 

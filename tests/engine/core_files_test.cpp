@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -56,18 +57,29 @@ TEST_F(CoreFiles, PersistentDataFolderResolution) {
     EnvVar data("ORVANE_DATA_DIR", Path("data/"));
     EnvVar xdg("XDG_DATA_HOME", Path("xdg"));
     EXPECT_EQ(Files::PersistentDataPath(), Path("data"));
-    EXPECT_TRUE(Files::FolderExists(Path("data")));  // made when missing
+    EXPECT_FALSE(Files::Exists(Path("data")));  // a lookup makes no folder
   }
   {
     EnvVar data("ORVANE_DATA_DIR", std::nullopt);
     EnvVar xdg("XDG_DATA_HOME", Path("xdg"));
     EXPECT_EQ(Files::PersistentDataPath(), Path("xdg") + "/orvane");
   }
-  {
+  for (const std::optional<std::string>& xdgValue : {std::optional<std::string>(), std::optional<std::string>("rel/xdg"),
+                                                    std::optional<std::string>("")}) {
+    SCOPED_TRACE(xdgValue.value_or("(unset)"));
     EnvVar data("ORVANE_DATA_DIR", std::nullopt);
-    EnvVar xdg("XDG_DATA_HOME", std::nullopt);
+    EnvVar xdg("XDG_DATA_HOME", xdgValue);  // relative: ignored
     EnvVar home("HOME", Path("home"));
     EXPECT_EQ(Files::PersistentDataPath(), Path("home") + "/.local/share/orvane");
+  }
+  {
+    // Without HOME the account's home folder.
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] != '\0');
+    EnvVar data("ORVANE_DATA_DIR", std::nullopt);
+    EnvVar xdg("XDG_DATA_HOME", std::nullopt);
+    EnvVar home("HOME", std::nullopt);
+    EXPECT_EQ(Files::PersistentDataPath(), Files::Join(account->pw_dir, ".local/share/orvane"));
   }
 }
 

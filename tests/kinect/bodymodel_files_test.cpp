@@ -44,6 +44,13 @@ TEST_F(BodyModelDataFiles, SaveLoadAndExists) {
   EXPECT_FALSE(IsFileExists(""));
   EXPECT_FALSE(LoadTextFile("").has_value());
   EXPECT_FALSE(SaveTextFile("", "x"));
+
+  // A missing data folder is made by the first write, not by a lookup.
+  persistentDataPath = (dir_ / "new" / "data").string();
+  EXPECT_FALSE(IsFileExists("notes.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  ASSERT_TRUE(SaveTextFile("notes.txt", "x"));
+  EXPECT_EQ(LoadTextFile("notes.txt"), "x");
 }
 
 TEST_F(BodyModelDataFiles, PathJoining) {
