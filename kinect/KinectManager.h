@@ -17,6 +17,7 @@
 #include "kinect/KinectTypes.h"
 #include "kinect/KinectUserManager.h"
 #include "kinect/sensors/SensorData.h"
+#include "kinect/sensors/SensorHost.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
@@ -38,17 +39,19 @@ class TextLabel;
 
 class KinectManager : public Component,
                       public KinectGestureManager::BodySource,
-                      public KinectUserManager::Host {
+                      public KinectUserManager::Host,
+                      public SensorHost {
  public:
   using SensorData = KinectInterop::SensorData;
   using UserDetectionOrder = orvane::UserDetectionOrder;
   using JointType = KinectInterop::JointType;
 
-  enum class DepthTextureType : int32_t { None = 0, RawDepthData = 1, DepthTexture = 2 };
-  enum class ColorTextureType : int32_t { None = 0, ColorTexture = 2 };
-  enum class InfraredTextureType : int32_t { None = 0, RawInfraredData = 1, InfraredTexture = 2 };
-  enum class PoseUsageType : int32_t { None = 0, RawPoseData = 1, DisplayInfo = 10, UpdateTransform = 20 };
-  enum class BodyTextureType : int32_t { None = 0, RawBodyData = 1, BodyTexture = 2, UserTexture = 3 };
+  // The stream uses are shared with the sensors (kinect/sensors/SensorHost.h).
+  using DepthTextureType = orvane::DepthTextureType;
+  using ColorTextureType = orvane::ColorTextureType;
+  using InfraredTextureType = orvane::InfraredTextureType;
+  using PoseUsageType = orvane::PoseUsageType;
+  using BodyTextureType = orvane::BodyTextureType;
   enum class DisplayImageType : int32_t {
     None = 0,
     Sensor0ColorImage = 1,
@@ -132,6 +135,14 @@ class KinectManager : public Component,
   KinectUserBodyMerger* GetUserBodyMerger() const { return userBodyMerger.get(); }
   // Names of the running poll threads: interface class name and device index.
   const std::vector<std::string>& GetPollThreadNames() const { return pollThreadNames; }
+  // Most sensors a multi-sensor configuration file may list (each gets a poll thread).
+  static constexpr int kMaxConfigSensors = 16;
+
+  // ---- What the sensors see of the manager (SensorHost) ----
+  SensorHostSettings GetSensorHostSettings() const override;
+  void ShowSensorStatus(const std::string& text) override { SetStatusText(text); }
+  uint64_t GetUserIdInSlot(int slot) const override { return GetUserIdByIndex(slot); }
+  const std::vector<Color>& GetUserBodyIndexColors() override { return GetBodyIndexColors(); }
 
   // ---- Frame loop and users ----
   void CalibrateUser(uint64_t userId, int bodyIndex, const Vector3& userPos);
@@ -335,6 +346,15 @@ class KinectManager : public Component,
  private:
   friend class KinectManagerTestAccess;
 
+  // Start-up steps of StartDepthSensors.
+  std::vector<DepthSensorInterface*> FindSceneSensors();
+  // Replaces the candidates with the file's sensor set; false when the file is missing or empty.
+  bool LoadSensorsFromConfig(std::vector<DepthSensorInterface*>& candidates);
+  void DestroySensors(const std::vector<DepthSensorInterface*>& sensors);
+  DepthSensorInterface* AddDefaultSensor();
+  void OpenSensors(const std::vector<DepthSensorInterface*>& candidates, KinectInterop::FrameSource flags);
+  void OpenSensorAt(int position, DepthSensorInterface* sensor, KinectInterop::FrameSource flags);
+  void FinishStartUp();
   void PollFramesThread(SensorData* sensorData);
   void UpdateTrackedBodies(int sensorIndex, SensorData* sensorData);
   void ProcessTrackedBodies();

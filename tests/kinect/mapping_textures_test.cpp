@@ -41,8 +41,8 @@ class FrameSensor : public DummyK4AInterface {
   using DepthSensorBase::StoreColorCamBodyIndexFrame;
   using DepthSensorBase::StoreColorCamDepthFrame;
   using DepthSensorBase::StoreDepthCamColorFrame;
-  bool HasVertexPass() const { return pointCloudVertexShader != nullptr; }
-  bool HasColorDepthPass() const { return colorDepthShaderInited; }
+  bool HasVertexPass() const { return pointCloudVertexPass.Live(); }
+  bool HasColorDepthPass() const { return colorDepthPass.Live(); }
 };
 
 class SensorTexturesTest : public ::testing::Test {
