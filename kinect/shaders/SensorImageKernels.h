@@ -81,10 +81,17 @@ class UserHistPalette {
   void Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap, uint8_t* rgba,
             int y0, int y1) const;
 
+  // The colour of a body index; not drawn without a colour and for 255 (no body).
+  struct Body {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    uint8_t alpha = 0;
+    bool drawn = false;
+  };
+
  private:
   int minDepth_, maxDepth_;
-  std::span<const Color> colors_;
   std::vector<float> shades_;  // by depth; the last entry for every deeper reading
+  std::vector<Body> bodies_;   // by body index
 };
 
 // Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1
