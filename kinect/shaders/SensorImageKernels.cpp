@@ -8,16 +8,6 @@
 namespace orvane::KinectShaders {
 namespace {
 
-constexpr int kHistLength = 10001;
-
-// Near-to-far ramp of the depth image: warm white to dark blue.
-constexpr float kNear[3] = {1.0f, 0.94f, 0.78f};
-constexpr float kFar[3] = {0.04f, 0.10f, 0.32f};
-
-// Body colours of the plain body image, by body index modulo the table.
-constexpr uint8_t kBodyColors[6][3] = {{255, 64, 64},  {64, 200, 64},  {64, 96, 255},
-                                       {255, 64, 255}, {255, 200, 32}, {32, 220, 220}};
-
 inline uint8_t ToByte(float v) {
   v = v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v);  // std::clamp by value, which the vectoriser takes
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
@@ -119,8 +109,8 @@ DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, 
     : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 2, 0u) {
   for (int d = 0; d <= kHistLength; ++d) {
     const float t = Nearness(d, totalPoints, histMap);
-    const uint8_t rgba[4] = {ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
-                             ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255};
+    const uint8_t rgba[4] = {ToByte(kDepthFarColor[0] + (kDepthNearColor[0] - kDepthFarColor[0]) * t), ToByte(kDepthFarColor[1] + (kDepthNearColor[1] - kDepthFarColor[1]) * t),
+                             ToByte(kDepthFarColor[2] + (kDepthNearColor[2] - kDepthFarColor[2]) * t), 255};
     std::memcpy(&colors_[d], rgba, 4);
   }
 }
