@@ -1,10 +1,9 @@
 #include "components/ModelGestureListener.h"
 
-#include "components/GestureListenerSupport.h"
+#include "kinect/KinectGestureManager.h"
+#include "math/Format.h"
 
 namespace orvane {
-
-using namespace gesturelisteners;
 
 namespace {
 
@@ -15,7 +14,8 @@ constexpr const char* kInstruction = "Zoom-in or wheel to rotate the model.\nRai
 ModelGestureListener* ModelGestureListener::instance = nullptr;
 
 ModelGestureListener::ModelGestureListener(const ModelGestureListener& other)
-    : Cloneable<ModelGestureListener>(other), playerIndex(other.playerIndex), gestureInfo(other.gestureInfo) {}
+    : Cloneable<ModelGestureListener, GestureListenerComponent>(other),
+      playerIndex(other.playerIndex), gestureInfo(other.gestureInfo) {}
 
 ModelGestureListener::~ModelGestureListener() {
   if (instance == this) instance = nullptr;
@@ -23,10 +23,8 @@ ModelGestureListener::~ModelGestureListener() {
 
 void ModelGestureListener::Awake() { instance = this; }
 
-void ModelGestureListener::Start() { JoinDetector(); }
-
 void ModelGestureListener::OnDestroy() {
-  LeaveDetector(this);
+  GestureListenerComponent::OnDestroy();
   if (instance == this) instance = nullptr;
 }
 
@@ -40,7 +38,7 @@ bool ModelGestureListener::IsRaiseHand() {
 
 void ModelGestureListener::UserDetected(uint64_t userId, int userIndex) {
   if (userIndex != playerIndex) return;
-  if (KinectGestureManager* detector = Detector()) {
+  if (KinectGestureManager* detector = GestureDetector()) {
     for (GestureType g : {GestureType::ZoomOut, GestureType::ZoomIn, GestureType::Wheel, GestureType::RaiseLeftHand,
                           GestureType::RaiseRightHand}) {
       detector->DetectGesture(userId, g);
@@ -62,7 +60,7 @@ void ModelGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTyp
     if (progress > 0.5f) {
       flag = true;
       zoomFactor = screenPos.z;
-      info.ShowProgress(gestureInfo, ToString(gesture) + " factor: " + Whole(zoomFactor * 100.0f) + "%");
+      info.ShowProgress(gestureInfo, ToString(gesture) + " factor: " + FormatFixed(zoomFactor * 100.0f, 0) + "%");
     } else {
       flag = false;
     }
@@ -70,7 +68,7 @@ void ModelGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTyp
     if (progress > 0.5f) {
       wheel = true;
       wheelAngle = screenPos.z;
-      info.ShowProgress(gestureInfo, "Wheel angle: " + Whole(wheelAngle) + " deg.");
+      info.ShowProgress(gestureInfo, "Wheel angle: " + FormatFixed(wheelAngle, 0) + " deg.");
     } else {
       wheel = false;
     }

@@ -6,13 +6,13 @@
 
 #include "components/GestureInfoText.h"
 #include "engine/Component.h"
-#include "kinect/GestureListenerInterface.h"
+#include "kinect/GestureListenerComponent.h"
 
 namespace orvane {
 
 class TextLabel;
 
-class ModelGestureListener : public Cloneable<ModelGestureListener>, public GestureListenerInterface {
+class ModelGestureListener : public Cloneable<ModelGestureListener, GestureListenerComponent> {
  public:
   // Settings.
   int playerIndex = 0;  // the user slot it reacts to
@@ -25,7 +25,6 @@ class ModelGestureListener : public Cloneable<ModelGestureListener>, public Gest
   static ModelGestureListener* Instance() { return instance; }
 
   void Awake() override;
-  void Start() override;
   void Update() override;
   void OnDestroy() override;
 

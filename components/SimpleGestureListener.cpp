@@ -1,20 +1,15 @@
 #include "components/SimpleGestureListener.h"
 
-#include "components/GestureListenerSupport.h"
+#include "kinect/KinectGestureManager.h"
+#include "math/Format.h"
 
 namespace orvane {
-
-using namespace gesturelisteners;
-
-void SimpleGestureListener::Start() { JoinDetector(); }
-
-void SimpleGestureListener::OnDestroy() { LeaveDetector(this); }
 
 void SimpleGestureListener::Update() { info.Tick(gestureInfo); }
 
 void SimpleGestureListener::UserDetected(uint64_t userId, int userIndex) {
   if (userIndex != playerIndex) return;
-  KinectGestureManager* detector = Detector();
+  KinectGestureManager* detector = GestureDetector();
   if (!detector) return;
   for (GestureType g : detectGestures) detector->DetectGesture(userId, g);
 }
@@ -31,14 +26,14 @@ void SimpleGestureListener::GestureInProgress(uint64_t, int userIndex, GestureTy
     case GestureType::LeanRight:
     case GestureType::LeanForward:
     case GestureType::LeanBack:
-      text = ToString(gesture) + " - " + Whole(screenPos.z) + " degrees";
+      text = ToString(gesture) + " - " + FormatFixed(screenPos.z, 0) + " degrees";
       break;
     case GestureType::ZoomIn:
     case GestureType::ZoomOut:
-      text = ToString(gesture) + " - " + Whole(screenPos.z * 100.0f) + "%";
+      text = ToString(gesture) + " - " + FormatFixed(screenPos.z * 100.0f, 0) + "%";
       break;
     case GestureType::Run:
-      text = ToString(gesture) + " - progress: " + Whole(progress * 100.0f) + "%";
+      text = ToString(gesture) + " - progress: " + FormatFixed(progress * 100.0f, 0) + "%";
       break;
     default:
       return;

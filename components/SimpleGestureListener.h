@@ -7,22 +7,20 @@
 
 #include "components/GestureInfoText.h"
 #include "engine/Component.h"
-#include "kinect/GestureListenerInterface.h"
+#include "kinect/GestureListenerComponent.h"
 
 namespace orvane {
 
 class TextLabel;
 
-class SimpleGestureListener : public Cloneable<SimpleGestureListener>, public GestureListenerInterface {
+class SimpleGestureListener : public Cloneable<SimpleGestureListener, GestureListenerComponent> {
  public:
   // Settings.
   int playerIndex = 0;  // the user slot it reacts to
   std::vector<GestureType> detectGestures;
   TextLabel* gestureInfo = nullptr;
 
-  void Start() override;
   void Update() override;
-  void OnDestroy() override;
 
   void UserDetected(uint64_t userId, int userIndex) override;
   void UserLost(uint64_t userId, int userIndex) override;

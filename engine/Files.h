@@ -57,9 +57,9 @@ bool WriteAtomically(const std::string& path, const std::function<bool(std::ostr
 
 // A folder built in full before it appears. CreateTemporaryFolderFor makes a new empty folder of
 // the temporary pattern beside `target` (whose parent is created when missing); empty on failure.
-// WriteNewFile writes a file that must not exist yet and flushes it to disk. ReplaceFolder moves
-// the folder to `target`, exchanging it atomically with an existing `target` where the file
-// system can, removes the old content and flushes the parent folder.
+// WriteNewFile writes a file that must not exist yet. ReplaceFolder flushes the folder's files to
+// disk, moves the folder to `target` (exchanging it atomically with an existing `target` folder
+// where the file system can; never over a file), removes the old content and flushes the parent.
 std::string CreateTemporaryFolderFor(const std::string& target);
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> data);
 bool ReplaceFolder(const std::string& folder, const std::string& target);

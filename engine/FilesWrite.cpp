@@ -149,8 +149,8 @@ bool SyncFolder(const fs::path& folder) {
 
 int OpenNew(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
-// Writes through `fill` to the open descriptor and flushes the data to disk; closes it.
-bool FillAndSync(int fd, const std::function<bool(std::ostream&)>& fill) {
+// Writes through `fill` to the open descriptor, flushes the data to disk when `sync`; closes it.
+bool FillAndClose(int fd, const std::function<bool(std::ostream&)>& fill, bool sync) {
   bool ok = false;
   try {
     FdOutBuf buffer(fd);
@@ -161,7 +161,7 @@ bool FillAndSync(int fd, const std::function<bool(std::ostream&)>& fill) {
     ::close(fd);
     throw;
   }
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!sync || ::fsync(fd) == 0);
   return ::close(fd) == 0 && ok;
 }
 
@@ -193,7 +193,7 @@ bool WriteAtomically(const std::string& path, const std::function<bool(std::ostr
   if (temporary.empty()) return false;
   bool ok = false;
   try {
-    ok = FillAndSync(fd, fill) && std::rename(temporary.c_str(), target.c_str()) == 0;
+    ok = FillAndClose(fd, fill, true) && std::rename(temporary.c_str(), target.c_str()) == 0;
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
@@ -225,7 +225,7 @@ std::string CreateTemporaryFolderFor(const std::string& target) {
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> data) {
   const int fd = OpenNew(path);
   if (fd < 0) return false;
-  if (!FillAndSync(fd, Content(reinterpret_cast<const char*>(data.data()), data.size()))) {
+  if (!FillAndClose(fd, Content(reinterpret_cast<const char*>(data.data()), data.size()), false)) {
     ErrnoKeeper keep;
     ::unlink(path.c_str());
     return false;
@@ -234,7 +234,14 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> data) {
 }
 
 bool ReplaceFolder(const std::string& folder, const std::string& target) {
-  if (!SyncFolder(folder)) return false;
+  // One flush of the file system for every file in the folder: far cheaper than one per file.
+  {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!synced) return false;
+  }
   std::error_code ec;
   const fs::path to = FolderPath(target);
   const auto existing = fs::symlink_status(to, ec).type();

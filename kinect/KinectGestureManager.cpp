@@ -45,6 +45,11 @@ void KinectGestureManager::RefreshGestureListeners() {
   }
 }
 
+void KinectGestureManager::RemoveListener(const GestureListenerInterface* listener) {
+  gestureListeners.erase(std::remove(gestureListeners.begin(), gestureListeners.end(), listener),
+                         gestureListeners.end());
+}
+
 GestureData* KinectGestureManager::FindGesture(uint64_t userId, GestureType gesture) {
   auto it = playerGesturesData.find(userId);
   if (it == playerGesturesData.end()) return nullptr;

@@ -28,8 +28,8 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
   class BodySource {
    public:
     virtual ~BodySource() = default;
-    virtual bool IsJointTracked(uint64_t userId, int joint) const = 0;
-    virtual Vector3 GetJointPosition(uint64_t userId, int joint) const = 0;
+    virtual bool IsJointTracked(uint64_t userId, KinectInterop::JointIndex joint) const = 0;
+    virtual Vector3 GetJointPosition(uint64_t userId, KinectInterop::JointIndex joint) const = 0;
     virtual int GetUserIndexById(uint64_t userId) const = 0;
     virtual uint64_t GetPrimaryUserID() const = 0;
   };
@@ -59,6 +59,8 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
   // Rebuilds gestureListeners from the enabled components of the scene that implement
   // GestureListenerInterface, in creation order.
   void RefreshGestureListeners();
+  // Takes a listener out of gestureListeners (before it is freed); nothing when it is not there.
+  void RemoveListener(const GestureListenerInterface* listener);
 
   void DetectGesture(uint64_t userId, GestureType gesture);
   bool DeleteGesture(uint64_t userId, GestureType gesture);

@@ -20,8 +20,9 @@
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectUserBodyMerger.h"
-#include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/JsonNumbers.h"
+#include "kinect/sensors/SensorKinds.h"
 #include "kinect/sensors/SensorPipeline.h"
 
 namespace orvane {
@@ -124,69 +125,36 @@ KinectInterop::FrameSource KinectManager::GetFrameSourceFlags() const {
   return flags;
 }
 
+SensorHostSettings KinectManager::GetSensorHostSettings() const {
+  SensorHostSettings s;
+  s.getDepthFrames = getDepthFrames;
+  s.getInfraredFrames = getInfraredFrames;
+  s.getPoseFrames = getPoseFrames;
+  s.getBodyFrames = getBodyFrames;
+  s.minUserDistance = minUserDistance;
+  s.maxUserDistance = maxUserDistance;
+  s.ignoreInferredJoints = ignoreInferredJoints;
+  s.ignoreZCoordinates = ignoreZCoordinates;
+  s.consoleLogMessages = consoleLogMessages;
+  return s;
+}
+
 DepthSensorInterface* KinectManager::CreateSensorInterface(DepthSensorPlatform sensorType, int deviceIndex) {
-  std::unique_ptr<DepthSensorBase> sensor;
-  switch (sensorType) {
-    case DepthSensorPlatform::Kinect4Azure:
-      sensor = std::make_unique<Kinect4AzureInterface>();
-      break;
-    case DepthSensorPlatform::DummyK4A:
-      sensor = std::make_unique<DummyK4AInterface>();
-      break;
-    default:
-      // RealSense and network sensor interfaces do not exist yet.
-      throw std::runtime_error("Cannot create sensor interface of type: " + KinectInterop::ToString(sensorType));
-  }
+  const SensorKind* kind = FindSensorKind(sensorType);
+  if (!kind) throw std::runtime_error("Cannot create sensor interface of type: " + KinectInterop::ToString(sensorType));
   Engine& engine = GetSceneObject()->GetEngine();
   SceneObject* object =
       engine.CreateObject(KinectInterop::ToString(sensorType) + std::to_string(deviceIndex), GetSceneObject());
   object->GetTransform().SetPositionAndRotation(Vector3::zero, Quaternion::identity);
-  return object->AddComponent(std::move(sensor));
+  return object->AddComponent(kind->create());
 }
 
 std::shared_ptr<BaseSensorSettings> KinectManager::GetSensorSettings(DepthSensorPlatform sensorType,
                                                                      const std::string& sJsonSettings) {
   if (sJsonSettings.empty()) return nullptr;
-  const nlohmann::json j = nlohmann::json::parse(sJsonSettings);
-  auto readBase = [&j](BaseSensorSettings& s) {
-    auto get = [&j](const char* key, auto& value) {
-      if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(value);
-    };
-    int mode = static_cast<int>(s.deviceStreamingMode);
-    get("deviceStreamingMode", mode);
-    s.deviceStreamingMode = static_cast<KinectInterop::DeviceStreamingMode>(mode);
-    get("deviceIndex", s.deviceIndex);
-    get("recordingFile", s.recordingFile);
-    get("minDistance", s.minDistance);
-    get("maxDistance", s.maxDistance);
-    return get;
-  };
-  switch (sensorType) {
-    case DepthSensorPlatform::DummyK4A: {
-      auto settings = std::make_shared<BaseSensorSettings>();
-      readBase(*settings);
-      return settings;
-    }
-    case DepthSensorPlatform::Kinect4Azure: {
-      auto settings = std::make_shared<Kinect4AzureInterface::K4ASensorSettings>();
-      auto get = readBase(*settings);
-      int color = static_cast<int>(settings->colorCameraMode), depth = static_cast<int>(settings->depthCameraMode),
-          sync = static_cast<int>(settings->deviceSyncMode);
-      get("colorCameraMode", color);
-      get("depthCameraMode", depth);
-      get("deviceSyncMode", sync);
-      settings->colorCameraMode = static_cast<Kinect4AzureInterface::ColorCameraMode>(color);
-      settings->depthCameraMode = static_cast<Kinect4AzureInterface::DepthCameraMode>(depth);
-      settings->deviceSyncMode = static_cast<Kinect4AzureInterface::WiredSyncMode>(sync);
-      get("subDeviceDelayUsec", settings->subDeviceDelayUsec);
-      get("flipImuRotation", settings->flipImuRotation);
-      get("playbackPosSeconds", settings->playbackPosSeconds);
-      get("loopPlayback", settings->loopPlayback);
-      return settings;
-    }
-    default:
-      throw std::runtime_error("Cannot create settings for sensor type: " + KinectInterop::ToString(sensorType));
-  }
+  const SensorKind* kind = FindSensorKind(sensorType);
+  if (!kind) throw std::runtime_error("Cannot create settings for sensor type: " + KinectInterop::ToString(sensorType));
+  return kind->decodeSettings(nlohmann::json::parse(sJsonSettings));
 }
 
 KinectInterop::SensorData* KinectManager::GetSensorData(int sensorIndex) const {
@@ -212,12 +180,25 @@ namespace {
 
 constexpr size_t kMaxConfigBytes = 16u << 20;
 
+// An int member of a configuration object; `fallback` when it is missing or null.
+int ReadInt(const nlohmann::json& j, const char* key, int fallback) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return fallback;
+  JsonNumbers::RequireInt(*it, key);
+  return it->get<int>();
+}
+
 Vector3 ReadXyz(const nlohmann::json& j) {
   Vector3 v;
   if (!j.is_object()) return v;
-  v.x = j.value("x", 0.0f);
-  v.y = j.value("y", 0.0f);
-  v.z = j.value("z", 0.0f);
+  float* const parts[] = {&v.x, &v.y, &v.z};
+  const char* const keys[] = {"x", "y", "z"};
+  for (int i = 0; i < 3; ++i) {
+    const auto it = j.find(keys[i]);
+    if (it == j.end() || it->is_null()) continue;
+    JsonNumbers::RequireFloat(*it, keys[i]);
+    *parts[i] = it->get<float>();
+  }
   return v;
 }
 
@@ -226,121 +207,139 @@ Vector3 ReadXyz(const nlohmann::json& j) {
 void KinectManager::StartDepthSensors() {
   try {
     const FrameSource flags = GetFrameSourceFlags();
-
-    std::vector<DepthSensorInterface*> candidates;
-    auto addCandidate = [&candidates](DepthSensorInterface* s) {
-      // Interfaces destroyed earlier in this frame (a previous start-up) are gone already.
-      if (auto* c = dynamic_cast<Component*>(s); c && c->IsDestroyed()) return;
-      if (std::find(candidates.begin(), candidates.end(), s) == candidates.end()) candidates.push_back(s);
-    };
-    for (auto* s : GetSceneObject()->GetComponents<DepthSensorInterface>()) addCandidate(s);
-    for (auto* s : GetSceneObject()->GetComponentsInChildren<DepthSensorInterface>()) addCandidate(s);
-
-    if (useMultiCamConfig) {
-      const std::string& fileName = KinectInterop::MULTI_CAM_CONFIG_FILE_NAME;
-      const std::string path = KinectInterop::GetDataFilePath(fileName);
-      if (!Files::FileExists(path)) CopyResourceToDataFolder(fileName, path);
-
-      const auto text = Files::ReadAllText(path, kMaxConfigBytes);
-      if (!text || text->empty()) {
-        Log::Error("Can't find config file: " + fileName);
-      } else {
-        const nlohmann::json config = nlohmann::json::parse(*text);
-        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-          auto* component = dynamic_cast<Component*>(*it);
-          if (!component) continue;
-          // An interface on the manager's own object goes alone: destroying that object would
-          // destroy the manager.
-          if (component->GetSceneObject() == GetSceneObject())
-            Destroy(component);
-          else
-            Destroy(component->GetSceneObject());
-        }
-        candidates.clear();
-
-        const auto camPose = config.find("camPose");
-        const auto settings = config.find("settings");
-        if (camPose == config.end() || settings == config.end() || !camPose->is_array() || !settings->is_array() ||
-            camPose->size() != settings->size()) {
-          throw std::runtime_error("Invalid multi-camera config. Probably CamPoses and Settings don't match.");
-        }
-        for (size_t i = 0; i < camPose->size(); ++i) {
-          const nlohmann::json& pose = (*camPose)[i];
-          const auto sensorType = static_cast<DepthSensorPlatform>(pose.value("sensorType", 0));
-          DepthSensorInterface* sensor = CreateSensorInterface(sensorType, pose.value("sensorIndex", 0));
-          const nlohmann::json& settingsText = (*settings)[i];
-          if (auto record = GetSensorSettings(sensorType, settingsText.is_string() ? settingsText.get<std::string>()
-                                                                                   : std::string())) {
-            sensor->SetSensorSettings(record);
-          }
-          const Vector3 position = ReadXyz(pose.value("position", nlohmann::json::object()));
-          const Vector3 rotation = ReadXyz(pose.value("rotation", nlohmann::json::object()));
-          sensor->SetSensorToWorldMatrix(position, Quaternion::Euler(rotation), true);
-          candidates.push_back(sensor);
-        }
-      }
-    }
-
-    if (candidates.empty()) {
-      GetTransform().SetPositionAndRotation(Vector3(0.0f, 1.0f, 0.0f), Quaternion::identity);
-      candidates.push_back(AddComponent<Kinect4AzureInterface>());
-    }
-
-    for (int i = 0; i < static_cast<int>(candidates.size()); ++i) {
-      DepthSensorInterface* sensor = candidates[i];
-      auto* base = dynamic_cast<DepthSensorBase*>(sensor);
-      const std::string className = sensor->GetInterfaceClassName();
-      const bool enabled = !base || base->Enabled();
-      const auto mode = base ? base->deviceStreamingMode : KinectInterop::DeviceStreamingMode::ConnectedSensor;
-      const int deviceIndex = base ? base->deviceIndex : 0;
-      if (!enabled || mode == KinectInterop::DeviceStreamingMode::Disabled || deviceIndex < 0) {
-        if (consoleLogMessages) Log::Info("S" + std::to_string(i) + ": " + className + " disabled.");
-        continue;
-      }
-      if (consoleLogMessages) {
-        Log::Info("Opening S" + std::to_string(i) + ": " + className + ", device-index: " +
-                  std::to_string(deviceIndex));
-      }
-      try {
-        std::unique_ptr<SensorData> sensorData = sensor->OpenSensor(this, flags, syncDepthAndColor, syncBodyAndDepth);
-        if (!sensorData) continue;
-        sensorData->sensorInterface = sensor;
-        sensorData->sensorIntPlatform = sensor->GetSensorPlatform();
-        KinectInterop::InitSensorData(sensorData.get(), this);
-        SensorData* record = sensorData.get();
-        sensorInterfaces.push_back(sensor);
-        sensorDatas.push_back(std::move(sensorData));
-        if (pollFramesInThread) {
-          record->threadStopEvent = std::make_unique<AutoResetEvent>(false);
-          // std::thread has no name of its own; the interface's class name and device index
-          // (e.g. "DummyK4AInterface0") name it in pollThreadNames.
-          pollThreadNames.push_back(className + std::to_string(deviceIndex));
-          record->pollFramesThread = std::make_unique<std::thread>(&KinectManager::PollFramesThread, this, record);
-        }
-      } catch (const std::exception& e) {
-        Log::Error(e.what());
-        Log::Error("Failed opening " + className + ", device-index: " + std::to_string(deviceIndex));
-      }
-    }
-
-    if (consoleLogMessages) Log::Info(std::to_string(sensorDatas.size()) + " sensor(s) opened.");
-
-    if (sensorDatas.empty()) {
-      kinectInitialized = false;
-      const std::string message =
-          "No suitable depth-sensor found. Please check the connected devices and installed SDKs.";
-      Log::Error(message);
-      if (statusInfoText) SetStatusText(message);
-    } else {
-      kinectInitialized = true;
-      userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
-      FireOnDepthSensorsStarted();
-    }
+    std::vector<DepthSensorInterface*> candidates = FindSceneSensors();
+    if (useMultiCamConfig) LoadSensorsFromConfig(candidates);
+    if (candidates.empty()) candidates.push_back(AddDefaultSensor());
+    OpenSensors(candidates, flags);
+    FinishStartUp();
   } catch (const std::exception& e) {
     Log::Error(e.what());
     Log::Error(std::string("Start-up failed: ") + e.what());
     if (statusInfoText) SetStatusText(e.what());
   }
+}
+
+std::vector<DepthSensorInterface*> KinectManager::FindSceneSensors() {
+  std::vector<DepthSensorInterface*> candidates;
+  auto addCandidate = [&candidates](DepthSensorInterface* s) {
+    // Interfaces destroyed earlier in this frame (a previous start-up) are gone already.
+    if (auto* c = dynamic_cast<Component*>(s); c && c->IsDestroyed()) return;
+    if (std::find(candidates.begin(), candidates.end(), s) == candidates.end()) candidates.push_back(s);
+  };
+  for (auto* s : GetSceneObject()->GetComponents<DepthSensorInterface>()) addCandidate(s);
+  for (auto* s : GetSceneObject()->GetComponentsInChildren<DepthSensorInterface>()) addCandidate(s);
+  return candidates;
+}
+
+bool KinectManager::LoadSensorsFromConfig(std::vector<DepthSensorInterface*>& candidates) {
+  const std::string& fileName = KinectInterop::MULTI_CAM_CONFIG_FILE_NAME;
+  const std::string path = KinectInterop::GetDataFilePath(fileName);
+  if (!Files::FileExists(path)) CopyResourceToDataFolder(fileName, path);
+
+  const auto text = Files::ReadAllText(path, kMaxConfigBytes);
+  if (!text || text->empty()) {
+    Log::Error("Can't find config file: " + fileName);
+    return false;
+  }
+  const nlohmann::json config = nlohmann::json::parse(*text);
+  DestroySensors(candidates);
+  candidates.clear();
+
+  const auto camPose = config.find("camPose");
+  const auto settings = config.find("settings");
+  if (camPose == config.end() || settings == config.end() || !camPose->is_array() || !settings->is_array() ||
+      camPose->size() != settings->size()) {
+    throw std::runtime_error("Invalid multi-camera config. Probably CamPoses and Settings don't match.");
+  }
+  if (camPose->size() > static_cast<size_t>(kMaxConfigSensors)) {
+    throw std::runtime_error("Invalid multi-camera config: " + std::to_string(camPose->size()) +
+                             " sensors, at most " + std::to_string(kMaxConfigSensors) + ".");
+  }
+  for (size_t i = 0; i < camPose->size(); ++i) {
+    const nlohmann::json& pose = (*camPose)[i];
+    const auto sensorType = static_cast<DepthSensorPlatform>(ReadInt(pose, "sensorType", 0));
+    DepthSensorInterface* sensor = CreateSensorInterface(sensorType, ReadInt(pose, "sensorIndex", 0));
+    const nlohmann::json& settingsText = (*settings)[i];
+    if (auto record =
+            GetSensorSettings(sensorType, settingsText.is_string() ? settingsText.get<std::string>() : std::string())) {
+      sensor->SetSensorSettings(record);
+    }
+    const Vector3 position = ReadXyz(pose.value("position", nlohmann::json::object()));
+    const Vector3 rotation = ReadXyz(pose.value("rotation", nlohmann::json::object()));
+    sensor->SetSensorToWorldMatrix(position, Quaternion::Euler(rotation), true);
+    candidates.push_back(sensor);
+  }
+  return true;
+}
+
+void KinectManager::DestroySensors(const std::vector<DepthSensorInterface*>& sensors) {
+  for (auto it = sensors.rbegin(); it != sensors.rend(); ++it) {
+    auto* component = dynamic_cast<Component*>(*it);
+    if (!component) continue;
+    // An interface on the manager's own object goes alone: destroying that object would
+    // destroy the manager.
+    if (component->GetSceneObject() == GetSceneObject())
+      Destroy(component);
+    else
+      Destroy(component->GetSceneObject());
+  }
+}
+
+DepthSensorInterface* KinectManager::AddDefaultSensor() {
+  GetTransform().SetPositionAndRotation(Vector3(0.0f, 1.0f, 0.0f), Quaternion::identity);
+  return AddComponent<Kinect4AzureInterface>();
+}
+
+void KinectManager::OpenSensors(const std::vector<DepthSensorInterface*>& candidates, FrameSource flags) {
+  for (int i = 0; i < static_cast<int>(candidates.size()); ++i) OpenSensorAt(i, candidates[i], flags);
+}
+
+void KinectManager::OpenSensorAt(int position, DepthSensorInterface* sensor, FrameSource flags) {
+  auto* base = dynamic_cast<DepthSensorBase*>(sensor);
+  const std::string className = sensor->GetInterfaceClassName();
+  const std::string label = "S" + std::to_string(position) + ": " + className;
+  const bool enabled = !base || base->Enabled();
+  const auto mode = base ? base->deviceStreamingMode : KinectInterop::DeviceStreamingMode::ConnectedSensor;
+  const int deviceIndex = base ? base->deviceIndex : 0;
+  if (!enabled || mode == KinectInterop::DeviceStreamingMode::Disabled || deviceIndex < 0) {
+    if (consoleLogMessages) Log::Info(label + " disabled.");
+    return;
+  }
+  if (consoleLogMessages) Log::Info("Opening " + label + ", device-index: " + std::to_string(deviceIndex));
+  try {
+    std::unique_ptr<SensorData> sensorData = sensor->OpenSensor(this, flags, syncDepthAndColor, syncBodyAndDepth);
+    if (!sensorData) return;
+    sensorData->sensorInterface = sensor;
+    sensorData->sensorIntPlatform = sensor->GetSensorPlatform();
+    KinectInterop::InitSensorData(sensorData.get(), this);
+    SensorData* record = sensorData.get();
+    sensorInterfaces.push_back(sensor);
+    sensorDatas.push_back(std::move(sensorData));
+    if (pollFramesInThread) {
+      record->threadStopEvent = std::make_unique<AutoResetEvent>(false);
+      // std::thread has no name of its own; the interface's class name and device index
+      // (e.g. "DummyK4AInterface0") name it in pollThreadNames.
+      pollThreadNames.push_back(className + std::to_string(deviceIndex));
+      record->pollFramesThread = std::make_unique<std::thread>(&KinectManager::PollFramesThread, this, record);
+    }
+  } catch (const std::exception& e) {
+    Log::Error(e.what());
+    Log::Error("Failed opening " + className + ", device-index: " + std::to_string(deviceIndex));
+  }
+}
+
+void KinectManager::FinishStartUp() {
+  if (consoleLogMessages) Log::Info(std::to_string(sensorDatas.size()) + " sensor(s) opened.");
+  if (sensorDatas.empty()) {
+    kinectInitialized = false;
+    const std::string message = "No suitable depth-sensor found. Please check the connected devices and installed SDKs.";
+    Log::Error(message);
+    if (statusInfoText) SetStatusText(message);
+    return;
+  }
+  kinectInitialized = true;
+  userBodyMerger = sensorDatas.size() > 1 ? std::make_shared<KinectUserBodyMerger>(sensorDatas) : nullptr;
+  FireOnDepthSensorsStarted();
 }
 
 void KinectManager::PollFramesThread(SensorData* sensorData) {

@@ -96,7 +96,7 @@ void KinectManager::UpdateTrackedBodies(int sensorIndex, SensorData* sensorData)
   ProcessTrackedBodies();
 
   if (gestureManager && userManager) {
-    const std::vector<uint64_t> userIds = userManager->alUserIds;
+    const std::vector<uint64_t> userIds = userManager->GetUserIds();
     for (uint64_t userId : userIds) gestureManager->UpdateUserGestures(userId, *this);
   }
 }
@@ -106,7 +106,7 @@ void KinectManager::ProcessTrackedBodies() {
   bLimitedUsers = showAllowedUsersOnly && (maxTrackedUsers > 0 || minUserDistance >= 0.01f ||
                                            maxUserDistance >= 0.01f || maxLeftRightDistance >= 0.01f);
 
-  std::vector<uint64_t> lostUsers = userManager->alUserIds;
+  std::vector<uint64_t> lostUsers = userManager->GetUserIds();
   std::vector<std::pair<uint64_t, int>> accepted;
   const float now = GetEngineTime();
 
@@ -127,13 +127,11 @@ void KinectManager::ProcessTrackedBodies() {
       accepted.emplace_back(id, static_cast<int>(i));
     }
     lostUsers.erase(std::remove(lostUsers.begin(), lostUsers.end(), id), lostUsers.end());
-    userManager->dictUserIdToTime[id] = now;
+    userManager->SetUserLastSeen(id, now);
   }
 
   for (uint64_t id : lostUsers) {
-    const auto it = userManager->dictUserIdToTime.find(id);
-    const float lastSeen = it != userManager->dictUserIdToTime.end() ? it->second : 0.0f;
-    if (now - lastSeen >= waitTimeBeforeRemove) RemoveUser(id);
+    if (now - userManager->GetUserLastSeen(id) >= waitTimeBeforeRemove) RemoveUser(id);
   }
 
   for (const auto& [id, bodyIndex] : accepted) {
@@ -144,11 +142,7 @@ void KinectManager::ProcessTrackedBodies() {
   }
 
   for (const auto& [id, bodyIndex] : accepted) {
-    const auto it = userManager->dictUserIdToIndex.find(id);
-    if (it != userManager->dictUserIdToIndex.end() && it->second >= 0 && it->second != bodyIndex) {
-      it->second = bodyIndex;
-      userManager->RearrangeUserIndices(userDetectionOrder);
-    }
+    if (userManager->SetUserBodyIndex(id, bodyIndex)) userManager->RearrangeUserIndices(userDetectionOrder);
   }
 }
 
@@ -159,8 +153,7 @@ void KinectManager::CalibrateUser(uint64_t userId, int bodyIndex, const Vector3&
   if (slot < 0) return;
 
   if (consoleLogMessages) {
-    const auto it = userManager->dictUserIdToTime.find(userId);
-    const float time = it != userManager->dictUserIdToTime.end() ? it->second : 0.0f;
+    const float time = userManager->GetUserLastSeen(userId);
     Log::Info("Adding user " + std::to_string(slot) + ", ID: " + std::to_string(userId) +
               ", Body: " + std::to_string(bodyIndex) + ", Pos: " + userPos.ToString() +
               ", Time: " + FormatFloat(time));
@@ -171,8 +164,7 @@ void KinectManager::CalibrateUser(uint64_t userId, int bodyIndex, const Vector3&
 
 void KinectManager::RemoveUser(uint64_t userId) {
   if (!userManager) return;
-  const auto it = userManager->dictUserIdToIndex.find(userId);
-  const int bodyIndex = it != userManager->dictUserIdToIndex.end() ? it->second : -1;
+  const int bodyIndex = userManager->GetUserBodyIndex(userId);
 
   const int slot = userManager->RemoveUser(userId, userDetectionOrder);
   if (slot < 0) return;
@@ -187,7 +179,7 @@ void KinectManager::RemoveUser(uint64_t userId) {
 
 void KinectManager::ClearKinectUsers() {
   if (!kinectInitialized || !userManager) return;
-  const std::vector<uint64_t> userIds = userManager->alUserIds;
+  const std::vector<uint64_t> userIds = userManager->GetUserIds();
   for (auto it = userIds.rbegin(); it != userIds.rend(); ++it) RemoveUser(*it);
 }
 

@@ -7,7 +7,6 @@
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "kinect/KinectGestureManager.h"
-#include "kinect/KinectManager.h"
 
 namespace orvane {
 
@@ -36,14 +35,50 @@ std::unique_ptr<Component> KinectUserManager::Clone() const {
   return copy;
 }
 
-void KinectUserManager::Start() { kinectManager = KinectManager::Instance(); }
-
-KinectManager* KinectUserManager::Manager() { return kinectManager ? kinectManager : KinectManager::Instance(); }
-
-Vector3 KinectUserManager::SlotPosition(int slot) {
+Vector3 KinectUserManager::SlotPosition(int slot) const {
   const uint64_t id = aUserIndexIds[slot];
-  KinectManager* manager = Manager();
-  return id != 0 && manager ? manager->GetUserPosition(id) : Vector3::zero;
+  return id != 0 && kinectManager ? kinectManager->GetUserPosition(id) : Vector3::zero;
+}
+
+int KinectUserManager::GetUserBodyIndex(uint64_t userId) const {
+  const auto it = dictUserIdToIndex.find(userId);
+  return it != dictUserIdToIndex.end() ? it->second : -1;
+}
+
+std::vector<int> KinectUserManager::GetUserBodyIndices() const {
+  std::vector<int> indices;
+  indices.reserve(dictUserIdToIndex.size());
+  for (const auto& entry : dictUserIdToIndex) indices.push_back(entry.second);
+  return indices;
+}
+
+bool KinectUserManager::SetUserBodyIndex(uint64_t userId, int bodyIndex) {
+  const auto it = dictUserIdToIndex.find(userId);
+  if (it == dictUserIdToIndex.end() || it->second < 0 || it->second == bodyIndex) return false;
+  it->second = bodyIndex;
+  return true;
+}
+
+uint64_t KinectUserManager::GetUserIdInSlot(int slot) const {
+  return slot >= 0 && slot < kSlots ? aUserIndexIds[slot] : 0;
+}
+
+int KinectUserManager::GetUserSlot(uint64_t userId) const {
+  if (userId == 0) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (aUserIndexIds[i] == userId) return i;
+  }
+  return -1;
+}
+
+float KinectUserManager::GetUserLastSeen(uint64_t userId) const {
+  const auto it = dictUserIdToTime.find(userId);
+  return it != dictUserIdToTime.end() ? it->second : 0.0f;
+}
+
+const GestureData* KinectUserManager::GetCalibrationProgress(uint64_t userId) const {
+  const auto it = playerCalibrationData.find(userId);
+  return it != playerCalibrationData.end() ? &it->second : nullptr;
 }
 
 void KinectUserManager::RearrangeUserIndices(UserDetectionOrder order) {
@@ -135,8 +170,7 @@ int KinectUserManager::CalibrateUser(uint64_t userId, int bodyIndex, std::vector
 
   aUserIndexIds[slot] = userId;
   dictUserIdToIndex[userId] = bodyIndex;
-  KinectManager* manager = Manager();
-  dictUserIdToTime[userId] = manager ? manager->GetEngineTime() : 0.0f;
+  dictUserIdToTime[userId] = kinectManager ? kinectManager->GetEngineTime() : 0.0f;
   alUserIds.push_back(userId);
 
   if (liPrimaryUserId == 0) liPrimaryUserId = aUserIndexIds[0];
@@ -144,17 +178,10 @@ int KinectUserManager::CalibrateUser(uint64_t userId, int bodyIndex, std::vector
 }
 
 int KinectUserManager::RemoveUser(uint64_t userId, UserDetectionOrder order) {
-  int uidIndex = -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (aUserIndexIds[i] == userId) {
-      uidIndex = i;
-      break;
-    }
-  }
+  const int uidIndex = GetUserSlot(userId);
 
   playerCalibrationData.erase(userId);
-  KinectManager* manager = Manager();
-  const float now = manager ? manager->GetRealTimeSinceStartup() : 0.0f;
+  const float now = kinectManager ? kinectManager->GetRealTimeSinceStartup() : 0.0f;
   for (auto it = playerCalibrationData.begin(); it != playerCalibrationData.end();) {
     it = now - it->second.timestamp > 60.0f ? playerCalibrationData.erase(it) : std::next(it);
   }
@@ -174,8 +201,8 @@ bool KinectUserManager::CheckForCalibrationPose(uint64_t UserId, int bodyIndex, 
   if (calibrationGesture == GestureType::None) return true;
   if (!gestureManager) return false;
 
-  KinectManager* manager = Manager();
-  const float now = manager ? manager->GetRealTimeSinceStartup() : static_cast<float>(Time::RealTimeSinceStartup());
+  const float now = kinectManager ? kinectManager->GetRealTimeSinceStartup()
+                                  : static_cast<float>(Time::RealTimeSinceStartup());
 
   GestureData gestureData;
   if (const auto it = playerCalibrationData.find(UserId); it != playerCalibrationData.end()) gestureData = it->second;
@@ -193,11 +220,7 @@ bool KinectUserManager::CheckForCalibrationPose(uint64_t UserId, int bodyIndex, 
   // The detector's joint inputs, from the body's sensor-space positions. The detector's conditions
   // expect x to the user's left and y up, so the sensor's space scale turns the sensor's axes
   // (for the depth cameras y points down) the way the world positions are turned.
-  Vector3 scale = Vector3::one;
-  if (manager) {
-    const int bodySensor = manager->GetPrimaryBodySensorIndex();  // not set in play mode: sensor 0
-    scale = manager->GetSensorSpaceScale(manager->GetSensorData(bodySensor) ? bodySensor : 0);
-  }
+  const Vector3 scale = kinectManager ? kinectManager->GetBodySensorSpaceScale() : Vector3::one;
   auto sensorPos = [&scale](const Vector3& k) { return Vector3(k.x * scale.x, k.y * scale.y, k.z); };
   KinectGestureManager::JointPositions jointsPos{};
   KinectGestureManager::JointFlags jointsTracked{};

@@ -17,7 +17,6 @@
 namespace orvane {
 
 class KinectGestureManager;
-class KinectManager;
 
 enum class UserDetectionOrder : int32_t { Appearance = 0, Distance = 1, LeftToRight = 2 };
 
@@ -25,19 +24,23 @@ class KinectUserManager : public Component {
  public:
   using KinectUserEvent = Event<uint64_t, int>;
 
+  // What the user manager asks of the tracking manager, which implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // World position of the user's body; zero for an id without a tracked body.
+    virtual Vector3 GetUserPosition(uint64_t userId) const = 0;
+    virtual float GetEngineTime() const = 0;
+    virtual float GetRealTimeSinceStartup() const = 0;
+    // Scale of the body sensor's space (the primary body sensor, or sensor 0 without one).
+    virtual Vector3 GetBodySensorSpaceScale() const = 0;
+  };
+
   KinectUserEvent OnUserAdded;    // (user id, slot) after a user was added
   KinectUserEvent OnUserRemoved;  // (user id, slot) after a user was removed
-
-  std::vector<uint64_t> alUserIds;               // in order of addition
-  std::map<uint64_t, int32_t> dictUserIdToIndex;  // user id -> index of its body in the manager's list
-  std::array<uint64_t, KinectInterop::Constants::MaxBodyCount> aUserIndexIds{};  // slots, 0 = empty
-  std::map<uint64_t, float> dictUserIdToTime;    // engine time when the body was last accepted
-  uint64_t liPrimaryUserId = 0;
-  std::map<uint64_t, GestureData> playerCalibrationData;
-  KinectManager* kinectManager = nullptr;
+  Host* kinectManager = nullptr;  // set by the tracking manager that takes this user manager
 
   std::unique_ptr<Component> Clone() const override;
-  void Start() override;
 
   // The slot the body was added in, or -1 (already a user, pose not yet made, no free slot).
   virtual int CalibrateUser(uint64_t userId, int bodyIndex, std::vector<KinectInterop::BodyData>& alTrackedBodies,
@@ -60,9 +63,37 @@ class KinectUserManager : public Component {
   void FireOnUserAdded(uint64_t userId, int userIndex) { OnUserAdded.Invoke(userId, userIndex); }
   void FireOnUserRemoved(uint64_t userId, int userIndex) { OnUserRemoved.Invoke(userId, userIndex); }
 
+  // ---- Users ----
+  // User ids in order of addition.
+  const std::vector<uint64_t>& GetUserIds() const { return alUserIds; }
+  bool HasUser(uint64_t userId) const { return dictUserIdToIndex.count(userId) > 0; }
+  // Index of the user's body in the tracking manager's body list; -1 for an id that is no user.
+  int GetUserBodyIndex(uint64_t userId) const;
+  // The body indices of all users, in the order of their ids.
+  std::vector<int> GetUserBodyIndices() const;
+  // Moves a user to another body index; true when the index of a user that had one changed.
+  bool SetUserBodyIndex(uint64_t userId, int bodyIndex);
+  // The id in the slot; 0 for an empty slot or one outside the slots.
+  uint64_t GetUserIdInSlot(int slot) const;
+  // The slot holding the id; -1 when none does (always for id 0).
+  int GetUserSlot(uint64_t userId) const;
+  uint64_t GetPrimaryUserId() const { return liPrimaryUserId; }
+  void SetPrimaryUserId(uint64_t userId) { liPrimaryUserId = userId; }
+  // Engine time at which a body with the id was last accepted; 0 when never.
+  float GetUserLastSeen(uint64_t userId) const;
+  void SetUserLastSeen(uint64_t userId, float engineTime) { dictUserIdToTime[userId] = engineTime; }
+  // Calibration-pose progress of a body id; null when it has none.
+  const GestureData* GetCalibrationProgress(uint64_t userId) const;
+
  private:
-  KinectManager* Manager();
-  Vector3 SlotPosition(int slot);
+  Vector3 SlotPosition(int slot) const;
+
+  std::vector<uint64_t> alUserIds;                // in order of addition
+  std::map<uint64_t, int32_t> dictUserIdToIndex;  // user id -> index of its body in the manager's list
+  std::array<uint64_t, KinectInterop::Constants::MaxBodyCount> aUserIndexIds{};  // slots, 0 = empty
+  std::map<uint64_t, float> dictUserIdToTime;     // engine time when the body was last accepted
+  uint64_t liPrimaryUserId = 0;
+  std::map<uint64_t, GestureData> playerCalibrationData;
 };
 
 }  // namespace orvane

@@ -7,7 +7,8 @@
 namespace orvane::KinectInterop {
 
 void to_json(nlohmann::json& j, const CameraIntrinsics& intr);
-// Missing keys keep their defaults; a value of the wrong type throws nlohmann::json::exception.
+// Missing keys keep their defaults; a value of the wrong type throws nlohmann::json::exception,
+// a number that does not fit its field std::runtime_error.
 void from_json(const nlohmann::json& j, CameraIntrinsics& intr);
 void to_json(nlohmann::json& j, const CameraExtrinsics& extr);
 void from_json(const nlohmann::json& j, CameraExtrinsics& extr);

@@ -1,6 +1,8 @@
 #pragma once
 // Common base of the sensor components: settings, the raw-frame hand-off between the poll
-// thread and the frame tick, the depth and user histograms, and the sensor pose.
+// thread and the frame tick, the depth and user histograms, and the sensor pose. The GPU passes
+// are in DepthSensorBaseTextures.cpp and DepthSensorBaseFrames.cpp, the coordinate mapping in
+// DepthSensorBaseMapping.cpp and the network description in DepthSensorBaseNet.cpp.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "engine/Component.h"
+#include "kinect/BodyData.h"
 #include "kinect/sensors/DepthSensorInterface.h"
+#include "kinect/sensors/FrameSlot.h"
+#include "kinect/sensors/GpuPass.h"
+#include "kinect/sensors/SensorSettings.h"
 #include "math/Matrix4x4.h"
 
 namespace orvane {
@@ -19,32 +27,28 @@ class ComputeShader;
 class RenderTexture;
 class Texture2D;
 
-class DepthSensorBase : public Component, public DepthSensorInterface {
+class DepthSensorBase : public Component, public DepthSensorInterface, public DepthSensorSettings {
  public:
-  enum class PointCloudResolution : int32_t { DepthCameraResolution = 0, ColorCameraResolution = 1 };
+  using PointCloudResolution = orvane::PointCloudResolution;
 
   static constexpr int MAX_DEPTH_DISTANCE_MM = 10000;
   static constexpr int MAX_BODY_QUEUE_LENGTH = 3;
   static constexpr bool getAllSensorFrames = false;
 
-  // Settings.
-  KinectInterop::DeviceStreamingMode deviceStreamingMode = KinectInterop::DeviceStreamingMode::ConnectedSensor;
-  int deviceIndex = 0;
-  std::string recordingFile;
-  float minDistance = 0.5f;   // metres
-  float maxDistance = 10.0f;  // metres
-  PointCloudResolution pointCloudResolution = PointCloudResolution::DepthCameraResolution;
+  // Settings beyond DepthSensorSettings: outputs, not copied with the settings.
   // When set, receives the point-cloud vertices (x, y, z, 1; zero where no point) every depth frame.
   std::shared_ptr<RenderTexture> pointCloudVertexTexture;
   // When set, receives the color of each point-cloud vertex.
   std::shared_ptr<RenderTexture> pointCloudColorTexture;
-  // Comma-separated user indices whose points alone remain; "-1" means all users.
-  std::string pointCloudPlayerList;
 
   DepthSensorBase();
   ~DepthSensorBase() override;
 
   void Awake() override;
+
+  // The settings record of this kind decoded from JSON (missing keys keep their defaults; a
+  // number that does not fit its field is refused with std::runtime_error).
+  static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
 
  protected:
   // Copies the settings (not the state) into a new component, for Clone.
@@ -56,19 +60,19 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   std::string GetSensorDeviceId() override { return sensorDeviceId; }
   std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;
   void SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) override;
-  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   void CloseSensor(SensorData* sensorData) override;
   void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
   void SetMinMaxInfraredValues(float minValue, float maxValue) override;
-  void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) override;
+  void InitSensorData(SensorData* sensorData, SensorHost* host) override;
   bool IsSensorDataValid() override { return true; }
   void PollSensorFrames(SensorData*) override {}
   void PollCoordTransformFrames(SensorData*) override {}
   void ProcessSensorDataInThread(SensorData* sensorData) override;
-  bool UpdateSensorData(SensorData* sensorData, KinectManager* kinectManager, bool isPlayMode) override;
-  bool UpdateTransformedFrameTextures(SensorData* sensorData, KinectManager* kinectManager) override;
-  bool UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager, uint64_t prevDepthFrameTime,
+  bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
+  bool UpdateTransformedFrameTextures(SensorData* sensorData, SensorHost* host) override;
+  bool UpdateSensorTextures(SensorData* sensorData, SensorHost* host, uint64_t prevDepthFrameTime,
                             uint64_t prevIrFrameTime) override;
   Transform* GetSensorTransform() override;
   Matrix4x4 GetSensorToWorldMatrix() override;
@@ -87,10 +91,10 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   Vector2Int GetPointCloudTexResolution(SensorData* sensorData) override;
   std::unique_ptr<KinectInterop::NetSensorData> GetNetSensorData(SensorData* sensorData) override;
   void SetNetSensorData(const KinectInterop::NetSensorData* netSensorData, SensorData* sensorData,
-                        KinectManager* kinectManager) override;
+                        SensorHost* host) override;
   std::unique_ptr<KinectInterop::NetPoseData> GetSensorNetPoseData(SensorData* sensorData) override;
   void SetSensorNetPoseData(const KinectInterop::NetPoseData* netPoseData, SensorData* sensorData,
-                            KinectManager* kinectManager) override;
+                            SensorHost* host) override;
   void EnableDepthCameraColorFrame(SensorData* sensorData, bool isEnable) override;
   void EnableColorCameraDepthFrame(SensorData* sensorData, bool isEnable) override;
   const std::vector<uint16_t>* GetColorCameraDepthFrame(SensorData* sensorData, std::vector<uint16_t>& copyToFrame,
@@ -141,7 +145,7 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   // parse; empty for an empty list.
   virtual std::vector<int> GetPointCloudPlayerIndices();
   virtual bool CreatePointCloudVertexShader(SensorData* sensorData);
-  virtual void UpdatePointCloudVertexShader(SensorData* sensorData, KinectManager* kinectManager);
+  virtual void UpdatePointCloudVertexShader(SensorData* sensorData, SensorHost* host);
   virtual void DisposePointCloudVertexShader(SensorData* sensorData);
   virtual bool CreatePointCloudColorShader(SensorData* sensorData);
   virtual bool UpdatePointCloudColorShader(SensorData* sensorData);
@@ -156,10 +160,10 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   virtual void DisposeDepthTexShader(SensorData* sensorData);
   virtual bool CreateInfraredTexShader(SensorData* sensorData);
   virtual void DisposeInfraredTexShader(SensorData* sensorData);
-  // Body index per listed player (of the user manager's slots) among the record's tracked
+  // Body index per listed player (of the host's user slots) among the record's tracked
   // bodies, -1 for a player without a tracked body.
-  void GetPointCloudBodyIndices(SensorData* sensorData, KinectManager* kinectManager,
-                                const std::vector<int>& playerIndices, std::vector<int>& bodyIndices);
+  void GetPointCloudBodyIndices(SensorData* sensorData, SensorHost* host, const std::vector<int>& playerIndices,
+                                std::vector<int>& bodyIndices);
 
   // Transformed frames for concrete PollSensorFrames / PollCoordTransformFrames (poll thread):
   // each copies into its frame when it is enabled and sets the frame time, under its lock.
@@ -180,8 +184,11 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   // computed with `map` (pixel at 1000 mm) and saved.
   SpaceTable GetCameraSpaceTable(SensorData* sensorData, bool colorCamera, int width, int height);
 
-  // Shows the new pose on the transform or the status text, as the manager asks.
-  void ApplySensorPoseUpdate(KinectManager* kinectManager);
+  // A pose a network peer sent, on the sensor and its record (caller holds poseFrameLock).
+  void SetPeerPose(SensorData& sensorData, const Vector3& position, const Quaternion& rotation);
+
+  // Shows the new pose on the transform or the status text, as the host asks.
+  void ApplySensorPoseUpdate(SensorHost* host);
 
   // Raw-frame hand-off for concrete PollSensorFrames (poll thread). A raw buffer is refilled
   // only when the frame tick consumed the previous frame (its raw timestamp equals the record's
@@ -190,23 +197,36 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   bool StoreRawDepthFrame(SensorData* sensorData, const uint16_t* data, size_t count, uint64_t timestamp);
   bool StoreRawColorFrame(SensorData* sensorData, const uint8_t* data, size_t count, uint64_t timestamp);
   bool StoreRawInfraredFrame(SensorData* sensorData, const uint16_t* data, size_t count, uint64_t timestamp);
-  // Replaces the private body list (the body tracker's output) under bodyTrackerLock.
+  // Replaces the private body list (the body tracker's output).
   void StoreBodyFrame(const std::vector<KinectInterop::BodyData>& bodies, uint32_t count, uint64_t timestamp);
-  // Replaces the raw body-index image under bodyTrackerLock.
+  // Replaces the raw body-index image.
   void StoreBodyIndexFrame(const uint8_t* data, size_t count, uint64_t timestamp);
 
-  // Raw frames, each guarded by its lock (poll thread writes, frame tick reads).
-  std::mutex colorFrameLock;
-  std::vector<uint8_t> rawColorImage;
-  uint64_t rawColorTimestamp = 0;
+  // The body tracker's output: `count` meaningful entries of `bodies`.
+  struct BodyFrame {
+    uint32_t count = 0;
+    std::vector<KinectInterop::BodyData> bodies;
+  };
+  // A histogram of the depth frame: counts per millimetre, their running sum, and the points counted.
+  struct DepthHistogram {
+    std::vector<int> counts;
+    std::vector<int> equalized;
+    int totalPoints = 0;
+  };
 
-  std::mutex depthFrameLock;
-  std::vector<uint16_t> rawDepthImage;
-  uint64_t rawDepthTimestamp = 0;
-
-  std::mutex infraredFrameLock;
-  std::vector<uint16_t> rawInfraredImage;
-  uint64_t rawInfraredTimestamp = 0;
+  // Raw frames (poll thread stores, frame tick takes), each with its time under its own lock.
+  PixelSlot<uint8_t> rawColorImage;
+  PixelSlot<uint16_t> rawDepthImage;
+  PixelSlot<uint16_t> rawInfraredImage;
+  PixelSlot<uint8_t> rawBodyIndexImage;
+  FrameSlot<BodyFrame> rawBodyFrame;
+  // Histograms of the depth frame, made on the poll thread; empty counts when not wanted.
+  FrameSlot<DepthHistogram> depthHistogram;  // every reading
+  FrameSlot<DepthHistogram> bodyHistogram;   // readings between min and max distance
+  // Transformed frames (poll thread stores, frame tick takes).
+  PixelSlot<uint8_t> depthCamColorDataFrame;  // depth size x color stride
+  PixelSlot<uint16_t> colorCamDepthDataFrame;  // color size
+  PixelSlot<uint8_t> colorCamBodyIndexFrame;  // color size
 
   std::mutex poseFrameLock;
   Vector3 rawPosePosition;
@@ -215,26 +235,9 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   Vector3 sensorPosePosition;
   Quaternion sensorPoseRotation;
 
-  std::mutex bodyTrackerLock;
-  uint32_t trackedBodiesCount = 0;
-  std::vector<KinectInterop::BodyData> alTrackedBodies;
-  std::vector<uint8_t> rawBodyIndexImage;
-  uint64_t rawBodyTimestamp = 0;
-  uint64_t rawBodyIndexTimestamp = 0;
-  bool bIgnoreZCoordinates = false;
-  bool bIgnoreInferredJoints = false;
-
-  std::mutex depthImageDataLock;
-  std::vector<int> depthHistBufferData;
-  std::vector<int> equalHistBufferData;
-  int histDataTotalPoints = 0;
-  uint64_t lastDepthImageTimestamp = 0;
-
-  std::mutex bodyImageDataLock;
-  std::vector<int> depthBodyBufferData;
-  std::vector<int> equalBodyBufferData;
-  int histBodyTotalPoints = 0;
-  uint64_t lastBodyImageTimestamp = 0;
+  // Body options of the host, read by the body tracker.
+  std::atomic<bool> bIgnoreZCoordinates{false};
+  std::atomic<bool> bIgnoreInferredJoints{false};
 
   // Published copies of the raw timestamps: written by the poll thread, read by the frame tick.
   std::atomic<uint64_t> currentColorTimestamp{0};
@@ -244,18 +247,13 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   std::atomic<uint64_t> currentBodyTimestamp{0};
   std::atomic<uint64_t> currentBodyIndexTimestamp{0};
 
-  // Transformed frames (poll thread writes, frame tick reads).
-  std::mutex depthCamColorFrameLock;
-  std::vector<uint8_t> depthCamColorDataFrame;  // depth size x color stride
-  uint64_t lastDepthCamColorFrameTime = 0;
-  std::mutex colorCamDepthFrameLock;
-  std::vector<uint16_t> colorCamDepthDataFrame;  // color size
-  uint64_t lastColorCamDepthFrameTime = 0;
-  std::mutex colorCamBodyIndexFrameLock;
-  std::vector<uint8_t> colorCamBodyIndexFrame;  // color size
-  uint64_t lastColorCamBodyIndexFrameTime = 0;
-
-  // GPU pass objects (frame thread).
+  // GPU passes (frame thread).
+  GpuPass pointCloudVertexPass;
+  GpuPass pointCloudColorPass;
+  GpuPass colorDepthPass;
+  GpuPass colorBodyIndexPass;
+  GpuPass depthTexPass;
+  GpuPass infraredTexPass;
   std::unique_ptr<ComputeShader> pointCloudVertexShader;
   int pointCloudVertexKernel = -1;
   Vector2Int pointCloudVertexRes;
@@ -265,11 +263,8 @@ class DepthSensorBase : public Component, public DepthSensorInterface {
   std::unique_ptr<ComputeBuffer> pointCloudSpaceBuffer;
   std::unique_ptr<ComputeBuffer> pointCloudDepthBuffer;
   std::unique_ptr<ComputeBuffer> pointCloudBodyIndexBuffer;
-  bool pointCloudColorShaderInited = false;
   Vector2Int pointCloudColorRes;
   std::unique_ptr<Texture2D> pointCloudAlignedColorTex;
-  bool colorDepthShaderInited = false;
-  bool colorBodyIndexShaderInited = false;
   std::vector<uint8_t> colorCamDepthFrameBytes;  // returned by GetColorCameraDepthFrameBytes
 
   // Space-table caches (frame thread).

@@ -14,14 +14,14 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/KinectManager.h"
-#include "kinect/KinectUserManager.h"
 #include "kinect/sensors/DepthSensorBase.h"
+#include "kinect/sensors/SensorImages.h"
 #include "kinect/shaders/KinectPrograms.h"
 
 namespace orvane {
 
-using KinectInterop::ColorImageFormat;
+using SensorImages::Pixels;
+using SensorImages::ToTextureFormat;
 
 namespace {
 
@@ -29,18 +29,10 @@ static_assert(sizeof(Vector3) == 12, "space tables are uploaded as three floats 
 
 GraphicsDevice& Device() { return GraphicsDevice::Current(); }
 
-std::size_t Pixels(int w, int h) {
-  return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
-}
-
 // Elements of a buffer holding `pixels` values packed `perElement` to a 32-bit element (rounded up,
 // so that an odd pixel count keeps its last value).
 int PackedCount(std::size_t pixels, int perElement) {
   return static_cast<int>((pixels + perElement - 1) / perElement);
-}
-
-TextureFormat ToTextureFormat(ColorImageFormat f) {
-  return f == ColorImageFormat::BGRA32 ? TextureFormat::BGRA32 : TextureFormat::RGBA32;
 }
 
 void ReleaseBuffer(std::unique_ptr<ComputeBuffer>& b) {
@@ -74,7 +66,7 @@ int Millimetres(float metres) { return static_cast<int>(metres * 1000.0f); }
 
 // ---- Sensor images ----
 
-bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager,
+bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, SensorHost* host,
                                            uint64_t prevDepthFrameTime, uint64_t prevIrFrameTime) {
   if (!sensorData) return false;
   SensorData& sd = *sensorData;
@@ -127,12 +119,13 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
     if (!sd.bodyIndexImage.empty()) {
       UploadPacked(sd.bodyIndexBuffer, sd.bodyIndexImage, 4);
     } else {
-      std::lock_guard lock(bodyTrackerLock);
-      UploadPacked(sd.bodyIndexBuffer, rawBodyIndexImage, 4);
+      rawBodyIndexImage.With(
+          [&](const std::vector<uint8_t>& raw, uint64_t) { UploadPacked(sd.bodyIndexBuffer, raw, 4); });
     }
     if (!sd.bodyHistBufferData.empty()) UploadPacked(sd.bodyHistBuffer, sd.bodyHistBufferData, 1);
-    float minUser = kinectManager ? kinectManager->minUserDistance : 0.0f;
-    float maxUser = kinectManager ? kinectManager->maxUserDistance : 0.0f;
+    const SensorHostSettings hostSettings = host ? host->GetSensorHostSettings() : SensorHostSettings{};
+    float minUser = host ? hostSettings.minUserDistance : 0.0f;
+    float maxUser = host ? hostSettings.maxUserDistance : 0.0f;
     if (minUser == 0.0f) minUser = minDistance;
     if (maxUser == 0.0f) maxUser = maxDistance;
     m.SetInt("_TexResX", w);
@@ -145,7 +138,7 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
       m.SetBuffer("_DepthMap", sd.depthImageBuffer.get());
       m.SetBuffer("_HistMap", sd.bodyHistBuffer.get());
       m.SetInt("_TotalPoints", sd.bodyHistTotalPoints);
-      if (kinectManager) m.SetColorArray("_BodyIndexColors", kinectManager->GetBodyIndexColors());
+      if (host) m.SetColorArray("_BodyIndexColors", host->GetUserBodyIndexColors());
     }
     Device().Blit(nullptr, *sd.bodyImageTexture, m);
     sd.lastBodyImageTime = sd.lastBodyIndexFrameTime;
@@ -181,53 +174,35 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, KinectManager
 
 // ---- Transformed frames and point cloud ----
 
-bool DepthSensorBase::UpdateTransformedFrameTextures(SensorData* sensorData, KinectManager* kinectManager) {
+bool DepthSensorBase::UpdateTransformedFrameTextures(SensorData* sensorData, SensorHost* host) {
   if (!sensorData) return false;
   SensorData& sd = *sensorData;
+  const auto pass = [&](GpuPass& p, bool wanted, auto create, auto update, auto dispose) {
+    p.Tick(
+        wanted, [&] { return (this->*create)(sensorData); }, [&] { update(); },
+        [&] { (this->*dispose)(sensorData); });
+  };
+  const auto none = [] {};
   try {
-    if (pointCloudVertexTexture) {
-      if (pointCloudVertexShader || CreatePointCloudVertexShader(sensorData)) {
-        UpdatePointCloudVertexShader(sensorData, kinectManager);
-      }
-    } else if (pointCloudVertexShader) {
-      DisposePointCloudVertexShader(sensorData);
-    }
-
-    if (pointCloudColorTexture || sd.depthCamColorImageTexture) {
-      if (pointCloudColorShaderInited || pointCloudAlignedColorTex || CreatePointCloudColorShader(sensorData)) {
-        UpdatePointCloudColorShader(sensorData);
-      }
-    } else if (pointCloudColorShaderInited || pointCloudAlignedColorTex) {
-      DisposePointCloudColorShader(sensorData);
-    }
+    pass(pointCloudVertexPass, pointCloudVertexTexture != nullptr, &DepthSensorBase::CreatePointCloudVertexShader,
+         [&] { UpdatePointCloudVertexShader(sensorData, host); }, &DepthSensorBase::DisposePointCloudVertexShader);
+    pass(pointCloudColorPass, pointCloudColorTexture || sd.depthCamColorImageTexture,
+         &DepthSensorBase::CreatePointCloudColorShader, [&] { UpdatePointCloudColorShader(sensorData); },
+         &DepthSensorBase::DisposePointCloudColorShader);
   } catch (const std::exception& e) {
     // An unsupported point-cloud resolution stops only the point-cloud passes.
     Log::Error(e.what());
   }
-
-  if (sd.colorDepthBuffer || !sd.colorCamDepthImage.empty()) {
-    if (colorDepthShaderInited || CreateColorDepthShader(sensorData)) UpdateColorDepthShader(sensorData);
-  } else if (colorDepthShaderInited) {
-    DisposeColorDepthShader(sensorData);
-  }
-
-  if (sd.colorBodyIndexBuffer || !sd.colorCamBodyIndexImage.empty()) {
-    if (colorBodyIndexShaderInited || CreateColorBodyIndexShader(sensorData)) UpdateColorBodyIndexShader(sensorData);
-  } else if (colorBodyIndexShaderInited) {
-    DisposeColorBodyIndexShader(sensorData);
-  }
-
-  if (sd.depthTexTexture) {
-    if (!sd.depthTexMaterial) CreateDepthTexShader(sensorData);
-  } else if (sd.depthTexMaterial) {
-    DisposeDepthTexShader(sensorData);
-  }
-
-  if (sd.infraredTexTexture) {
-    if (!sd.infraredTexMaterial) CreateInfraredTexShader(sensorData);
-  } else if (sd.infraredTexMaterial) {
-    DisposeInfraredTexShader(sensorData);
-  }
+  pass(colorDepthPass, sd.colorDepthBuffer || !sd.colorCamDepthImage.empty(), &DepthSensorBase::CreateColorDepthShader,
+       [&] { UpdateColorDepthShader(sensorData); }, &DepthSensorBase::DisposeColorDepthShader);
+  pass(colorBodyIndexPass, sd.colorBodyIndexBuffer || !sd.colorCamBodyIndexImage.empty(),
+       &DepthSensorBase::CreateColorBodyIndexShader, [&] { UpdateColorBodyIndexShader(sensorData); },
+       &DepthSensorBase::DisposeColorBodyIndexShader);
+  // The raw texture passes run in UpdateSensorTextures.
+  pass(depthTexPass, sd.depthTexTexture != nullptr, &DepthSensorBase::CreateDepthTexShader, none,
+       &DepthSensorBase::DisposeDepthTexShader);
+  pass(infraredTexPass, sd.infraredTexTexture != nullptr, &DepthSensorBase::CreateInfraredTexShader, none,
+       &DepthSensorBase::DisposeInfraredTexShader);
   return true;
 }
 
@@ -270,16 +245,14 @@ std::vector<int> DepthSensorBase::GetPointCloudPlayerIndices() {
   return indices;
 }
 
-void DepthSensorBase::GetPointCloudBodyIndices(SensorData* sensorData, KinectManager* kinectManager,
+void DepthSensorBase::GetPointCloudBodyIndices(SensorData* sensorData, SensorHost* host,
                                                const std::vector<int>& playerIndices, std::vector<int>& bodyIndices) {
   bodyIndices.assign(playerIndices.size(), -1);
-  if (!sensorData || !kinectManager || !kinectManager->userManager) return;
-  const auto& slots = kinectManager->userManager->aUserIndexIds;
+  if (!sensorData || !host) return;
   const uint32_t count =
       std::min<uint32_t>(sensorData->trackedBodiesCount, static_cast<uint32_t>(sensorData->alTrackedBodies.size()));
   for (std::size_t k = 0; k < playerIndices.size(); ++k) {
-    const int p = playerIndices[k];
-    const uint64_t userId = p >= 0 && p < static_cast<int>(slots.size()) ? slots[static_cast<std::size_t>(p)] : 0;
+    const uint64_t userId = host->GetUserIdInSlot(playerIndices[k]);
     if (userId == 0) continue;
     for (uint32_t j = 0; j < count; ++j) {
       const auto& body = sensorData->alTrackedBodies[j];
@@ -311,6 +284,7 @@ bool DepthSensorBase::CreatePointCloudVertexShader(SensorData* sensorData) {
     pointCloudVertexKernel = -1;
     return false;
   }
+  pointCloudVertexPass.SetLive(true);
   pointCloudVertexRes = res;
   if (!KinectInterop::CreateRenderTexture(pointCloudVertexRT, res.x, res.y, TextureFormat::RGBAHalf)) {
     DisposePointCloudVertexShader(sensorData);
@@ -323,10 +297,7 @@ bool DepthSensorBase::CreatePointCloudVertexShader(SensorData* sensorData) {
   depth2SpaceTable.reset();  // the buffer holds it now
 
   KinectInterop::CreateComputeBuffer(pointCloudDepthBuffer, PackedCount(pixels, 2), 4);
-  if (colorRes) {
-    std::lock_guard lock(colorCamDepthFrameLock);
-    if (colorCamDepthDataFrame.empty()) colorCamDepthDataFrame.assign(pixels, 0);
-  }
+  if (colorRes) colorCamDepthDataFrame.Allocate(pixels, 0);
   if (withBodies) {
     if (colorRes) {
       sensorData->colorBodyIndexBuffer = std::make_shared<ComputeBuffer>(PackedCount(pixels, 4), 4);
@@ -337,7 +308,7 @@ bool DepthSensorBase::CreatePointCloudVertexShader(SensorData* sensorData) {
   return true;
 }
 
-void DepthSensorBase::UpdatePointCloudVertexShader(SensorData* sensorData, KinectManager* kinectManager) {
+void DepthSensorBase::UpdatePointCloudVertexShader(SensorData* sensorData, SensorHost* host) {
   if (!sensorData || !pointCloudVertexShader || pointCloudVertexKernel < 0 || !pointCloudVertexRT) return;
   SensorData& sd = *sensorData;
   const bool colorRes = pointCloudResolution == PointCloudResolution::ColorCameraResolution;
@@ -346,10 +317,13 @@ void DepthSensorBase::UpdatePointCloudVertexShader(SensorData* sensorData, Kinec
 
   // 1. Depth.
   if (colorRes) {
-    std::lock_guard lock(colorCamDepthFrameLock);
-    if (colorCamDepthDataFrame.empty() || sd.lastDepth2SpaceFrameTime == lastColorCamDepthFrameTime) return;
-    KinectInterop::SetComputeBufferData(pointCloudDepthBuffer.get(), colorCamDepthDataFrame);
-    sd.lastDepth2SpaceFrameTime = lastColorCamDepthFrameTime;
+    const bool taken = colorCamDepthDataFrame.With([&](const std::vector<uint16_t>& frame, uint64_t time) {
+      if (frame.empty() || sd.lastDepth2SpaceFrameTime == time) return false;
+      KinectInterop::SetComputeBufferData(pointCloudDepthBuffer.get(), frame);
+      sd.lastDepth2SpaceFrameTime = time;
+      return true;
+    });
+    if (!taken) return;
   } else {
     if (sd.depthImage.empty() || sd.lastDepth2SpaceFrameTime == sd.lastDepthFrameTime) return;
     KinectInterop::SetComputeBufferData(pointCloudDepthBuffer.get(), sd.depthImage);
@@ -361,7 +335,7 @@ void DepthSensorBase::UpdatePointCloudVertexShader(SensorData* sensorData, Kinec
 
   // 2. Body filter.
   if (!pointCloudPlayerIndices.empty()) {
-    GetPointCloudBodyIndices(sensorData, kinectManager, pointCloudPlayerIndices, pointCloudBodyIndices);
+    GetPointCloudBodyIndices(sensorData, host, pointCloudPlayerIndices, pointCloudBodyIndices);
     ComputeBuffer* bodyBuffer = nullptr;
     if (colorRes) {
       bodyBuffer = sd.colorBodyIndexBuffer.get();
@@ -408,6 +382,7 @@ void DepthSensorBase::DisposePointCloudVertexShader(SensorData* sensorData) {
   ReleaseTexture(pointCloudVertexRT);
   pointCloudVertexShader.reset();
   pointCloudVertexKernel = -1;
+  pointCloudVertexPass.SetLive(false);
   pointCloudPlayerIndices.clear();
   pointCloudBodyIndices.clear();
   ReleaseColorCamDepthFrameIfUnused(sensorData);
@@ -415,17 +390,14 @@ void DepthSensorBase::DisposePointCloudVertexShader(SensorData* sensorData) {
 
 bool DepthSensorBase::ColorCamDepthFrameInUse(SensorData* sensorData) const {
   const bool vertexPass =
-      pointCloudVertexShader && pointCloudResolution == PointCloudResolution::ColorCameraResolution;
-  const bool colorDepthPass = colorDepthShaderInited && sensorData &&
+      pointCloudVertexPass.Live() && pointCloudResolution == PointCloudResolution::ColorCameraResolution;
+  const bool colorDepthPassLive = colorDepthPass.Live() && sensorData &&
                               (sensorData->colorDepthBuffer || !sensorData->colorCamDepthImage.empty());
-  return vertexPass || colorDepthPass;
+  return vertexPass || colorDepthPassLive;
 }
 
 void DepthSensorBase::ReleaseColorCamDepthFrameIfUnused(SensorData* sensorData) {
-  if (ColorCamDepthFrameInUse(sensorData)) return;
-  std::lock_guard lock(colorCamDepthFrameLock);
-  colorCamDepthDataFrame.clear();
-  colorCamDepthDataFrame.shrink_to_fit();
+  if (!ColorCamDepthFrameInUse(sensorData)) colorCamDepthDataFrame.Release();
 }
 
 bool DepthSensorBase::CreatePointCloudColorShader(SensorData* sensorData) {
@@ -435,11 +407,10 @@ bool DepthSensorBase::CreatePointCloudColorShader(SensorData* sensorData) {
     const int w = pointCloudColorRes.x;
     const int h = pointCloudColorRes.y;
     pointCloudAlignedColorTex = std::make_unique<Texture2D>(w, h, ToTextureFormat(sensorData->colorImageFormat));
-    std::lock_guard lock(depthCamColorFrameLock);
-    depthCamColorDataFrame.assign(Pixels(w, h) * static_cast<std::size_t>(std::max(sensorData->colorImageStride, 0)),
+    depthCamColorDataFrame.Assign(Pixels(w, h) * static_cast<std::size_t>(std::max(sensorData->colorImageStride, 0)),
                                   0);
   }
-  pointCloudColorShaderInited = true;
+  pointCloudColorPass.SetLive(true);
   return true;
 }
 
@@ -450,15 +421,13 @@ bool DepthSensorBase::UpdatePointCloudColorShader(SensorData* sensorData) {
   if (pointCloudResolution == PointCloudResolution::ColorCameraResolution) {
     source = sd.colorImageTexture.get();
   } else if (pointCloudAlignedColorTex) {
-    std::lock_guard lock(depthCamColorFrameLock);
-    if (sd.lastDepthCamColorFrameTime != lastDepthCamColorFrameTime) {
-      sd.lastDepthCamColorFrameTime = lastDepthCamColorFrameTime;
-      if (depthCamColorDataFrame.size() == pointCloudAlignedColorTex->ByteSize()) {
-        pointCloudAlignedColorTex->LoadRawTextureData(depthCamColorDataFrame);
+    depthCamColorDataFrame.TakeIfNewer(sd.lastDepthCamColorFrameTime, [&](const std::vector<uint8_t>& frame, uint64_t) {
+      if (frame.size() == pointCloudAlignedColorTex->ByteSize()) {
+        pointCloudAlignedColorTex->LoadRawTextureData(frame);
         pointCloudAlignedColorTex->Apply();
       }
       if (sd.depthCamColorImageTexture) CopyTexture(*pointCloudAlignedColorTex, *sd.depthCamColorImageTexture);
-    }
+    });
     source = pointCloudAlignedColorTex.get();
   }
   if (!source) return false;
@@ -468,95 +437,81 @@ bool DepthSensorBase::UpdatePointCloudColorShader(SensorData* sensorData) {
 
 void DepthSensorBase::DisposePointCloudColorShader(SensorData*) {
   pointCloudAlignedColorTex.reset();
-  {
-    std::lock_guard lock(depthCamColorFrameLock);
-    depthCamColorDataFrame.clear();
-    depthCamColorDataFrame.shrink_to_fit();
-  }
-  pointCloudColorShaderInited = false;
+  depthCamColorDataFrame.Release();
+  pointCloudColorPass.SetLive(false);
 }
 
 bool DepthSensorBase::CreateColorDepthShader(SensorData* sensorData) {
   if (!sensorData) return false;
-  const std::size_t pixels = Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight);
-  {
-    std::lock_guard lock(colorCamDepthFrameLock);
-    if (colorCamDepthDataFrame.empty()) colorCamDepthDataFrame.assign(pixels, 0);
-  }
+  colorCamDepthDataFrame.Allocate(Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight), 0);
   KinectInterop::CreateRenderTexture(sensorData->colorDepthTexture, sensorData->colorImageWidth,
                                      sensorData->colorImageHeight, TextureFormat::RGBA32);
-  colorDepthShaderInited = true;
+  colorDepthPass.SetLive(true);
   return true;
 }
 
 bool DepthSensorBase::UpdateColorDepthShader(SensorData* sensorData) {
   if (!sensorData) return false;
   SensorData& sd = *sensorData;
-  std::lock_guard lock(colorCamDepthFrameLock);
-  if (colorCamDepthDataFrame.empty()) return false;
-  if (sd.lastColorDepthBufferTime == lastColorCamDepthFrameTime) return true;
-  sd.lastColorDepthBufferTime = lastColorCamDepthFrameTime;
-  if (sd.colorImageTexture && sd.colorDepthTexture) Device().Blit(sd.colorImageTexture.get(), *sd.colorDepthTexture);
-  if (sd.colorDepthBuffer) KinectInterop::SetComputeBufferData(sd.colorDepthBuffer.get(), colorCamDepthDataFrame);
-  if (!sd.colorCamDepthImage.empty()) {
-    std::copy_n(colorCamDepthDataFrame.begin(), std::min(colorCamDepthDataFrame.size(), sd.colorCamDepthImage.size()),
-                sd.colorCamDepthImage.begin());
-    sd.lastColorCamDepthFrameTime = lastColorCamDepthFrameTime;
-  }
-  return true;
+  return colorCamDepthDataFrame.With([&](const std::vector<uint16_t>& frame, uint64_t time) {
+    if (frame.empty()) return false;
+    if (sd.lastColorDepthBufferTime == time) return true;
+    sd.lastColorDepthBufferTime = time;
+    if (sd.colorImageTexture && sd.colorDepthTexture) Device().Blit(sd.colorImageTexture.get(), *sd.colorDepthTexture);
+    if (sd.colorDepthBuffer) KinectInterop::SetComputeBufferData(sd.colorDepthBuffer.get(), frame);
+    if (!sd.colorCamDepthImage.empty()) {
+      CopyOverlap(frame, sd.colorCamDepthImage);
+      sd.lastColorCamDepthFrameTime = time;
+    }
+    return true;
+  });
 }
 
 void DepthSensorBase::DisposeColorDepthShader(SensorData* sensorData) {
   // The point-cloud buffers stay: the vertex pass may still run on them, and on the frame.
   if (sensorData) ReleaseTexture(sensorData->colorDepthTexture);
-  colorDepthShaderInited = false;
+  colorDepthPass.SetLive(false);
   ReleaseColorCamDepthFrameIfUnused(sensorData);
 }
 
 bool DepthSensorBase::CreateColorBodyIndexShader(SensorData* sensorData) {
   if (!sensorData) return false;
-  const std::size_t pixels = Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight);
-  {
-    std::lock_guard lock(colorCamBodyIndexFrameLock);
-    if (colorCamBodyIndexFrame.empty()) colorCamBodyIndexFrame.assign(pixels, 255);
-  }
+  colorCamBodyIndexFrame.Allocate(Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight), 255);
   KinectInterop::CreateRenderTexture(sensorData->colorBodyIndexTexture, sensorData->colorImageWidth,
                                      sensorData->colorImageHeight, TextureFormat::RGBA32);
-  colorBodyIndexShaderInited = true;
+  colorBodyIndexPass.SetLive(true);
   return true;
 }
 
 bool DepthSensorBase::UpdateColorBodyIndexShader(SensorData* sensorData) {
   if (!sensorData) return false;
   SensorData& sd = *sensorData;
-  std::lock_guard lock(colorCamBodyIndexFrameLock);
-  if (colorCamBodyIndexFrame.empty()) return false;
-  if (sd.lastColorBodyIndexBufferTime == lastColorCamBodyIndexFrameTime) return true;
-  sd.lastColorBodyIndexBufferTime = lastColorCamBodyIndexFrameTime;
-  if (sd.colorImageTexture && sd.colorBodyIndexTexture)
-    Device().Blit(sd.colorImageTexture.get(), *sd.colorBodyIndexTexture);
-  if (sd.colorBodyIndexBuffer) KinectInterop::SetComputeBufferData(sd.colorBodyIndexBuffer.get(), colorCamBodyIndexFrame);
-  if (!sd.colorCamBodyIndexImage.empty()) {
-    std::copy_n(colorCamBodyIndexFrame.begin(),
-                std::min(colorCamBodyIndexFrame.size(), sd.colorCamBodyIndexImage.size()),
-                sd.colorCamBodyIndexImage.begin());
-    sd.lastColorCamBodyIndexFrameTime = lastColorCamBodyIndexFrameTime;
-  }
-  return true;
+  return colorCamBodyIndexFrame.With([&](const std::vector<uint8_t>& frame, uint64_t time) {
+    if (frame.empty()) return false;
+    if (sd.lastColorBodyIndexBufferTime == time) return true;
+    sd.lastColorBodyIndexBufferTime = time;
+    if (sd.colorImageTexture && sd.colorBodyIndexTexture)
+      Device().Blit(sd.colorImageTexture.get(), *sd.colorBodyIndexTexture);
+    if (sd.colorBodyIndexBuffer) KinectInterop::SetComputeBufferData(sd.colorBodyIndexBuffer.get(), frame);
+    if (!sd.colorCamBodyIndexImage.empty()) {
+      CopyOverlap(frame, sd.colorCamBodyIndexImage);
+      sd.lastColorCamBodyIndexFrameTime = time;
+    }
+    return true;
+  });
 }
 
 void DepthSensorBase::DisposeColorBodyIndexShader(SensorData* sensorData) {
   // The body image's index buffer stays: the body image pass uses it.
   if (sensorData) ReleaseTexture(sensorData->colorBodyIndexTexture);
-  colorBodyIndexShaderInited = false;
-  std::lock_guard lock(colorCamBodyIndexFrameLock);
-  colorCamBodyIndexFrame.clear();
-  colorCamBodyIndexFrame.shrink_to_fit();
+  colorBodyIndexPass.SetLive(false);
+  colorCamBodyIndexFrame.Release();
 }
 
 bool DepthSensorBase::CreateDepthTexShader(SensorData* sensorData) {
   if (!sensorData || !Device().HasImageProgram(KinectShaders::kDepthTexShader)) return false;
   sensorData->depthTexMaterial = std::make_unique<Material>(std::string(KinectShaders::kDepthTexShader));
+  depthTexPass.SetLive(true);
   if (!sensorData->depthImageBuffer) {
     KinectInterop::CreateComputeBuffer(sensorData->depthImageBuffer,
                                        PackedCount(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight), 2),
@@ -566,6 +521,7 @@ bool DepthSensorBase::CreateDepthTexShader(SensorData* sensorData) {
 }
 
 void DepthSensorBase::DisposeDepthTexShader(SensorData* sensorData) {
+  depthTexPass.SetLive(false);
   if (!sensorData) return;
   sensorData->depthTexMaterial.reset();
   // The depth image pass shares the depth buffer.
@@ -575,6 +531,7 @@ void DepthSensorBase::DisposeDepthTexShader(SensorData* sensorData) {
 bool DepthSensorBase::CreateInfraredTexShader(SensorData* sensorData) {
   if (!sensorData || !Device().HasImageProgram(KinectShaders::kDepthTexShader)) return false;
   sensorData->infraredTexMaterial = std::make_unique<Material>(std::string(KinectShaders::kDepthTexShader));
+  infraredTexPass.SetLive(true);
   if (!sensorData->infraredImageBuffer) {
     KinectInterop::CreateComputeBuffer(sensorData->infraredImageBuffer,
                                        PackedCount(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight), 2),
@@ -584,154 +541,10 @@ bool DepthSensorBase::CreateInfraredTexShader(SensorData* sensorData) {
 }
 
 void DepthSensorBase::DisposeInfraredTexShader(SensorData* sensorData) {
+  infraredTexPass.SetLive(false);
   if (!sensorData) return;
   sensorData->infraredTexMaterial.reset();
   if (!sensorData->infraredImageMaterial) ReleaseBuffer(sensorData->infraredImageBuffer);
-}
-
-// ---- Transformed-frame accessors ----
-
-void DepthSensorBase::EnableDepthCameraColorFrame(SensorData* sensorData, bool isEnable) {
-  if (!sensorData) return;
-  const int w = sensorData->depthImageWidth;
-  const int h = sensorData->depthImageHeight;
-  if (isEnable) {
-    if (!pointCloudColorTexture && IsValidTextureSize(w, h, TextureFormat::RGBA32)) {
-      pointCloudColorTexture = std::make_shared<RenderTexture>(w, h, TextureFormat::RGBA32);
-    }
-    const TextureFormat format = ToTextureFormat(sensorData->colorImageFormat);
-    if (!sensorData->depthCamColorImageTexture && IsValidTextureSize(w, h, format)) {
-      sensorData->depthCamColorImageTexture = std::make_shared<Texture2D>(w, h, format);
-    }
-  } else {
-    if (pointCloudColorTexture) pointCloudColorTexture->Release();
-    pointCloudColorTexture.reset();
-    sensorData->depthCamColorImageTexture.reset();
-  }
-}
-
-Texture2D* DepthSensorBase::GetDepthCameraColorFrameTexture(SensorData* sensorData, Texture2D* copyToTex2D,
-                                                            uint64_t& frameTime) {
-  if (!sensorData || !sensorData->depthCamColorImageTexture) return nullptr;
-  std::lock_guard lock(depthCamColorFrameLock);
-  if (copyToTex2D && frameTime != sensorData->lastDepthCamColorFrameTime) {
-    CopyTexture(*sensorData->depthCamColorImageTexture, *copyToTex2D);
-  }
-  frameTime = sensorData->lastDepthCamColorFrameTime;
-  return sensorData->depthCamColorImageTexture.get();
-}
-
-void DepthSensorBase::EnableColorCameraDepthFrame(SensorData* sensorData, bool isEnable) {
-  if (!sensorData) return;
-  const std::size_t pixels = Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight);
-  {
-    std::lock_guard lock(colorCamDepthFrameLock);
-    if (isEnable) {
-      if (colorCamDepthDataFrame.empty()) colorCamDepthDataFrame.assign(pixels, 0);
-      if (sensorData->colorCamDepthImage.empty()) sensorData->colorCamDepthImage.assign(pixels, 0);
-      return;
-    }
-    sensorData->colorCamDepthImage.clear();
-    sensorData->colorCamDepthImage.shrink_to_fit();
-  }
-  // The colour-resolution point cloud may still read the frame.
-  ReleaseColorCamDepthFrameIfUnused(sensorData);
-}
-
-void DepthSensorBase::EnableColorCameraBodyIndexFrame(SensorData* sensorData, bool isEnable) {
-  if (!sensorData) return;
-  const std::size_t pixels = Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight);
-  std::lock_guard lock(colorCamBodyIndexFrameLock);
-  if (isEnable) {
-    if (colorCamBodyIndexFrame.empty()) colorCamBodyIndexFrame.assign(pixels, 255);
-    if (sensorData->colorCamBodyIndexImage.empty()) sensorData->colorCamBodyIndexImage.assign(pixels, 255);
-    return;
-  }
-  sensorData->colorCamBodyIndexImage.clear();
-  sensorData->colorCamBodyIndexImage.shrink_to_fit();
-  // The frame stays while its pass still fills the point cloud's body-index buffer.
-  if (colorBodyIndexShaderInited && sensorData->colorBodyIndexBuffer) return;
-  colorCamBodyIndexFrame.clear();
-  colorCamBodyIndexFrame.shrink_to_fit();
-}
-
-const std::vector<uint16_t>* DepthSensorBase::GetColorCameraDepthFrame(SensorData* sensorData,
-                                                                       std::vector<uint16_t>& copyToFrame,
-                                                                       uint64_t& frameTime) {
-  if (!sensorData || sensorData->colorCamDepthImage.empty()) return nullptr;
-  std::lock_guard lock(colorCamDepthFrameLock);
-  const auto& frame = sensorData->colorCamDepthImage;
-  if (!copyToFrame.empty() && frameTime != sensorData->lastColorCamDepthFrameTime) {
-    std::copy_n(frame.begin(), std::min(frame.size(), copyToFrame.size()), copyToFrame.begin());
-  }
-  frameTime = sensorData->lastColorCamDepthFrameTime;
-  return &frame;
-}
-
-const std::vector<uint8_t>* DepthSensorBase::GetColorCameraDepthFrameBytes(SensorData* sensorData,
-                                                                           std::vector<uint8_t>& copyToFrame,
-                                                                           uint64_t& frameTime) {
-  if (!sensorData || sensorData->colorCamDepthImage.empty()) return nullptr;
-  std::lock_guard lock(colorCamDepthFrameLock);
-  const auto& frame = sensorData->colorCamDepthImage;
-  const auto toBytes = [&frame](std::vector<uint8_t>& out) {
-    const std::size_t n = std::min(frame.size(), out.size() / 2);
-    for (std::size_t i = 0; i < n; ++i) {
-      out[2 * i] = static_cast<uint8_t>(frame[i] & 0xFF);
-      out[2 * i + 1] = static_cast<uint8_t>(frame[i] >> 8);
-    }
-  };
-  const bool newer = frameTime != sensorData->lastColorCamDepthFrameTime;
-  frameTime = sensorData->lastColorCamDepthFrameTime;
-  if (!copyToFrame.empty() && newer) {
-    toBytes(copyToFrame);
-    return &copyToFrame;
-  }
-  colorCamDepthFrameBytes.assign(frame.size() * 2, 0);
-  toBytes(colorCamDepthFrameBytes);
-  return &colorCamDepthFrameBytes;
-}
-
-const std::vector<uint8_t>* DepthSensorBase::GetColorCameraBodyIndexFrame(SensorData* sensorData,
-                                                                          std::vector<uint8_t>& copyToFrame,
-                                                                          uint64_t& frameTime) {
-  if (!sensorData || sensorData->colorCamBodyIndexImage.empty()) return nullptr;
-  std::lock_guard lock(colorCamBodyIndexFrameLock);
-  const auto& frame = sensorData->colorCamBodyIndexImage;
-  if (!copyToFrame.empty() && frameTime != sensorData->lastColorCamBodyIndexFrameTime) {
-    std::copy_n(frame.begin(), std::min(frame.size(), copyToFrame.size()), copyToFrame.begin());
-  }
-  frameTime = sensorData->lastColorCamBodyIndexFrameTime;
-  return &frame;
-}
-
-// ---- Producers of the transformed frames (poll thread) ----
-
-namespace {
-
-template <class T>
-bool StoreFrame(std::mutex& lock, std::vector<T>& frame, uint64_t& frameTime, const T* data, std::size_t count,
-                uint64_t time) {
-  std::lock_guard guard(lock);
-  if (frame.empty() || !data) return false;
-  std::copy_n(data, std::min(count, frame.size()), frame.begin());
-  frameTime = time;
-  return true;
-}
-
-}  // namespace
-
-bool DepthSensorBase::StoreDepthCamColorFrame(const uint8_t* data, size_t count, uint64_t frameTime) {
-  return StoreFrame(depthCamColorFrameLock, depthCamColorDataFrame, lastDepthCamColorFrameTime, data, count, frameTime);
-}
-
-bool DepthSensorBase::StoreColorCamDepthFrame(const uint16_t* data, size_t count, uint64_t frameTime) {
-  return StoreFrame(colorCamDepthFrameLock, colorCamDepthDataFrame, lastColorCamDepthFrameTime, data, count, frameTime);
-}
-
-bool DepthSensorBase::StoreColorCamBodyIndexFrame(const uint8_t* data, size_t count, uint64_t frameTime) {
-  return StoreFrame(colorCamBodyIndexFrameLock, colorCamBodyIndexFrame, lastColorCamBodyIndexFrameTime, data, count,
-                    frameTime);
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
-// The contract every depth sensor implements. The tracking manager drives it from the frame
-// thread (open, update, close) and from one poll thread per sensor (the three poll operations).
+// The contract every depth sensor implements. The tracking manager (a SensorHost to the sensor)
+// drives it from the frame thread (open, update, close) and from one poll thread per sensor (the
+// three poll operations).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "kinect/KinectTypes.h"
 #include "kinect/sensors/SensorData.h"
+#include "kinect/sensors/SensorHost.h"
+#include "kinect/sensors/SensorSettings.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
@@ -16,19 +19,8 @@
 
 namespace orvane {
 
-class KinectManager;
 class Texture2D;
 class Transform;
-
-// Settings common to every sensor; each sensor kind derives its own record from it.
-struct BaseSensorSettings {
-  virtual ~BaseSensorSettings() = default;
-  KinectInterop::DeviceStreamingMode deviceStreamingMode = KinectInterop::DeviceStreamingMode::ConnectedSensor;
-  int deviceIndex = 0;
-  std::string recordingFile;
-  float minDistance = 0.5f;   // metres
-  float maxDistance = 10.0f;  // metres
-};
 
 class DepthSensorInterface {
  public:
@@ -45,12 +37,12 @@ class DepthSensorInterface {
   virtual std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() = 0;
 
   // A new record, or null when the sensor was not opened.
-  virtual std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  virtual std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
                                                  bool bSyncDepthAndColor, bool bSyncBodyAndDepth) = 0;
   virtual void CloseSensor(SensorData* sensorData) = 0;
   virtual void EnablePoseStream(SensorData* sensorData, bool bEnable) = 0;
   virtual void SetMinMaxInfraredValues(float minValue, float maxValue) = 0;
-  virtual void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) = 0;
+  virtual void InitSensorData(SensorData* sensorData, SensorHost* host) = 0;
   virtual bool IsSensorDataValid() = 0;
 
   // Poll thread.
@@ -59,9 +51,9 @@ class DepthSensorInterface {
   virtual void ProcessSensorDataInThread(SensorData* sensorData) = 0;
 
   // Frame tick.
-  virtual bool UpdateSensorData(SensorData* sensorData, KinectManager* kinectManager, bool isPlayMode) = 0;
-  virtual bool UpdateTransformedFrameTextures(SensorData* sensorData, KinectManager* kinectManager) = 0;
-  virtual bool UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager, uint64_t prevDepthFrameTime,
+  virtual bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) = 0;
+  virtual bool UpdateTransformedFrameTextures(SensorData* sensorData, SensorHost* host) = 0;
+  virtual bool UpdateSensorTextures(SensorData* sensorData, SensorHost* host, uint64_t prevDepthFrameTime,
                                     uint64_t prevIrFrameTime) = 0;
 
   // Sensor pose.
@@ -89,10 +81,10 @@ class DepthSensorInterface {
   // Network description and pose.
   virtual std::unique_ptr<KinectInterop::NetSensorData> GetNetSensorData(SensorData* sensorData) = 0;
   virtual void SetNetSensorData(const KinectInterop::NetSensorData* netSensorData, SensorData* sensorData,
-                                KinectManager* kinectManager) = 0;
+                                SensorHost* host) = 0;
   virtual std::unique_ptr<KinectInterop::NetPoseData> GetSensorNetPoseData(SensorData* sensorData) = 0;
   virtual void SetSensorNetPoseData(const KinectInterop::NetPoseData* netPoseData, SensorData* sensorData,
-                                    KinectManager* kinectManager) = 0;
+                                    SensorHost* host) = 0;
 
   // Frames re-projected between the cameras.
   virtual void EnableDepthCameraColorFrame(SensorData* sensorData, bool isEnable) = 0;

@@ -45,9 +45,9 @@ std::vector<SensorDeviceInfo> DummyK4AInterface::GetAvailableSensors() {
   return {SensorDeviceInfo{"DummyK4A", "Dummy Kinect-for-Azure", FrameSource::TypeAll}};
 }
 
-std::unique_ptr<SensorData> DummyK4AInterface::OpenSensor(KinectManager* kinectManager, FrameSource dwFlags,
+std::unique_ptr<SensorData> DummyK4AInterface::OpenSensor(SensorHost* host, FrameSource dwFlags,
                                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) {
-  DepthSensorBase::OpenSensor(kinectManager, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
+  DepthSensorBase::OpenSensor(host, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
   if (deviceIndex < 0 || deviceIndex >= static_cast<int>(GetAvailableSensors().size())) return nullptr;
 
   sensorPlatform = DepthSensorPlatform::DummyK4A;

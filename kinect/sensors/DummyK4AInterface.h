@@ -12,7 +12,7 @@ class DummyK4AInterface : public K4ACameraSensor {
     return KinectInterop::DepthSensorPlatform::DummyK4A;
   }
   std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
-  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "DummyK4AInterface"; }

@@ -4,23 +4,32 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "kinect/sensors/SensorSettingsJson.h"
 
 namespace orvane {
 
 using namespace KinectInterop;
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(K4ASensorModes, colorCameraMode, depthCameraMode, deviceSyncMode,
+                                                subDeviceDelayUsec, flipImuRotation, playbackPosSeconds, loopPlayback)
+
+inline void to_json(nlohmann::json& j, const Kinect4AzureInterface::K4ASensorSettings& s) {
+  SettingsRecordToJson<K4ASensorModes>(j, s);
+}
+inline void from_json(const nlohmann::json& j, Kinect4AzureInterface::K4ASensorSettings& s) {
+  SettingsRecordFromJson<K4ASensorModes>(j, s);
+}
+
+std::shared_ptr<BaseSensorSettings> Kinect4AzureInterface::DecodeSettings(const nlohmann::json& json) {
+  return DecodeSettingsRecord<K4ASensorSettings>(json);
+}
 
 std::shared_ptr<BaseSensorSettings> Kinect4AzureInterface::GetSensorSettings(
     std::shared_ptr<BaseSensorSettings> settings) {
   auto k4aSettings = std::dynamic_pointer_cast<K4ASensorSettings>(settings);
   if (!k4aSettings) k4aSettings = std::make_shared<K4ASensorSettings>();
   DepthSensorBase::GetSensorSettings(k4aSettings);
-  k4aSettings->colorCameraMode = colorCameraMode;
-  k4aSettings->depthCameraMode = depthCameraMode;
-  k4aSettings->deviceSyncMode = deviceSyncMode;
-  k4aSettings->subDeviceDelayUsec = subDeviceDelayUsec;
-  k4aSettings->flipImuRotation = flipImuRotation;
-  k4aSettings->playbackPosSeconds = playbackPosSeconds;
-  k4aSettings->loopPlayback = loopPlayback;
+  static_cast<K4ASensorModes&>(*k4aSettings) = *this;
   return k4aSettings;
 }
 
@@ -28,13 +37,7 @@ void Kinect4AzureInterface::SetSensorSettings(const std::shared_ptr<BaseSensorSe
   if (!settings) return;
   DepthSensorBase::SetSensorSettings(settings);
   if (auto k4aSettings = std::dynamic_pointer_cast<K4ASensorSettings>(settings)) {
-    colorCameraMode = k4aSettings->colorCameraMode;
-    depthCameraMode = k4aSettings->depthCameraMode;
-    deviceSyncMode = k4aSettings->deviceSyncMode;
-    subDeviceDelayUsec = k4aSettings->subDeviceDelayUsec;
-    flipImuRotation = k4aSettings->flipImuRotation;
-    playbackPosSeconds = k4aSettings->playbackPosSeconds;
-    loopPlayback = k4aSettings->loopPlayback;
+    static_cast<K4ASensorModes&>(*this) = *k4aSettings;
   }
 }
 
@@ -49,9 +52,9 @@ std::vector<SensorDeviceInfo> Kinect4AzureInterface::GetAvailableSensors() {
   return sensors;
 }
 
-std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(KinectManager* kinectManager, FrameSource dwFlags,
+std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, FrameSource dwFlags,
                                                              bool bSyncDepthAndColor, bool bSyncBodyAndDepth) {
-  DepthSensorBase::OpenSensor(kinectManager, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
+  DepthSensorBase::OpenSensor(host, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
 
   if (deviceStreamingMode == DeviceStreamingMode::PlayRecording) {
     if (recordingFile.empty()) {
@@ -88,15 +91,7 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(KinectManager* kin
 std::unique_ptr<Component> Kinect4AzureInterface::Clone() const {
   auto copy = std::make_unique<Kinect4AzureInterface>();
   CopySettingsTo(*copy);
-  copy->colorCameraMode = colorCameraMode;
-  copy->depthCameraMode = depthCameraMode;
-  copy->cameraFPS = cameraFPS;
-  copy->deviceSyncMode = deviceSyncMode;
-  copy->subDeviceDelayUsec = subDeviceDelayUsec;
-  copy->flipImuRotation = flipImuRotation;
-  copy->playbackPosSeconds = playbackPosSeconds;
-  copy->loopPlayback = loopPlayback;
-  copy->detectFloorForPoseEstimation = detectFloorForPoseEstimation;
+  static_cast<K4AComponentSettings&>(*copy) = *this;
   return copy;
 }
 

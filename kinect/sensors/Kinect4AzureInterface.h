@@ -8,8 +8,9 @@
 
 namespace orvane {
 
-class Kinect4AzureInterface : public K4ACameraSensor {
- public:
+// The camera modes and playback settings of the depth camera: its settings record beyond the
+// base record.
+struct K4ASensorModes {
   // Values equal the device's own setting codes; stored in try-on movie files.
   enum class ColorCameraMode : int32_t {
     _1280_x_720_30Fps = 1,
@@ -26,29 +27,31 @@ class Kinect4AzureInterface : public K4ACameraSensor {
     _1024x1024_15Fps_2_21mWfov = 4,
     PassiveIR_30Fps = 5
   };
-  enum class CameraFPS : int32_t { _5_FPS = 0, _15_FPS = 1, _30_FPS = 2 };
   enum class WiredSyncMode : int32_t { Standalone = 0, Master = 1, Subordinate = 2 };
 
-  struct K4ASensorSettings : BaseSensorSettings {
-    ColorCameraMode colorCameraMode = ColorCameraMode::_1920_x_1080_30Fps;
-    DepthCameraMode depthCameraMode = DepthCameraMode::_640_x_576_30Fps_3_86mNfov;
-    WiredSyncMode deviceSyncMode = WiredSyncMode::Standalone;
-    int subDeviceDelayUsec = 0;
-    bool flipImuRotation = false;
-    float playbackPosSeconds = -1.0f;
-    bool loopPlayback = false;
-  };
-
-  // Settings.
   ColorCameraMode colorCameraMode = ColorCameraMode::_1920_x_1080_30Fps;
   DepthCameraMode depthCameraMode = DepthCameraMode::_640_x_576_30Fps_3_86mNfov;
-  CameraFPS cameraFPS = CameraFPS::_30_FPS;
   WiredSyncMode deviceSyncMode = WiredSyncMode::Standalone;
   int subDeviceDelayUsec = 0;
   bool flipImuRotation = false;
   float playbackPosSeconds = -1.0f;
   bool loopPlayback = false;
+};
+
+// The component's settings: the modes and two choices that are not part of the record.
+struct K4AComponentSettings : K4ASensorModes {
+  enum class CameraFPS : int32_t { _5_FPS = 0, _15_FPS = 1, _30_FPS = 2 };
+
+  CameraFPS cameraFPS = CameraFPS::_30_FPS;
   bool detectFloorForPoseEstimation = true;
+};
+
+class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSettings {
+ public:
+  struct K4ASensorSettings : BaseSensorSettings, K4ASensorModes {};
+
+  // The settings record decoded from JSON (see DepthSensorBase::DecodeSettings).
+  static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
 
   KinectInterop::DepthSensorPlatform GetSensorPlatform() override {
     return KinectInterop::DepthSensorPlatform::Kinect4Azure;
@@ -56,7 +59,7 @@ class Kinect4AzureInterface : public K4ACameraSensor {
   std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;
   void SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) override;
   std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
-  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   void CloseSensor(SensorData* sensorData) override;
   std::string GetInterfaceClassName() const override { return "Kinect4AzureInterface"; }

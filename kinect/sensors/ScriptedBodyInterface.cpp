@@ -13,9 +13,9 @@ std::vector<SensorDeviceInfo> ScriptedBodyInterface::GetAvailableSensors() {
   return {SensorDeviceInfo{"Scripted", "Scripted body source", FrameSource::TypeBody}};
 }
 
-std::unique_ptr<SensorData> ScriptedBodyInterface::OpenSensor(KinectManager* kinectManager, FrameSource dwFlags,
+std::unique_ptr<SensorData> ScriptedBodyInterface::OpenSensor(SensorHost* host, FrameSource dwFlags,
                                                              bool bSyncDepthAndColor, bool bSyncBodyAndDepth) {
-  DepthSensorBase::OpenSensor(kinectManager, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
+  DepthSensorBase::OpenSensor(host, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
   if (deviceIndex < 0 || deviceIndex >= static_cast<int>(GetAvailableSensors().size())) return nullptr;
   sensorPlatform = platform;
   sensorDeviceId = "Scripted";

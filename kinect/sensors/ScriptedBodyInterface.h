@@ -34,7 +34,7 @@ class ScriptedBodyInterface : public DepthSensorBase {
 
   KinectInterop::DepthSensorPlatform GetSensorPlatform() override { return platform; }
   std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
-  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
   bool IsSensorDataValid() override { return sensorDataValid; }
   void PollSensorFrames(SensorData* sensorData) override;

@@ -8,6 +8,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/sensors/CameraJson.h"
+#include "kinect/sensors/JsonNumbers.h"
 
 namespace orvane::KinectInterop {
 
@@ -23,9 +24,20 @@ SensorData::~SensorData() {
 
 namespace {
 
+// Records may come from network peers: a number that does not fit its field is refused.
+void RequireFits(const nlohmann::json& v, const char* key, const int&) { JsonNumbers::RequireInt(v, key); }
+void RequireFits(const nlohmann::json& v, const char* key, const float&) { JsonNumbers::RequireFloat(v, key); }
+void RequireFits(const nlohmann::json& v, const char* key, const std::vector<float>&) {
+  if (!v.is_array()) return;
+  for (const auto& item : v) JsonNumbers::RequireFloat(item, key);
+}
+
 template <typename T>
 void Get(const nlohmann::json& j, const char* key, T& value) {
-  if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(value);
+  if (auto it = j.find(key); it != j.end() && !it->is_null()) {
+    RequireFits(*it, key, value);
+    it->get_to(value);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "engine/graphics/Material.h"
 #include "engine/graphics/RenderTexture.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/KinectManager.h"
 #include "kinect/sensors/DepthSensorInterface.h"
 #include "kinect/shaders/KinectPrograms.h"
 
@@ -34,7 +33,7 @@ void ReleaseBuffer(std::unique_ptr<ComputeBuffer>& buf) {
 
 }  // namespace
 
-void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) {
+void InitSensorData(SensorData* sensorData, SensorHost* host) {
   if (!sensorData || !sensorData->sensorInterface) return;
   GraphicsDevice& device = GraphicsDevice::Current();
   KinectShaders::EnsureProgramsRegistered(device);
@@ -42,24 +41,25 @@ void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) {
   const int w = sd.depthImageWidth;
   const int h = sd.depthImageHeight;
   const int pixels = w > 0 && h > 0 ? w * h : 0;
-  if (IsDirectX11Available() && kinectManager && pixels > 0) {
-    using DepthType = KinectManager::DepthTextureType;
-    using InfraredType = KinectManager::InfraredTextureType;
-    using BodyType = KinectManager::BodyTextureType;
-    if (!sd.depthImage.empty() && kinectManager->getDepthFrames == DepthType::DepthTexture &&
+  const SensorHostSettings settings = host ? host->GetSensorHostSettings() : SensorHostSettings{};
+  if (IsDirectX11Available() && host && pixels > 0) {
+    using DepthType = DepthTextureType;
+    using InfraredType = InfraredTextureType;
+    using BodyType = BodyTextureType;
+    if (!sd.depthImage.empty() && settings.getDepthFrames == DepthType::DepthTexture &&
         device.HasImageProgram(KinectShaders::kDepthHistImageShader)) {
       EnsureImageTexture(sd.depthImageTexture, w, h);
       sd.depthImageMaterial = std::make_unique<Material>(std::string(KinectShaders::kDepthHistImageShader));
       CreateComputeBuffer(sd.depthImageBuffer, (pixels + 1) / 2, 4);
       CreateComputeBuffer(sd.depthHistBuffer, kHistogramLength, 4);
     }
-    if (!sd.infraredImage.empty() && kinectManager->getInfraredFrames == InfraredType::InfraredTexture &&
+    if (!sd.infraredImage.empty() && settings.getInfraredFrames == InfraredType::InfraredTexture &&
         device.HasImageProgram(KinectShaders::kInfraredImageShader)) {
       EnsureImageTexture(sd.infraredImageTexture, w, h);
       sd.infraredImageMaterial = std::make_unique<Material>(std::string(KinectShaders::kInfraredImageShader));
       CreateComputeBuffer(sd.infraredImageBuffer, (pixels + 1) / 2, 4);
     }
-    const BodyType body = kinectManager->getBodyFrames;
+    const BodyType body = settings.getBodyFrames;
     if (!sd.bodyIndexImage.empty() && (body == BodyType::BodyTexture || body == BodyType::UserTexture)) {
       const std::string_view shader =
           body == BodyType::BodyTexture ? KinectShaders::kUserBodyImageShader : KinectShaders::kUserHistImageShader;
@@ -72,7 +72,7 @@ void InitSensorData(SensorData* sensorData, KinectManager* kinectManager) {
       }
     }
   }
-  sd.sensorInterface->InitSensorData(sensorData, kinectManager);
+  sd.sensorInterface->InitSensorData(sensorData, host);
 }
 
 void CloseSensor(SensorData* sensorData) {
@@ -100,24 +100,24 @@ void PollSensorFrames(SensorData* sensorData) {
   sensor->ProcessSensorDataInThread(sensorData);
 }
 
-bool UpdateSensorData(SensorData* sensorData, KinectManager* kinectManager, bool isPlayMode) {
+bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) {
   if (!sensorData || !sensorData->sensorInterface) return false;
   sensorData->prevDepthFrameTime = sensorData->lastDepthFrameTime;
   sensorData->prevInfraredFrameTime = sensorData->lastInfraredFrameTime;
   sensorData->prevColorFrameTime = sensorData->lastColorFrameTime;
 
-  const bool result = sensorData->sensorInterface->UpdateSensorData(sensorData, kinectManager, isPlayMode);
+  const bool result = sensorData->sensorInterface->UpdateSensorData(sensorData, host, isPlayMode);
 
   if (sensorData->lastDepthFrameTime != sensorData->prevDepthFrameTime &&
       sensorData->lastColorFrameTime != sensorData->prevColorFrameTime && !isPlayMode) {
-    sensorData->sensorInterface->UpdateTransformedFrameTextures(sensorData, kinectManager);
+    sensorData->sensorInterface->UpdateTransformedFrameTextures(sensorData, host);
   }
   return result;
 }
 
-bool UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager) {
+bool UpdateSensorTextures(SensorData* sensorData, SensorHost* host) {
   if (!sensorData || !sensorData->sensorInterface) return false;
-  return sensorData->sensorInterface->UpdateSensorTextures(sensorData, kinectManager, sensorData->prevDepthFrameTime,
+  return sensorData->sensorInterface->UpdateSensorTextures(sensorData, host, sensorData->prevDepthFrameTime,
                                                            sensorData->prevInfraredFrameTime);
 }
 

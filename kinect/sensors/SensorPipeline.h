@@ -9,22 +9,22 @@
 #include "math/Vector3.h"
 
 namespace orvane {
-class KinectManager;
+class SensorHost;
 class Transform;
 }  // namespace orvane
 
 namespace orvane::KinectInterop {
 
 // Creates the record's image textures, then the interface's InitSensorData.
-void InitSensorData(SensorData* sensorData, KinectManager* kinectManager);
+void InitSensorData(SensorData* sensorData, SensorHost* host);
 // The interface's CloseSensor, then releases the record's image textures and buffers.
 void CloseSensor(SensorData* sensorData);
 // One poll-thread iteration: PollSensorFrames, PollCoordTransformFrames, ProcessSensorDataInThread.
 void PollSensorFrames(SensorData* sensorData);
 // Keeps the previous frame times, runs the interface's UpdateSensorData and, when both the depth
 // and the color frame changed outside play mode, its transformed-frame passes.
-bool UpdateSensorData(SensorData* sensorData, KinectManager* kinectManager, bool isPlayMode);
-bool UpdateSensorTextures(SensorData* sensorData, KinectManager* kinectManager);
+bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode);
+bool UpdateSensorTextures(SensorData* sensorData, SensorHost* host);
 Matrix4x4 GetSensorToWorldMatrix(SensorData* sensorData);
 Transform* GetSensorTransform(SensorData* sensorData);
 Vector3 MapDepthPointToSpaceCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal);

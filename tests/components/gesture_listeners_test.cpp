@@ -161,6 +161,25 @@ TEST(SimpleGestureListener, ListenerOfALaterScreenIsHeardAndLeavesWhenDestroyed)
   EXPECT_FALSE(s.manager->IsUserTracked(1));
 }
 
+template <typename T>
+void ExpectListenerLeavesTheDetectorWhenDestroyed() {
+  ListenerScene<T> s;
+  s.scene.Step(0.1);
+  const auto& listeners = s.manager->gestureManager->gestureListeners;
+  ASSERT_EQ(std::count(listeners.begin(), listeners.end(), s.listener), 1);
+  s.scene.engine.Destroy(s.listener);
+  s.scene.Step(0.1);
+  EXPECT_EQ(std::count(listeners.begin(), listeners.end(), s.listener), 0);
+  s.AddTwoUsers();  // the detector no longer calls the freed listener
+  EXPECT_TRUE(s.manager->IsUserTracked(1));
+}
+
+TEST(GestureListeners, BothKindsLeaveTheDetectorWhenDestroyed) {
+  ExpectListenerLeavesTheDetectorWhenDestroyed<SimpleGestureListener>();
+  ExpectListenerLeavesTheDetectorWhenDestroyed<ModelGestureListener>();
+  EXPECT_EQ(ModelGestureListener::Instance(), nullptr);
+}
+
 TEST(SimpleGestureListener, ProgressTexts) {
   struct Case {
     G gesture;

@@ -353,4 +353,8 @@ TEST(GestureManager, RefreshFindsTheEnabledListenerComponentsOfTheScene) {
   off->SetEnabled(true);
   detector->RefreshGestureListeners();
   EXPECT_EQ(detector->gestureListeners, (std::vector<GestureListenerInterface*>{a, off}));
+
+  detector->RemoveListener(a);
+  detector->RemoveListener(b);  // not in the list: nothing happens
+  EXPECT_EQ(detector->gestureListeners, std::vector<GestureListenerInterface*>{off});
 }

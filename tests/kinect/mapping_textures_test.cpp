@@ -41,8 +41,8 @@ class FrameSensor : public DummyK4AInterface {
   using DepthSensorBase::StoreColorCamBodyIndexFrame;
   using DepthSensorBase::StoreColorCamDepthFrame;
   using DepthSensorBase::StoreDepthCamColorFrame;
-  bool HasVertexPass() const { return pointCloudVertexShader != nullptr; }
-  bool HasColorDepthPass() const { return colorDepthShaderInited; }
+  bool HasVertexPass() const { return pointCloudVertexPass.Live(); }
+  bool HasColorDepthPass() const { return colorDepthPass.Live(); }
 };
 
 class SensorTexturesTest : public ::testing::Test {
@@ -237,8 +237,13 @@ class PointCloudTest : public SensorTexturesTest {
     data->alTrackedBodies[1].liTrackingID = 22;
     data->alTrackedBodies[1].iBodyIndex = 1;
     data->alTrackedBodies[1].bIsTracked = true;
-    users->aUserIndexIds[0] = 22;  // user 0 stands on body index 1
-    users->aUserIndexIds[1] = 11;
+    // User 0 stands on body index 1, user 1 on body index 0.
+    ASSERT_EQ(users->CalibrateUser(22, 1, data->alTrackedBodies, UserDetectionOrder::Appearance, GestureType::None,
+                                   nullptr),
+              0);
+    ASSERT_EQ(users->CalibrateUser(11, 0, data->alTrackedBodies, UserDetectionOrder::Appearance, GestureType::None,
+                                   nullptr),
+              1);
     sensor->pointCloudVertexTexture = std::make_shared<RenderTexture>(w, h, TextureFormat::RGBAFloat);
     NextFrame();
   }

@@ -20,7 +20,7 @@ class MappedSensor : public ScriptedBodyInterface {
   uint16_t fillDepth = 2000;  // every depth pixel at open
   int lastMinDist = 0, lastMaxDist = 0;
 
-  std::unique_ptr<SensorData> OpenSensor(KinectManager* kinectManager, KinectInterop::FrameSource dwFlags,
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* kinectManager, KinectInterop::FrameSource dwFlags,
                                          bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override {
     auto sd = ScriptedBodyInterface::OpenSensor(kinectManager, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
     if (!sd) return sd;

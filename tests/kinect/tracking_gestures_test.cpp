@@ -109,13 +109,15 @@ TEST_P(CalibrationPoseTest, PoseMustBeHeldBeforeTheBodyBecomesAUser) {
   EXPECT_FALSE(manager->IsUserTracked(9));
   Tick({Visitor(9, false, scale)});  // lowered at 1.25: the pose starts over
   EXPECT_FALSE(manager->IsUserTracked(9));
-  EXPECT_TRUE(manager->userManager->playerCalibrationData.at(9).cancelled);
+  ASSERT_NE(manager->userManager->GetCalibrationProgress(9), nullptr);
+  EXPECT_TRUE(manager->userManager->GetCalibrationProgress(9)->cancelled);
   for (int i = 0; i < 4; ++i) Tick({Visitor(9, true, scale)});  // 1.5 .. 2.25
   EXPECT_FALSE(manager->IsUserTracked(9));
   Tick({Visitor(9, true, scale)});  // 2.5: held 1.0 s
   EXPECT_TRUE(manager->IsUserTracked(9));
   EXPECT_EQ(manager->GetUserIdByIndex(0), 9u);
-  EXPECT_EQ(manager->userManager->playerCalibrationData.at(9).userId, 0u);  // a later check starts afresh
+  ASSERT_NE(manager->userManager->GetCalibrationProgress(9), nullptr);
+  EXPECT_EQ(manager->userManager->GetCalibrationProgress(9)->userId, 0u);  // a later check starts afresh
 }
 
 // The scripted sensor's axes, and a depth camera's (x mirrored, y down).

@@ -75,7 +75,7 @@ TEST(TrackingManagerTest, DisabledInterfacesAreNotOpened) {
 // A sensor whose open path fails with an error.
 class FailingSensor : public DummyK4AInterface {
  public:
-  std::unique_ptr<SensorData> OpenSensor(KinectManager*, FrameSource, bool, bool) override {
+  std::unique_ptr<SensorData> OpenSensor(SensorHost*, FrameSource, bool, bool) override {
     throw std::runtime_error("device lost");
   }
   std::string GetInterfaceClassName() const override { return "FailingSensor"; }
@@ -313,6 +313,20 @@ TEST(MultiCamConfigResourceTest, MissingFileIsCopiedFromTheBuiltInResource) {
   }
 }
 
+// A configuration of n dummy sensors.
+std::string DummySensors(int n) {
+  std::string settings, poses;
+  for (int i = 0; i < n; ++i) {
+    settings += std::string(i ? "," : "") + "\"\"";
+    poses += std::string(i ? "," : "") + "{\"sensorType\":104,\"sensorIndex\":" + std::to_string(i) + "}";
+  }
+  return "{\"settings\":[" + settings + "],\"camPose\":[" + poses + "]}";
+}
+const std::string kSixteenSensorsText = DummySensors(16);
+const std::string kSeventeenSensorsText = DummySensors(17);
+const char* const kSixteenSensors = kSixteenSensorsText.c_str();
+const char* const kSeventeenSensors = kSeventeenSensorsText.c_str();
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiCamConfigTest,
     ::testing::Values(
@@ -329,7 +343,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid multi-camera config. Probably CamPoses and Settings don't match."},
         ConfigCase{"unknown_kind", R"({"settings":[""],"camPose":[{"sensorType":1,"sensorIndex":0}]})", 0,
                    "Cannot create sensor interface of type: KinectV1"},
-        ConfigCase{"empty_file", "", 1, "Can't find config file: multicam_config.json"}),
+        ConfigCase{"empty_file", "", 1, "Can't find config file: multicam_config.json"},
+        // Numbers that do not fit their field are refused, not converted.
+        ConfigCase{"kind_beyond_int", R"({"settings":[""],"camPose":[{"sensorType":4294967400,"sensorIndex":0}]})",
+                   0, "Number out of range for 'sensorType': 4294967400"},
+        ConfigCase{"index_beyond_int", R"({"settings":[""],"camPose":[{"sensorType":104,"sensorIndex":-1e300}]})",
+                   0, "Number out of range for 'sensorIndex': -1e+300"},
+        ConfigCase{"position_beyond_float",
+                   R"({"settings":[""],"camPose":[{"sensorType":104,"position":{"x":1e300}}]})", 0,
+                   "Number out of range for 'x': 1e+300"},
+        ConfigCase{"settings_beyond_int",
+                   R"({"settings":["{\"deviceIndex\":2147483648}"],"camPose":[{"sensorType":104}]})", 0,
+                   "Number out of range for 'deviceIndex': 2147483648"},
+        ConfigCase{"too_many_sensors", kSeventeenSensors, 0,
+                   "Invalid multi-camera config: 17 sensors, at most 16."},
+        ConfigCase{"sixteen_sensors", kSixteenSensors, 16, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MultiCamConfigPoseTest, SensorObjectsAreNamedAndPlaced) {

@@ -25,7 +25,7 @@ class RawFrameSensor : public DepthSensorBase {
   std::vector<SensorDeviceInfo> GetAvailableSensors() override { return {}; }
   std::string GetInterfaceClassName() const override { return "RawFrameSensor"; }
   std::unique_ptr<Component> Clone() const override { return std::make_unique<RawFrameSensor>(); }
-  bool UpdateTransformedFrameTextures(SensorData*, KinectManager*) override {
+  bool UpdateTransformedFrameTextures(SensorData*, SensorHost*) override {
     ++transformedPasses;
     return true;
   }
@@ -36,28 +36,30 @@ class RawFrameSensor : public DepthSensorBase {
     sd->depthImageWidth = w;
     sd->depthImageHeight = h;
     sd->depthImage.assign(w * h, 0);
-    rawDepthImage.assign(w * h, 0);
-    rawColorImage.assign(w * h * 4, 0);
-    rawBodyIndexImage.assign(w * h, 255);
+    rawDepthImage.Assign(w * h, 0);
+    rawColorImage.Assign(w * h * 4, 0);
+    rawBodyIndexImage.Assign(w * h, 255);
     sd->bodyIndexImage.assign(w * h, 255);
     return sd;
   }
   void EnableHistograms() {
-    depthHistBufferData.assign(kHistogramLength, 0);
-    equalHistBufferData.assign(kHistogramLength, 0);
-    depthBodyBufferData.assign(kHistogramLength, 0);
-    equalBodyBufferData.assign(kHistogramLength, 0);
+    for (auto* slot : {&depthHistogram, &bodyHistogram}) {
+      slot->With([](DepthHistogram& h, uint64_t&) {
+        h.counts.assign(kHistogramLength, 0);
+        h.equalized.assign(kHistogramLength, 0);
+      });
+    }
   }
   using DepthSensorBase::StoreBodyFrame;
   using DepthSensorBase::StoreBodyIndexFrame;
   using DepthSensorBase::StoreRawColorFrame;
   using DepthSensorBase::StoreRawDepthFrame;
-  const std::vector<uint16_t>& RawDepth() const { return rawDepthImage; }
-  const std::vector<int>& DepthHist() const { return depthHistBufferData; }
-  const std::vector<int>& EqualHist() const { return equalHistBufferData; }
-  const std::vector<int>& BodyHist() const { return depthBodyBufferData; }
-  int DepthTotal() const { return histDataTotalPoints; }
-  int BodyTotal() const { return histBodyTotalPoints; }
+  const std::vector<uint16_t>& RawDepth() const { return rawDepthImage.ProducerView(); }
+  const std::vector<int>& DepthHist() const { return depthHistogram.ProducerView().counts; }
+  const std::vector<int>& EqualHist() const { return depthHistogram.ProducerView().equalized; }
+  const std::vector<int>& BodyHist() const { return bodyHistogram.ProducerView().counts; }
+  int DepthTotal() const { return depthHistogram.ProducerView().totalPoints; }
+  int BodyTotal() const { return bodyHistogram.ProducerView().totalPoints; }
 };
 
 class SensorBaseTest : public ::testing::Test {

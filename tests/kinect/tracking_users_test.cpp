@@ -1,6 +1,7 @@
 // Frame loop: bodies from a scripted sensor and from play-mode lines become users.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +50,9 @@ class UsersTest : public ::testing::Test {
     scene.Step(seconds);
   }
   std::vector<uint64_t> Slots(int n) const {
-    return std::vector<uint64_t>(userManager->aUserIndexIds.begin(), userManager->aUserIndexIds.begin() + n);
+    std::vector<uint64_t> slots;
+    for (int i = 0; i < n; ++i) slots.push_back(userManager->GetUserIdInSlot(i));
+    return slots;
   }
 
   TrackingScene scene;
@@ -113,6 +116,59 @@ INSTANTIATE_TEST_SUITE_P(
                   {2, 1},
                   "Users reindexed: 0:2  1:1  "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The user manager on its own, over a host that places users where the test says.
+class PlacedUsers : public KinectUserManager::Host {
+ public:
+  std::map<uint64_t, Vector3> positions;
+  Vector3 GetUserPosition(uint64_t userId) const override {
+    const auto it = positions.find(userId);
+    return it != positions.end() ? it->second : Vector3::zero;
+  }
+  float GetEngineTime() const override { return 4.5f; }
+  float GetRealTimeSinceStartup() const override { return 0.0f; }
+  Vector3 GetBodySensorSpaceScale() const override { return Vector3::one; }
+};
+
+TEST(UserManager, SlotsAndBodyIndicesThroughItsOperations) {
+  PlacedUsers host;
+  host.positions = {{7, {0.0f, 0.0f, 3.0f}}, {8, {0.0f, 0.0f, 1.5f}}, {9, {0.5f, 0.0f, 2.0f}}};
+  KinectUserManager users;
+  users.kinectManager = &host;
+  std::vector<BodyData> bodies(3, BodyData(kJointCount));
+  for (int i = 0; i < 3; ++i) bodies[i].position = host.positions[7 + i];
+  const auto order = UserDetectionOrder::Distance;
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(users.CalibrateUser(7 + i, i, bodies, order, GestureType::None, nullptr), 0);
+  }
+  EXPECT_EQ(users.CalibrateUser(8, 1, bodies, order, GestureType::None, nullptr), -1);  // already a user
+  // Nearest first: 8 (1.5), 9 (2.5), 7 (3.0); the primary user is the first one added.
+  EXPECT_EQ(users.GetUserIdInSlot(0), 8u);
+  EXPECT_EQ(users.GetUserIdInSlot(1), 9u);
+  EXPECT_EQ(users.GetUserIdInSlot(2), 7u);
+  EXPECT_EQ(users.GetUserIdInSlot(-1), 0u);
+  EXPECT_EQ(users.GetUserIdInSlot(KinectInterop::Constants::MaxBodyCount), 0u);
+  EXPECT_EQ(users.GetUserSlot(7), 2);
+  EXPECT_EQ(users.GetUserSlot(0), -1);
+  EXPECT_EQ(users.GetPrimaryUserId(), 7u);
+  EXPECT_EQ(users.GetUserIds(), (std::vector<uint64_t>{7, 8, 9}));
+  EXPECT_FLOAT_EQ(users.GetUserLastSeen(9), 4.5f);
+
+  EXPECT_FALSE(users.SetUserBodyIndex(9, 2));  // unchanged
+  EXPECT_FALSE(users.SetUserBodyIndex(5, 0));  // no user
+  EXPECT_TRUE(users.SetUserBodyIndex(9, 0));
+  EXPECT_EQ(users.GetUserBodyIndex(9), 0);
+  EXPECT_EQ(users.GetUserBodyIndex(5), -1);
+  EXPECT_EQ(users.GetUserBodyIndices(), (std::vector<int>{0, 1, 0}));
+
+  // Removing the primary user closes the gap; the user now in slot 0 becomes primary.
+  host.positions[7] = Vector3::zero;
+  EXPECT_EQ(users.RemoveUser(7, order), 2);
+  EXPECT_EQ(users.GetPrimaryUserId(), 8u);
+  EXPECT_FALSE(users.HasUser(7));
+  EXPECT_EQ(users.RemoveUser(7, order), -1);
+}
 
 TEST_F(UsersTest, UnseenUserIsRemovedAfterTheWait) {
   StartManager();

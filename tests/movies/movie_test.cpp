@@ -272,6 +272,14 @@ TEST_F(InWorkingFolder, ThumbnailFailsWithoutADecodableFrame) {
     EXPECT_EQ(log.Count("Failed to create thumbnail", LogLevel::Error), 1u);
     EXPECT_FALSE(fs::exists(dir_ / "Texture.jpg"));
   }
+  // A middle frame that the decoder refuses: one progressive scan repeated 1000 times.
+  BodyAndImageMovie movie;
+  movie.AddFrame(Frame(0, testjpeg::MakeProgressiveGrey({.width = 1024, .height = 1024, .acScans = 1000,
+                                                          .repeatOneScan = true})));
+  ScopedLogCapture log;
+  EXPECT_TRUE(movie.CreateThumbnail().empty());
+  EXPECT_TRUE(log.Contains("Failed to create thumbnail", LogLevel::Error));
+  EXPECT_FALSE(fs::exists(dir_ / "Texture.jpg"));
 }
 
 TEST(BodyAndImageMovie, CompressImagesReencodesAtTheRatiosQuality) {

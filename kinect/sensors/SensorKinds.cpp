@@ -1,0 +1,34 @@
+#include "kinect/sensors/SensorKinds.h"
+
+#include <iterator>
+
+#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/Kinect4AzureInterface.h"
+
+namespace orvane {
+
+namespace {
+
+template <class Sensor>
+std::unique_ptr<DepthSensorBase> Make() {
+  return std::make_unique<Sensor>();
+}
+
+using KinectInterop::DepthSensorPlatform;
+
+// RealSense and network sensor interfaces do not exist yet.
+const SensorKind kKinds[] = {
+    {DepthSensorPlatform::Kinect4Azure, &Make<Kinect4AzureInterface>, &Kinect4AzureInterface::DecodeSettings},
+    {DepthSensorPlatform::DummyK4A, &Make<DummyK4AInterface>, &DummyK4AInterface::DecodeSettings},
+};
+
+}  // namespace
+
+const SensorKind* FindSensorKind(DepthSensorPlatform platform) {
+  for (const SensorKind& kind : kKinds) {
+    if (kind.platform == platform) return &kind;
+  }
+  return nullptr;
+}
+
+}  // namespace orvane
