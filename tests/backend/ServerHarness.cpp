@@ -195,6 +195,13 @@ std::string ServerProcess::Log() {
   return log_;
 }
 
+bool ServerProcess::WaitForLog(const std::string& text) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return log_.find(text) != std::string::npos || closed_; }) &&
+         log_.find(text) != std::string::npos;
+}
+
 int ServerProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);

@@ -64,6 +64,8 @@ class ServerProcess {
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Log();  // everything written so far
+  // Waits up to 10 s for `text` to appear in the log (a request's line follows its answer).
+  bool WaitForLog(const std::string& text);
 
   // Sends the signal and waits; the exit code, or 128 + signal when killed by one.
   int Stop(int signal);

@@ -255,16 +255,16 @@ TEST_F(RefusalsTest, LogLinesHoldNoSecrets) {
   ASSERT_EQ(Fetch(media.at(0).at("file_url"))->status, 200);
   BoothLogin(kOperatorEmail, "wrong-password-123");
   Client().Get("/api/booth/events?token=" + booth, Bearer(booth));
+  for (const char* line : {"POST /api/booth/login 200 ", "POST /api/booth/login 401 ", "POST /api/booth/bytes 201 ",
+                           "GET /api/mobile/media 200 ", "GET /files/* 200 ", "GET /api/booth/events 200 "}) {
+    EXPECT_TRUE(server->WaitForLog(line)) << line << " missing in\n" << server->Log();
+  }
   const std::string log = server->Log();
   const std::string url = media.at(0).at("file_url");
   for (const std::string& secret :
        {booth, mobile, std::string(kOperatorPassword), std::string(kVisitorPassword), std::string("wrong-password-123"),
         url.substr(url.rfind('/') + 1)}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << "log shows " << secret;
-  }
-  for (const char* line : {"POST /api/booth/login 200 ", "POST /api/booth/login 401 ", "POST /api/booth/bytes 201 ",
-                           "GET /api/mobile/media 200 ", "GET /files/* 200 ", "GET /api/booth/events 200 "}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << " missing in\n" << log;
   }
 }
 
