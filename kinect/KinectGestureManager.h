@@ -28,8 +28,8 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
   class BodySource {
    public:
     virtual ~BodySource() = default;
-    virtual bool IsJointTracked(uint64_t userId, int joint) const = 0;
-    virtual Vector3 GetJointPosition(uint64_t userId, int joint) const = 0;
+    virtual bool IsJointTracked(uint64_t userId, KinectInterop::JointIndex joint) const = 0;
+    virtual Vector3 GetJointPosition(uint64_t userId, KinectInterop::JointIndex joint) const = 0;
     virtual int GetUserIndexById(uint64_t userId) const = 0;
     virtual uint64_t GetPrimaryUserID() const = 0;
   };

@@ -45,6 +45,7 @@ class KinectManager : public Component,
   using SensorData = KinectInterop::SensorData;
   using UserDetectionOrder = orvane::UserDetectionOrder;
   using JointType = KinectInterop::JointType;
+  using JointIndex = KinectInterop::JointIndex;  // a joint as JointType or as its number
 
   // The stream uses are shared with the sensors (kinect/sensors/SensorHost.h).
   using DepthTextureType = orvane::DepthTextureType;
@@ -188,9 +189,9 @@ class KinectManager : public Component,
   bool SetPrimaryUserID(uint64_t userId);
   KinectInterop::BodyData GetUserBodyData(uint64_t userId) const;
   Vector3 GetUserPosition(uint64_t userId) const override;
-  KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, int joint) const;
-  bool IsJointTracked(uint64_t userId, int joint) const override;
-  Vector3 GetJointPosition(uint64_t userId, int joint) const override;
+  KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, JointIndex joint) const;
+  bool IsJointTracked(uint64_t userId, JointIndex joint) const override;
+  Vector3 GetJointPosition(uint64_t userId, JointIndex joint) const override;
 
   // ---- Sensor queries: a sensor index without a sensor gives the neutral value ----
   uint64_t GetColorFrameTime(int sensorIndex) const;
@@ -233,18 +234,9 @@ class KinectManager : public Component,
   int GetSensorBodyCount(int sensorIndex) const;
   uint64_t GetSensorBodyId(int sensorIndex, int bodyIndex) const;
   int GetSensorBodyIndex(int sensorIndex, int bodyIndex) const;
-  Vector3 GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, int joint, bool applySpaceScale) const;
-  Vector3 GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, JointType joint, bool applySpaceScale) const {
-    return GetSensorJointKinectPosition(sensorIndex, bodyIndex, static_cast<int>(joint), applySpaceScale);
-  }
-  Vector3 GetSensorJointPosition(int sensorIndex, int bodyIndex, int joint) const;
-  Vector3 GetSensorJointPosition(int sensorIndex, int bodyIndex, JointType joint) const {
-    return GetSensorJointPosition(sensorIndex, bodyIndex, static_cast<int>(joint));
-  }
-  Quaternion GetSensorJointOrientation(int sensorIndex, int bodyIndex, int joint, bool flip) const;
-  Quaternion GetSensorJointOrientation(int sensorIndex, int bodyIndex, JointType joint, bool flip) const {
-    return GetSensorJointOrientation(sensorIndex, bodyIndex, static_cast<int>(joint), flip);
-  }
+  Vector3 GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, JointIndex joint, bool applySpaceScale) const;
+  Vector3 GetSensorJointPosition(int sensorIndex, int bodyIndex, JointIndex joint) const;
+  Quaternion GetSensorJointOrientation(int sensorIndex, int bodyIndex, JointIndex joint, bool flip) const;
 
   // ---- User and joint queries: an id that is not a user with a tracked body gives the neutral value ----
   int GetBodyIndexByUserId(uint64_t userId) const;
@@ -253,41 +245,16 @@ class KinectManager : public Component,
   void SetDisplayedBodyIndex(int i) { selectedBodyIndex = i < 0 ? 255 : (i & 0xFF); }
   Vector3 GetUserKinectPosition(uint64_t userId, bool applySpaceScale) const;
   Quaternion GetUserOrientation(uint64_t userId, bool flip) const;
-  JointType GetParentJoint(JointType joint) const { return KinectInterop::GetParentJoint(joint); }
-  JointType GetNextJoint(JointType joint) const { return KinectInterop::GetNextJoint(joint); }
-  JointType GetParentJoint(int joint) const { return GetParentJoint(static_cast<JointType>(joint)); }
-  JointType GetNextJoint(int joint) const { return GetNextJoint(static_cast<JointType>(joint)); }
-  KinectInterop::TrackingState GetJointTrackingState(uint64_t userId, JointType joint) const {
-    return GetJointTrackingState(userId, static_cast<int>(joint));
-  }
-  bool IsJointTracked(uint64_t userId, JointType joint) const {
-    return IsJointTracked(userId, static_cast<int>(joint));
-  }
-  Vector3 GetJointPosition(uint64_t userId, JointType joint) const {
-    return GetJointPosition(userId, static_cast<int>(joint));
-  }
-  Vector3 GetJointKinectPosition(uint64_t userId, int joint, bool applySpaceScale) const;
-  Vector3 GetJointKinectPosition(uint64_t userId, JointType joint, bool applySpaceScale) const {
-    return GetJointKinectPosition(userId, static_cast<int>(joint), applySpaceScale);
-  }
-  Vector3 GetJointDirection(uint64_t userId, int joint, bool flipX, bool flipZ) const;
-  Vector3 GetJointDirection(uint64_t userId, JointType joint, bool flipX, bool flipZ) const {
-    return GetJointDirection(userId, static_cast<int>(joint), flipX, flipZ);
-  }
-  Vector3 GetDirectionBetweenJoints(uint64_t userId, int firstJoint, int secondJoint, bool flipX, bool flipZ) const;
-  Vector3 GetDirectionBetweenJoints(uint64_t userId, JointType firstJoint, JointType secondJoint, bool flipX,
-                                    bool flipZ) const {
-    return GetDirectionBetweenJoints(userId, static_cast<int>(firstJoint), static_cast<int>(secondJoint), flipX, flipZ);
-  }
-  Quaternion GetJointOrientation(uint64_t userId, int joint, bool flip) const;
-  Quaternion GetJointOrientation(uint64_t userId, JointType joint, bool flip) const {
-    return GetJointOrientation(userId, static_cast<int>(joint), flip);
-  }
+  // The joint table entries; a number outside the joints comes back unchanged.
+  JointType GetParentJoint(JointIndex joint) const { return KinectInterop::GetParentJoint(joint.Type()); }
+  JointType GetNextJoint(JointIndex joint) const { return KinectInterop::GetNextJoint(joint.Type()); }
+  Vector3 GetJointKinectPosition(uint64_t userId, JointIndex joint, bool applySpaceScale) const;
+  Vector3 GetJointDirection(uint64_t userId, JointIndex joint, bool flipX, bool flipZ) const;
+  Vector3 GetDirectionBetweenJoints(uint64_t userId, JointIndex firstJoint, JointIndex secondJoint, bool flipX,
+                                    bool flipZ) const;
+  Quaternion GetJointOrientation(uint64_t userId, JointIndex joint, bool flip) const;
   // Degrees between the bones to the joint's parent and to its next joint; 0 at an end joint.
-  float GetAngleAtJoint(uint64_t userId, int joint) const;
-  float GetAngleAtJoint(uint64_t userId, JointType joint) const {
-    return GetAngleAtJoint(userId, static_cast<int>(joint));
-  }
+  float GetAngleAtJoint(uint64_t userId, JointIndex joint) const;
   KinectInterop::HandState GetLeftHandState(uint64_t userId) const;
   KinectInterop::HandState GetRightHandState(uint64_t userId) const;
   // The box in which a hand moves, in world coordinates; the result starts as bValidBox.
@@ -301,40 +268,20 @@ class KinectManager : public Component,
 
   // ---- Overlays: joints over the color or depth image drawn in a screen rectangle ----
   // World point, through the camera, of the joint over the color image.
-  Vector3 GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
+  Vector3 GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Camera* camera,
                                   const Rect& imageRect) const;
-  Vector3 GetJointPosColorOverlay(uint64_t userId, JointType joint, int sensorIndex, const Camera* camera,
-                                  const Rect& imageRect) const {
-    return GetJointPosColorOverlay(userId, static_cast<int>(joint), sensorIndex, camera, imageRect);
-  }
   // Screen point of the joint over the color image.
-  Vector2 GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect) const;
-  Vector2 GetJointPosColorOverlay(uint64_t userId, JointType joint, int sensorIndex, const Rect& imageRect) const {
-    return GetJointPosColorOverlay(userId, static_cast<int>(joint), sensorIndex, imageRect);
-  }
-  Vector3 GetJointPosDepthOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
+  Vector2 GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Rect& imageRect) const;
+  Vector3 GetJointPosDepthOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Camera* camera,
                                   const Rect& imageRect) const;
-  Vector3 GetJointPosDepthOverlay(uint64_t userId, JointType joint, int sensorIndex, const Camera* camera,
-                                  const Rect& imageRect) const {
-    return GetJointPosDepthOverlay(userId, static_cast<int>(joint), sensorIndex, camera, imageRect);
-  }
   // World point of depth pixel (dx, dy); a depth of 0 is read from the depth map.
   Vector3 GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const Camera* camera,
                              const Rect& imageRect) const;
   // The joint's color-image point mapped back to sensor space and into the world.
-  Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, int joint, int sensorIndex) const;
-  Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, JointType joint, int sensorIndex) const {
-    return GetJointPosColorOverlayToDepthSpace(userId, static_cast<int>(joint), sensorIndex);
-  }
+  Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, JointIndex joint, int sensorIndex) const;
   // Position of the joint in the depth or color image as fractions of the image size.
-  Vector2 GetJointDepthMapPos(uint64_t userId, int joint, int sensorIndex) const;
-  Vector2 GetJointDepthMapPos(uint64_t userId, JointType joint, int sensorIndex) const {
-    return GetJointDepthMapPos(userId, static_cast<int>(joint), sensorIndex);
-  }
-  Vector2 GetJointColorMapPos(uint64_t userId, int joint, int sensorIndex) const;
-  Vector2 GetJointColorMapPos(uint64_t userId, JointType joint, int sensorIndex) const {
-    return GetJointColorMapPos(userId, static_cast<int>(joint), sensorIndex);
-  }
+  Vector2 GetJointDepthMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const;
+  Vector2 GetJointColorMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const;
   // Centred rectangle with the image's aspect over the camera's pixel rectangle (or the screen).
   Rect GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const;
   Rect GetForegroundRectColor(int sensorIndex, const Camera* foregroundCamera) const;
@@ -360,6 +307,8 @@ class KinectManager : public Component,
   void ProcessTrackedBodies();
   // The user's body, or null when the user has none that is tracked.
   const KinectInterop::BodyData* GetUserBody(uint64_t userId) const;
+  // A joint of the user's body; null without the body or for a joint outside 0..31.
+  const KinectInterop::JointData* GetUserJoint(uint64_t userId, JointIndex joint) const;
   // A user joint mapped from sensor space to its depth pixel, the depth there and its color pixel.
   struct JointColorPoint {
     SensorData* sensorData = nullptr;
@@ -370,10 +319,10 @@ class KinectManager : public Component,
   };
   // False when the user has no body, the sensor or joint is bad, or a step maps to nothing
   // (zero sensor point, zero depth pixel or depth, zero or non-finite color x).
-  bool GetJointColorPoint(uint64_t userId, int joint, int sensorIndex, JointColorPoint& point) const;
+  bool GetJointColorPoint(uint64_t userId, JointIndex joint, int sensorIndex, JointColorPoint& point) const;
   // Screen point of the joint over the color image drawn in imageRect, and the joint's sensor
   // space z; false when the joint or its depth pixel cannot be mapped.
-  bool GetColorOverlayScreenPoint(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect,
+  bool GetColorOverlayScreenPoint(uint64_t userId, JointIndex joint, int sensorIndex, const Rect& imageRect,
                                   Vector2& screen, float& jointZ) const;
   void CopyResourceToDataFolder(const std::string& resourceName, const std::string& targetPath);
 

@@ -19,8 +19,6 @@ using JointType = KinectInterop::JointType;
 
 namespace {
 
-bool IsJointIndex(int joint) { return joint >= 0 && joint < KinectInterop::kJointCount; }
-
 bool IsFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // Image point (pixels of a w x h image) to a point of the screen rectangle, mirrored along an
@@ -155,12 +153,12 @@ bool KinectManager::GetUserBoundingBox(uint64_t userId, const Camera* foreground
 
 // ---- Overlays ----
 
-bool KinectManager::GetJointColorPoint(uint64_t userId, int joint, int sensorIndex, JointColorPoint& point) const {
-  const BodyData* body = GetUserBody(userId);
+bool KinectManager::GetJointColorPoint(uint64_t userId, JointIndex joint, int sensorIndex,
+                                      JointColorPoint& point) const {
+  const JointData* j = GetUserJoint(userId, joint);
   point.sensorData = GetSensorData(sensorIndex);
-  if (!body || !point.sensorData || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size()))
-    return false;
-  point.kinectPos = body->joint[joint].kinectPos;
+  if (!j || !point.sensorData) return false;
+  point.kinectPos = j->kinectPos;
   if (point.kinectPos == Vector3::zero) return false;
 
   point.depthPos = KinectInterop::MapSpacePointToDepthCoords(point.sensorData, point.kinectPos);
@@ -170,7 +168,7 @@ bool KinectManager::GetJointColorPoint(uint64_t userId, int joint, int sensorInd
   return point.colorPos.x != 0.0f && IsFinite(point.colorPos);
 }
 
-bool KinectManager::GetColorOverlayScreenPoint(uint64_t userId, int joint, int sensorIndex, const Rect& imageRect,
+bool KinectManager::GetColorOverlayScreenPoint(uint64_t userId, JointIndex joint, int sensorIndex, const Rect& imageRect,
                                               Vector2& screen, float& jointZ) const {
   JointColorPoint p;
   if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return false;
@@ -179,28 +177,27 @@ bool KinectManager::GetColorOverlayScreenPoint(uint64_t userId, int joint, int s
   return ImageToRect(p.colorPos, sd->colorImageWidth, sd->colorImageHeight, sd->colorImageScale, imageRect, screen);
 }
 
-Vector2 KinectManager::GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex,
+Vector2 KinectManager::GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex,
                                                const Rect& imageRect) const {
   Vector2 screen;
   float z = 0.0f;
   return GetColorOverlayScreenPoint(userId, joint, sensorIndex, imageRect, screen, z) ? screen : Vector2::zero;
 }
 
-Vector3 KinectManager::GetJointPosColorOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
-                                               const Rect& imageRect) const {
+Vector3 KinectManager::GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex,
+                                               const Camera* camera, const Rect& imageRect) const {
   Vector2 screen;
   float z = 0.0f;
   if (!camera || !GetColorOverlayScreenPoint(userId, joint, sensorIndex, imageRect, screen, z)) return Vector3::zero;
   return camera->ScreenToWorldPoint({screen.x, screen.y, z});
 }
 
-Vector3 KinectManager::GetJointPosDepthOverlay(uint64_t userId, int joint, int sensorIndex, const Camera* camera,
-                                               const Rect& imageRect) const {
-  const BodyData* body = GetUserBody(userId);
+Vector3 KinectManager::GetJointPosDepthOverlay(uint64_t userId, JointIndex joint, int sensorIndex,
+                                               const Camera* camera, const Rect& imageRect) const {
+  const JointData* j = GetUserJoint(userId, joint);
   SensorData* sd = GetSensorData(sensorIndex);
-  if (!body || !camera || !sd || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size()))
-    return Vector3::zero;
-  const Vector3 k = body->joint[joint].kinectPos;
+  if (!j || !camera || !sd) return Vector3::zero;
+  const Vector3 k = j->kinectPos;
   if (k == Vector3::zero) return Vector3::zero;
   const Vector2 d = KinectInterop::MapSpacePointToDepthCoords(sd, k);
   if (d == Vector2::zero || !IsFinite(d)) return Vector3::zero;
@@ -227,7 +224,7 @@ Vector3 KinectManager::GetPosDepthOverlay(int dx, int dy, uint16_t depth, int se
   return camera->ScreenToWorldPoint({screen.x, screen.y, static_cast<float>(depth) / 1000.0f});
 }
 
-Vector3 KinectManager::GetJointPosColorOverlayToDepthSpace(uint64_t userId, int joint, int sensorIndex) const {
+Vector3 KinectManager::GetJointPosColorOverlayToDepthSpace(uint64_t userId, JointIndex joint, int sensorIndex) const {
   JointColorPoint p;
   if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return Vector3::zero;
   const Vector2 d2 = KinectInterop::MapColorPointToDepthCoords(p.sensorData, p.colorPos, p.depth - 100, p.depth + 100);
@@ -235,7 +232,7 @@ Vector3 KinectManager::GetJointPosColorOverlayToDepthSpace(uint64_t userId, int 
   return MapDepthPointToSpaceCoords(sensorIndex, d2, p.depth, true);
 }
 
-Vector2 KinectManager::GetJointDepthMapPos(uint64_t userId, int joint, int sensorIndex) const {
+Vector2 KinectManager::GetJointDepthMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const {
   SensorData* sd = GetSensorData(sensorIndex);
   const Vector3 k = GetJointKinectPosition(userId, joint, false);
   if (!sd || k == Vector3::zero || sd->depthImageWidth <= 0 || sd->depthImageHeight <= 0) return Vector2::zero;
@@ -247,7 +244,7 @@ Vector2 KinectManager::GetJointDepthMapPos(uint64_t userId, int joint, int senso
   return pos;
 }
 
-Vector2 KinectManager::GetJointColorMapPos(uint64_t userId, int joint, int sensorIndex) const {
+Vector2 KinectManager::GetJointColorMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const {
   JointColorPoint p;
   if (!GetJointColorPoint(userId, joint, sensorIndex, p)) return Vector2::zero;
   const SensorData* sd = p.sensorData;

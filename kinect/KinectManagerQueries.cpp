@@ -2,6 +2,7 @@
 // for an id that is not a user, a joint outside 0..31 or a sensor index without a sensor.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/Time.h"
 #include "kinect/KinectManager.h"
@@ -11,16 +12,28 @@
 namespace orvane {
 
 using KinectInterop::BodyData;
+using KinectInterop::JointData;
+using SensorData = KinectInterop::SensorData;
 
 namespace {
 
 constexpr int kSlots = KinectInterop::Constants::MaxBodyCount;
 
-bool IsJointIndex(int joint) { return joint >= 0 && joint < KinectInterop::kJointCount; }
+// The guard of every query: read(*record) when the record is there, else the neutral value.
+// `read` may be a member pointer or a callable.
+template <typename T, typename Record, typename Read>
+T ReadOr(Record* record, T neutral, Read&& read) {
+  return record ? static_cast<T>(std::invoke(std::forward<Read>(read), *record)) : neutral;
+}
 
-const KinectInterop::JointData* JointOf(const BodyData* body, int joint) {
-  if (!body || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size())) return nullptr;
-  return &body->joint[joint];
+// The sensor of the record, when it is one of ours.
+const DepthSensorBase* SensorBase(const SensorData* sensorData) {
+  return sensorData ? dynamic_cast<const DepthSensorBase*>(sensorData->sensorInterface) : nullptr;
+}
+
+const JointData* JointOf(const BodyData* body, KinectManager::JointIndex joint) {
+  if (!body || !joint.IsValid() || joint.value >= static_cast<int>(body->joint.size())) return nullptr;
+  return &body->joint[joint.value];
 }
 
 // The record's body at bodyIndex, when the index is below the record's count.
@@ -50,8 +63,7 @@ float KinectManager::GetEngineTime() const { return static_cast<float>(Time::Eng
 float KinectManager::GetRealTimeSinceStartup() const { return static_cast<float>(Time::RealTimeSinceStartup()); }
 
 Vector3 KinectManager::GetSensorSpaceScale(int sensorIndex) const {
-  const SensorData* sensorData = GetSensorData(sensorIndex);
-  return sensorData ? sensorData->sensorSpaceScale : Vector3::one;
+  return ReadOr(GetSensorData(sensorIndex), Vector3::one, &SensorData::sensorSpaceScale);
 }
 
 Vector3 KinectManager::GetBodySensorSpaceScale() const {
@@ -60,8 +72,8 @@ Vector3 KinectManager::GetBodySensorSpaceScale() const {
 }
 
 Matrix4x4 KinectManager::GetSensorToWorldMatrix(int sensorIndex) const {
-  SensorData* sensorData = GetSensorData(sensorIndex);
-  return sensorData ? KinectInterop::GetSensorToWorldMatrix(sensorData) : Matrix4x4::identity;
+  return ReadOr(GetSensorData(sensorIndex), Matrix4x4::identity,
+                [](SensorData& sd) { return KinectInterop::GetSensorToWorldMatrix(&sd); });
 }
 
 const BodyData* KinectManager::GetUserBody(uint64_t userId) const {
@@ -123,115 +135,101 @@ bool KinectManager::SetPrimaryUserID(uint64_t userId) {
   return true;
 }
 
+const JointData* KinectManager::GetUserJoint(uint64_t userId, JointIndex joint) const {
+  return JointOf(GetUserBody(userId), joint);
+}
+
 BodyData KinectManager::GetUserBodyData(uint64_t userId) const {
   const BodyData* body = GetUserBody(userId);
   return body ? *body : BodyData(KinectInterop::kJointCount);
 }
 
 Vector3 KinectManager::GetUserPosition(uint64_t userId) const {
-  const BodyData* body = GetUserBody(userId);
-  return body ? body->position : Vector3::zero;
+  return ReadOr(GetUserBody(userId), Vector3::zero, &BodyData::position);
 }
 
-KinectInterop::TrackingState KinectManager::GetJointTrackingState(uint64_t userId, int joint) const {
-  const BodyData* body = GetUserBody(userId);
-  if (!body || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size()))
-    return KinectInterop::TrackingState::NotTracked;
-  return body->joint[joint].trackingState;
+KinectInterop::TrackingState KinectManager::GetJointTrackingState(uint64_t userId, JointIndex joint) const {
+  return ReadOr(GetUserJoint(userId, joint), KinectInterop::TrackingState::NotTracked, &JointData::trackingState);
 }
 
-bool KinectManager::IsJointTracked(uint64_t userId, int joint) const {
+bool KinectManager::IsJointTracked(uint64_t userId, JointIndex joint) const {
   const auto state = GetJointTrackingState(userId, joint);
   return ignoreInferredJoints ? state > KinectInterop::TrackingState::Inferred
                               : state != KinectInterop::TrackingState::NotTracked;
 }
 
-Vector3 KinectManager::GetJointPosition(uint64_t userId, int joint) const {
-  const BodyData* body = GetUserBody(userId);
-  if (!body || !IsJointIndex(joint) || joint >= static_cast<int>(body->joint.size())) return Vector3::zero;
-  return body->joint[joint].position;
+Vector3 KinectManager::GetJointPosition(uint64_t userId, JointIndex joint) const {
+  return ReadOr(GetUserJoint(userId, joint), Vector3::zero, &JointData::position);
 }
 
 // ---- Sensor queries ----
 
 uint64_t KinectManager::GetColorFrameTime(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->lastColorFrameTime : 0;
+  return ReadOr(GetSensorData(sensorIndex), uint64_t{0}, &SensorData::lastColorFrameTime);
 }
 
 uint64_t KinectManager::GetDepthFrameTime(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->lastDepthFrameTime : 0;
+  return ReadOr(GetSensorData(sensorIndex), uint64_t{0}, &SensorData::lastDepthFrameTime);
 }
 
 uint64_t KinectManager::GetInfraredFrameTime(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->lastInfraredFrameTime : 0;
+  return ReadOr(GetSensorData(sensorIndex), uint64_t{0}, &SensorData::lastInfraredFrameTime);
 }
 
 uint64_t KinectManager::GetBodyFrameTime(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->lastBodyFrameTime : 0;
+  return ReadOr(GetSensorData(sensorIndex), uint64_t{0}, &SensorData::lastBodyFrameTime);
 }
 
 uint64_t KinectManager::GetBodyIndexFrameTime(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->lastBodyIndexFrameTime : 0;
+  return ReadOr(GetSensorData(sensorIndex), uint64_t{0}, &SensorData::lastBodyIndexFrameTime);
 }
 
 int KinectManager::GetColorImageWidth(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->colorImageWidth : 0;
+  return ReadOr(GetSensorData(sensorIndex), 0, &SensorData::colorImageWidth);
 }
 
 int KinectManager::GetColorImageHeight(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->colorImageHeight : 0;
+  return ReadOr(GetSensorData(sensorIndex), 0, &SensorData::colorImageHeight);
 }
 
 int KinectManager::GetDepthImageWidth(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->depthImageWidth : 0;
+  return ReadOr(GetSensorData(sensorIndex), 0, &SensorData::depthImageWidth);
 }
 
 int KinectManager::GetDepthImageHeight(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->depthImageHeight : 0;
+  return ReadOr(GetSensorData(sensorIndex), 0, &SensorData::depthImageHeight);
 }
 
 Vector3 KinectManager::GetColorImageScale(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->colorImageScale : Vector3::one;
+  return ReadOr(GetSensorData(sensorIndex), Vector3::one, &SensorData::colorImageScale);
 }
 
 Vector3 KinectManager::GetDepthImageScale(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->depthImageScale : Vector3::one;
+  return ReadOr(GetSensorData(sensorIndex), Vector3::one, &SensorData::depthImageScale);
 }
 
 Vector3 KinectManager::GetInfraredImageScale(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->infraredImageScale : Vector3::one;
+  return ReadOr(GetSensorData(sensorIndex), Vector3::one, &SensorData::infraredImageScale);
 }
 
 Texture* KinectManager::GetColorImageTex(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->colorImageTexture.get() : nullptr;
+  return ReadOr(GetSensorData(sensorIndex), static_cast<Texture*>(nullptr),
+                [](const SensorData& sd) { return sd.colorImageTexture.get(); });
 }
 
 Texture* KinectManager::GetDepthImageTex(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->depthImageTexture.get() : nullptr;
+  return ReadOr(GetSensorData(sensorIndex), static_cast<Texture*>(nullptr),
+                [](const SensorData& sd) { return sd.depthImageTexture.get(); });
 }
 
 Texture* KinectManager::GetInfraredImageTex(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->infraredImageTexture.get() : nullptr;
+  return ReadOr(GetSensorData(sensorIndex), static_cast<Texture*>(nullptr),
+                [](const SensorData& sd) { return sd.infraredImageTexture.get(); });
 }
 
 Texture* KinectManager::GetUsersImageTex(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? sd->bodyImageTexture.get() : nullptr;
+  return ReadOr(GetSensorData(sensorIndex), static_cast<Texture*>(nullptr),
+                [](const SensorData& sd) { return sd.bodyImageTexture.get(); });
 }
 
 void KinectManager::SetColorImageTex(int sensorIndex, std::shared_ptr<Texture> tex) {
@@ -268,15 +266,11 @@ uint16_t KinectManager::GetDepthForIndex(int sensorIndex, int index) const {
 }
 
 float KinectManager::GetSensorMinDistance(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  const auto* sensor = sd ? dynamic_cast<const DepthSensorBase*>(sd->sensorInterface) : nullptr;
-  return sensor ? sensor->minDistance : 0.0f;
+  return ReadOr(SensorBase(GetSensorData(sensorIndex)), 0.0f, &DepthSensorBase::minDistance);
 }
 
 float KinectManager::GetSensorMaxDistance(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  const auto* sensor = sd ? dynamic_cast<const DepthSensorBase*>(sd->sensorInterface) : nullptr;
-  return sensor ? sensor->maxDistance : 0.0f;
+  return ReadOr(SensorBase(GetSensorData(sensorIndex)), 0.0f, &DepthSensorBase::maxDistance);
 }
 
 void KinectManager::EnableSensorPoseData(int sensorIndex, bool enable) {
@@ -288,34 +282,37 @@ void KinectManager::SetSensorMinMaxIrValues(int sensorIndex, float minValue, flo
 }
 
 Transform* KinectManager::GetSensorTransform(int sensorIndex) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::GetSensorTransform(sd) : nullptr;
+  return ReadOr(GetSensorData(sensorIndex), static_cast<Transform*>(nullptr),
+                [](SensorData& sd) { return KinectInterop::GetSensorTransform(&sd); });
 }
 
 Vector2 KinectManager::MapSpacePointToDepthCoords(int sensorIndex, const Vector3& spacePos) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::MapSpacePointToDepthCoords(sd, spacePos) : Vector2::zero;
+  return ReadOr(GetSensorData(sensorIndex), Vector2::zero,
+                [&](SensorData& sd) { return KinectInterop::MapSpacePointToDepthCoords(&sd, spacePos); });
 }
 
 Vector2 KinectManager::MapSpacePointToColorCoords(int sensorIndex, const Vector3& spacePos) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::MapSpacePointToColorCoords(sd, spacePos) : Vector2::zero;
+  return ReadOr(GetSensorData(sensorIndex), Vector2::zero,
+                [&](SensorData& sd) { return KinectInterop::MapSpacePointToColorCoords(&sd, spacePos); });
 }
 
 Vector3 KinectManager::MapColorPointToSpaceCoords(int sensorIndex, const Vector2& colorPos, uint16_t depthValue) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::MapColorPointToSpaceCoords(sd, colorPos, depthValue) : Vector3::zero;
+  return ReadOr(GetSensorData(sensorIndex), Vector3::zero, [&](SensorData& sd) {
+    return KinectInterop::MapColorPointToSpaceCoords(&sd, colorPos, depthValue);
+  });
 }
 
 Vector2 KinectManager::MapDepthPointToColorCoords(int sensorIndex, const Vector2& depthPos, uint16_t depthValue) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::MapDepthPointToColorCoords(sd, depthPos, depthValue) : Vector2::zero;
+  return ReadOr(GetSensorData(sensorIndex), Vector2::zero, [&](SensorData& sd) {
+    return KinectInterop::MapDepthPointToColorCoords(&sd, depthPos, depthValue);
+  });
 }
 
 Vector2 KinectManager::MapColorPointToDepthCoords(int sensorIndex, const Vector2& colorPos, int minDist,
                                                   int maxDist) const {
-  SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? KinectInterop::MapColorPointToDepthCoords(sd, colorPos, minDist, maxDist) : Vector2::zero;
+  return ReadOr(GetSensorData(sensorIndex), Vector2::zero, [&](SensorData& sd) {
+    return KinectInterop::MapColorPointToDepthCoords(&sd, colorPos, minDist, maxDist);
+  });
 }
 
 Vector3 KinectManager::MapDepthPointToSpaceCoords(int sensorIndex, const Vector2& depthPos, uint16_t depthValue,
@@ -331,45 +328,41 @@ Vector3 KinectManager::MapDepthPointToSpaceCoords(int sensorIndex, const Vector2
 }
 
 int KinectManager::GetSensorBodyCount(int sensorIndex) const {
-  const SensorData* sd = GetSensorData(sensorIndex);
-  return sd ? static_cast<int>(sd->trackedBodiesCount) : 0;
+  return ReadOr(GetSensorData(sensorIndex), 0, &SensorData::trackedBodiesCount);
 }
 
 uint64_t KinectManager::GetSensorBodyId(int sensorIndex, int bodyIndex) const {
-  const BodyData* body = SensorBody(GetSensorData(sensorIndex), bodyIndex);
-  return body ? body->liTrackingID : 0;
+  return ReadOr(SensorBody(GetSensorData(sensorIndex), bodyIndex), uint64_t{0}, &BodyData::liTrackingID);
 }
 
 int KinectManager::GetSensorBodyIndex(int sensorIndex, int bodyIndex) const {
-  const BodyData* body = SensorBody(GetSensorData(sensorIndex), bodyIndex);
-  return body ? body->iBodyIndex : -1;
+  return ReadOr(SensorBody(GetSensorData(sensorIndex), bodyIndex), -1, &BodyData::iBodyIndex);
 }
 
-Vector3 KinectManager::GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, int joint,
+Vector3 KinectManager::GetSensorJointKinectPosition(int sensorIndex, int bodyIndex, JointIndex joint,
                                                     bool applySpaceScale) const {
   const SensorData* sd = GetSensorData(sensorIndex);
-  const KinectInterop::JointData* j = JointOf(SensorBody(sd, bodyIndex), joint);
-  if (!j) return Vector3::zero;
   // Scaled only while the primary body sensor is a valid one.
-  return applySpaceScale && GetSensorData(btSensorIndex) ? ScaledXY(j->kinectPos, sd) : j->kinectPos;
+  const bool scale = applySpaceScale && GetSensorData(btSensorIndex);
+  return ReadOr(JointOf(SensorBody(sd, bodyIndex), joint), Vector3::zero,
+                [&](const JointData& j) { return scale ? ScaledXY(j.kinectPos, sd) : j.kinectPos; });
 }
 
-Vector3 KinectManager::GetSensorJointPosition(int sensorIndex, int bodyIndex, int joint) const {
-  const KinectInterop::JointData* j = JointOf(SensorBody(GetSensorData(sensorIndex), bodyIndex), joint);
-  return j ? j->position : Vector3::zero;
+Vector3 KinectManager::GetSensorJointPosition(int sensorIndex, int bodyIndex, JointIndex joint) const {
+  return ReadOr(JointOf(SensorBody(GetSensorData(sensorIndex), bodyIndex), joint), Vector3::zero,
+                &JointData::position);
 }
 
-Quaternion KinectManager::GetSensorJointOrientation(int sensorIndex, int bodyIndex, int joint, bool flip) const {
-  const KinectInterop::JointData* j = JointOf(SensorBody(GetSensorData(sensorIndex), bodyIndex), joint);
-  if (!j) return Quaternion::identity;
-  return flip ? j->normalRotation : j->mirroredRotation;
+Quaternion KinectManager::GetSensorJointOrientation(int sensorIndex, int bodyIndex, JointIndex joint,
+                                                    bool flip) const {
+  return ReadOr(JointOf(SensorBody(GetSensorData(sensorIndex), bodyIndex), joint), Quaternion::identity,
+                [flip](const JointData& j) { return flip ? j.normalRotation : j.mirroredRotation; });
 }
 
 // ---- User and joint queries ----
 
 int KinectManager::GetBodyIndexByUserId(uint64_t userId) const {
-  const BodyData* body = GetUserBody(userId);
-  return body ? body->iBodyIndex : -1;
+  return ReadOr(GetUserBody(userId), -1, &BodyData::iBodyIndex);
 }
 
 std::vector<int> KinectManager::GetTrackedBodyIndices() const {
@@ -377,46 +370,42 @@ std::vector<int> KinectManager::GetTrackedBodyIndices() const {
 }
 
 Vector3 KinectManager::GetUserKinectPosition(uint64_t userId, bool applySpaceScale) const {
-  const BodyData* body = GetUserBody(userId);
-  if (!body) return Vector3::zero;
-  return applySpaceScale ? ScaledXY(body->kinectPos, GetSensorData(btSensorIndex)) : body->kinectPos;
+  return ReadOr(GetUserBody(userId), Vector3::zero, [&](const BodyData& body) {
+    return applySpaceScale ? ScaledXY(body.kinectPos, GetSensorData(btSensorIndex)) : body.kinectPos;
+  });
 }
 
 Quaternion KinectManager::GetUserOrientation(uint64_t userId, bool flip) const {
-  const BodyData* body = GetUserBody(userId);
-  if (!body) return Quaternion::identity;
-  return flip ? body->normalRotation : body->mirroredRotation;
+  return ReadOr(GetUserBody(userId), Quaternion::identity,
+                [flip](const BodyData& body) { return flip ? body.normalRotation : body.mirroredRotation; });
 }
 
-Vector3 KinectManager::GetJointKinectPosition(uint64_t userId, int joint, bool applySpaceScale) const {
-  const KinectInterop::JointData* j = JointOf(GetUserBody(userId), joint);
-  if (!j) return Vector3::zero;
-  return applySpaceScale ? ScaledXY(j->kinectPos, GetSensorData(btSensorIndex)) : j->kinectPos;
+Vector3 KinectManager::GetJointKinectPosition(uint64_t userId, JointIndex joint, bool applySpaceScale) const {
+  return ReadOr(GetUserJoint(userId, joint), Vector3::zero, [&](const JointData& j) {
+    return applySpaceScale ? ScaledXY(j.kinectPos, GetSensorData(btSensorIndex)) : j.kinectPos;
+  });
 }
 
-Vector3 KinectManager::GetJointDirection(uint64_t userId, int joint, bool flipX, bool flipZ) const {
-  const KinectInterop::JointData* j = JointOf(GetUserBody(userId), joint);
-  return j ? Negated(j->direction, flipX, flipZ) : Vector3::zero;
+Vector3 KinectManager::GetJointDirection(uint64_t userId, JointIndex joint, bool flipX, bool flipZ) const {
+  return ReadOr(GetUserJoint(userId, joint), Vector3::zero,
+                [=](const JointData& j) { return Negated(j.direction, flipX, flipZ); });
 }
 
-Vector3 KinectManager::GetDirectionBetweenJoints(uint64_t userId, int firstJoint, int secondJoint, bool flipX,
-                                                 bool flipZ) const {
-  const BodyData* body = GetUserBody(userId);
-  const KinectInterop::JointData* first = JointOf(body, firstJoint);
-  const KinectInterop::JointData* second = JointOf(body, secondJoint);
-  if (!first || !second) return Vector3::zero;
-  return Negated(second->position - first->position, flipX, flipZ);
+Vector3 KinectManager::GetDirectionBetweenJoints(uint64_t userId, JointIndex firstJoint, JointIndex secondJoint,
+                                                 bool flipX, bool flipZ) const {
+  const JointData* first = GetUserJoint(userId, firstJoint);
+  return ReadOr(first ? GetUserJoint(userId, secondJoint) : nullptr, Vector3::zero,
+                [&](const JointData& second) { return Negated(second.position - first->position, flipX, flipZ); });
 }
 
-Quaternion KinectManager::GetJointOrientation(uint64_t userId, int joint, bool flip) const {
-  const KinectInterop::JointData* j = JointOf(GetUserBody(userId), joint);
-  if (!j) return Quaternion::identity;
-  return flip ? j->normalRotation : j->mirroredRotation;
+Quaternion KinectManager::GetJointOrientation(uint64_t userId, JointIndex joint, bool flip) const {
+  return ReadOr(GetUserJoint(userId, joint), Quaternion::identity,
+                [flip](const JointData& j) { return flip ? j.normalRotation : j.mirroredRotation; });
 }
 
-float KinectManager::GetAngleAtJoint(uint64_t userId, int joint) const {
-  if (!IsJointIndex(joint)) return 0.0f;
-  const JointType type = static_cast<JointType>(joint);
+float KinectManager::GetAngleAtJoint(uint64_t userId, JointIndex joint) const {
+  if (!joint.IsValid()) return 0.0f;
+  const JointType type = joint.Type();
   const JointType parent = KinectInterop::GetParentJoint(type);
   const JointType next = KinectInterop::GetNextJoint(type);
   if (parent == type || next == type) return 0.0f;
@@ -428,13 +417,11 @@ float KinectManager::GetAngleAtJoint(uint64_t userId, int joint) const {
 }
 
 KinectInterop::HandState KinectManager::GetLeftHandState(uint64_t userId) const {
-  const BodyData* body = GetUserBody(userId);
-  return body ? body->leftHandState : KinectInterop::HandState::NotTracked;
+  return ReadOr(GetUserBody(userId), KinectInterop::HandState::NotTracked, &BodyData::leftHandState);
 }
 
 KinectInterop::HandState KinectManager::GetRightHandState(uint64_t userId) const {
-  const BodyData* body = GetUserBody(userId);
-  return body ? body->rightHandState : KinectInterop::HandState::NotTracked;
+  return ReadOr(GetUserBody(userId), KinectInterop::HandState::NotTracked, &BodyData::rightHandState);
 }
 
 }  // namespace orvane

@@ -45,6 +45,16 @@ enum class JointType : int32_t {
 // Joint loops of the body-tracking core always run over this many joints.
 inline constexpr int kJointCount = static_cast<int>(JointType::Count);
 
+// A joint handed to a query as JointType or as its number. Any number is accepted; a query
+// gives its neutral value for one outside 0..31.
+struct JointIndex {
+  int value = 0;
+  constexpr JointIndex(int joint) : value(joint) {}  // NOLINT: converts on purpose
+  constexpr JointIndex(JointType joint) : value(static_cast<int>(joint)) {}  // NOLINT
+  constexpr bool IsValid() const { return value >= 0 && value < kJointCount; }
+  constexpr JointType Type() const { return static_cast<JointType>(value); }
+};
+
 // Ordered: a joint counts as tracked when its state is above NotTracked.
 enum class TrackingState : int32_t { NotTracked = 0, Inferred = 1, Tracked = 2, HighConf = 3 };
 

@@ -19,8 +19,9 @@ constexpr int kUsers = 6;
 class MovingUsers : public KinectGestureManager::BodySource {
  public:
   int frame = 0;
-  bool IsJointTracked(uint64_t, int) const override { return true; }
-  Vector3 GetJointPosition(uint64_t userId, int joint) const override {
+  bool IsJointTracked(uint64_t, KinectInterop::JointIndex) const override { return true; }
+  Vector3 GetJointPosition(uint64_t userId, KinectInterop::JointIndex jointIndex) const override {
+    const int joint = jointIndex.value;
     const float t = static_cast<float>(frame) / 30.0f;
     const float x = (static_cast<float>(joint % 7) - 3.0f) * 0.1f + static_cast<float>(userId) * 0.8f;
     const float y = 0.1f + static_cast<float>(joint) * 0.05f + 0.2f * std::sin(t * 3.0f + static_cast<float>(joint));

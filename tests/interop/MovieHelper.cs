@@ -1,5 +1,7 @@
 // Test helper: writes and reads try-on movies with the runtime's standard binary formatter.
-//   write DUMP OUT [--capacity C] [--intern]   build a movie from a dump file and serialize it
+//   write DUMP OUT [--capacity C] [--intern] [--repeat-first]
+//                                              build a movie from a dump file and serialize it;
+//                                              --repeat-first appends the first frame object again
 //   read IN DUMP                               deserialize a movie and write its dump file
 //   time-write IN OUT N / time-read IN N       time N rounds of serializing (into memory) the movie read from IN,
 //                                              or of deserializing IN; print milliseconds per round
@@ -63,7 +65,7 @@ public static class MovieHelper {
     return sb.ToString();
   }
 
-  static BodyAndImageMovieData ParseDump(string path, int capacity, bool intern) {
+  static BodyAndImageMovieData ParseDump(string path, int capacity, bool intern, bool repeatFirst) {
     var data = new BodyAndImageMovieData();
     if (capacity >= 0) data.movieFrames = new List<BodyAndImageFrame>(capacity);
     foreach (var line in File.ReadAllLines(path)) {
@@ -83,6 +85,7 @@ public static class MovieHelper {
         data.movieFrames.Add(frame);
       }
     }
+    if (repeatFirst && data.movieFrames.Count > 0) data.movieFrames.Add(data.movieFrames[0]);
     return data;
   }
 
@@ -119,12 +122,13 @@ public static class MovieHelper {
     try {
       if (args.Length >= 3 && args[0] == "write") {
         int capacity = -1;
-        bool intern = false;
+        bool intern = false, repeatFirst = false;
         for (int i = 3; i < args.Length; ++i) {
           if (args[i] == "--capacity") capacity = int.Parse(args[++i]);
           else if (args[i] == "--intern") intern = true;
+          else if (args[i] == "--repeat-first") repeatFirst = true;
         }
-        Write(ParseDump(args[1], capacity, intern), args[2]);
+        Write(ParseDump(args[1], capacity, intern, repeatFirst), args[2]);
         return 0;
       }
       if (args.Length == 3 && args[0] == "read") {
@@ -153,7 +157,7 @@ public static class MovieHelper {
         Console.WriteLine((watch.Elapsed.TotalMilliseconds / rounds).ToString("F1", CultureInfo.InvariantCulture));
         return frames >= 0 ? 0 : 1;
       }
-      Console.Error.WriteLine("usage: write DUMP OUT [--capacity C] [--intern] | read IN DUMP | time-write IN OUT N | time-read IN N");
+      Console.Error.WriteLine("usage: write DUMP OUT [--capacity C] [--intern] [--repeat-first] | read IN DUMP | time-write IN OUT N | time-read IN N");
       return 2;
     } catch (Exception e) {
       Console.Error.WriteLine(e.GetType().Name + ": " + e.Message);

@@ -1,6 +1,8 @@
 // Movies exchanged with the runtime's standard binary formatter, through the helper program
 // MovieHelper.cs run under mono.
+#include "app/movies/BodyAndImageMovie.h"
 #include "app/movies/MovieSerializer.h"
+#include "engine/Log.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -209,6 +211,23 @@ TEST_F(Interop, ReadsTheirNullRunsAndSharedStrings) {
   const auto movie = MakeMovie(9, 1, true);
   const auto ours = SerializeMovieData(movie);
   EXPECT_EQ(TheirBytes(movie, "--intern"), std::string(ours.begin(), ours.end()));
+}
+
+// One frame object named by two slots of the list, as the standard formatter writes it, read
+// from memory and through a mapped file.
+TEST_F(Interop, ReadsAFrameTheListHoldsTwice) {
+  auto movie = MakeMovie(3, 1);
+  const std::string theirs = TheirBytes(movie, "--repeat-first");
+  movie.movieFrames.push_back(movie.movieFrames[0]);
+  auto read = ReadMovieData(std::span(reinterpret_cast<const uint8_t*>(theirs.data()), theirs.size()));
+  ASSERT_NE(read, nullptr);
+  ExpectSameMovie(*read, movie);
+
+  ScopedLogCapture log;
+  BodyAndImageMovie loaded;
+  loaded.Load((dir_ / "theirs.bytes").string());
+  ASSERT_NE(loaded.data, nullptr);
+  ExpectSameMovie(*loaded.data, movie);
 }
 
 }  // namespace

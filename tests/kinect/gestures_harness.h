@@ -32,8 +32,12 @@ class ScriptedSource : public KinectGestureManager::BodySource {
   int userIndex = 0;
   Pose pose = Pose::Standing();
 
-  bool IsJointTracked(uint64_t id, int joint) const override { return id == userId && !pose.untracked[joint]; }
-  Vector3 GetJointPosition(uint64_t id, int joint) const override { return id == userId ? pose.p[joint] : Vector3{}; }
+  bool IsJointTracked(uint64_t id, KinectInterop::JointIndex joint) const override {
+    return id == userId && !pose.untracked[joint.value];
+  }
+  Vector3 GetJointPosition(uint64_t id, KinectInterop::JointIndex joint) const override {
+    return id == userId ? pose.p[joint.value] : Vector3{};
+  }
   int GetUserIndexById(uint64_t id) const override { return id == userId ? userIndex : -1; }
   uint64_t GetPrimaryUserID() const override { return userId; }
 };

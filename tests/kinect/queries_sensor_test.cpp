@@ -143,6 +143,24 @@ TEST_F(QueriesTest, JointQueries) {
   EXPECT_EQ(manager->GetRightHandState(6), HandState::NotTracked);
   EXPECT_EQ(manager->GetJointOrientation(6, JointType::Head, true), Quaternion::identity);
   EXPECT_EQ(manager->GetUserOrientation(5, true), body.normalRotation);
+
+  // A joint as its number answers as the JointType does; a number outside the joints is neutral.
+  const int elbow = static_cast<int>(JointType::ElbowLeft);
+  EXPECT_EQ(manager->GetJointPosition(5, elbow), manager->GetJointPosition(5, JointType::ElbowLeft));
+  EXPECT_FLOAT_EQ(manager->GetAngleAtJoint(5, elbow), manager->GetAngleAtJoint(5, JointType::ElbowLeft));
+  for (int bad : {-1, 32, 1 << 30}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(manager->IsJointTracked(5, bad));
+    EXPECT_EQ(manager->GetJointTrackingState(5, bad), TrackingState::NotTracked);
+    EXPECT_EQ(manager->GetJointPosition(5, bad), Vector3::zero);
+    EXPECT_EQ(manager->GetJointKinectPosition(5, bad, true), Vector3::zero);
+    EXPECT_EQ(manager->GetJointDirection(5, bad, true, true), Vector3::zero);
+    EXPECT_EQ(manager->GetJointOrientation(5, bad, false), Quaternion::identity);
+    EXPECT_EQ(manager->GetAngleAtJoint(5, bad), 0.0f);
+    EXPECT_EQ(manager->GetDirectionBetweenJoints(5, bad, elbow, false, false), Vector3::zero);
+    EXPECT_EQ(manager->GetSensorJointPosition(0, 0, bad), Vector3::zero);
+    EXPECT_EQ(manager->GetSensorJointOrientation(0, 0, bad, true), Quaternion::identity);
+  }
 }
 
 TEST_F(QueriesTest, UserSlotsAndPrimaryUser) {

@@ -99,7 +99,8 @@ std::string RichStream() {
 
 TEST(NrbfReader, ResolvesAGraphOfEveryForm) {
   const std::string bytes = RichStream();
-  Graph g = ReadString(bytes + "trailing bytes are not read");
+  const std::string input = bytes + "trailing bytes are not read";  // primitive arrays view it
+  Graph g = ReadString(input);
   EXPECT_EQ(g.size, bytes.size());
   EXPECT_EQ(g.LibraryName(2), "Lib");
   const Object* root = g.Root();

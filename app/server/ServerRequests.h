@@ -1,0 +1,40 @@
+#pragma once
+// The requests of the server's endpoints with their headers, and the readers of their answers.
+// Requests are built but not sent.
+#include "app/server/ServerJson.h"
+#include "platform/http/WebRequest.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::server {
+
+// A token that can go into a header: non-empty, printable ASCII only. A token with control or
+// other bytes would let a server's answer add headers to our requests.
+bool IsUsableToken(std::string_view token);
+
+// "Accept: application/json".
+void AddJsonAccept(http::WebRequest& request);
+// "Authorization: Bearer TOKEN"; false (and no header) for a token that is not usable.
+bool AddBearerToken(http::WebRequest& request, std::string_view token);
+
+std::shared_ptr<http::WebRequest> BoothLoginRequest(const std::string& email, const std::string& password);
+std::shared_ptr<http::WebRequest> BoothEventsRequest(std::string_view token);
+std::shared_ptr<http::WebRequest> BoothAssetsRequest(std::string_view token);
+std::shared_ptr<http::WebRequest> BoothUploadRequest(http::MultipartForm form, std::string_view token);
+std::shared_ptr<http::WebRequest> MobileLoginRequest(const std::string& phone, const std::string& password);
+std::shared_ptr<http::WebRequest> MobileMediaRequest(std::string_view token);
+std::shared_ptr<http::WebRequest> MobileLogoutRequest(std::string_view token);
+
+// Readers of finished requests. Each gives the record, or none with the reason in `error`.
+// Logins: status 200, a JSON body and a usable token.
+std::optional<PCLoginResponse> ReadBoothLogin(const http::WebRequest& request, std::string& error);
+std::optional<MobileLoginResponse> ReadMobileLogin(const http::WebRequest& request, std::string& error);
+// Events: no network or HTTP error and a non-empty JSON body.
+std::optional<PCEventsResponse> ReadBoothEvents(const http::WebRequest& request, std::string& error);
+// Media list: status 200 and a JSON body.
+std::optional<MobileMediaResponse> ReadMobileMedia(const http::WebRequest& request, std::string& error);
+
+}  // namespace orvane::server

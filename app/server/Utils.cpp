@@ -1,0 +1,130 @@
+#include "app/server/Utils.h"
+
+#include <sstream>
+
+#include "app/movies/MovieSerializer.h"
+#include "app/server/AppData.h"
+#include "app/server/LinksData.h"
+#include "app/server/ServerRequests.h"
+#include "engine/Files.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+
+namespace orvane::Utils {
+namespace {
+
+std::vector<uint8_t> SerializeMovie(const BodyAndImageMovie& movie) {
+  return movie.data ? movies::SerializeMovieData(*movie.data) : movies::SerializeMovieData(BodyAndImageMovieData{});
+}
+
+std::string FormatProgress(float p) {
+  std::ostringstream s;
+  s << p;
+  return s.str();
+}
+
+}  // namespace
+
+Task MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string filename,
+                     std::function<void(const std::string&)> OnFileSaved) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = SerializeMovie(movieToSave);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("Can't save file, no valid stream: ") + e.what());
+    co_return;
+  }
+  if (filename.empty() || !Files::WriteAllBytes(filename, bytes)) {
+    Log::Error("Can't save file, no valid stream");
+    co_return;
+  }
+  if (OnFileSaved) OnFileSaved(filename);
+  Log::Info("Movie Saved to : " + filename);
+}
+
+http::MultipartForm BuildUploadForm(std::vector<uint8_t> thumbnail, std::vector<uint8_t> media) {
+  http::MultipartForm form;
+  form.AddField("event_id", std::to_string(AppData::pcEventId));
+  form.AddField("phone", AppData::sessionPhonenumber);
+  form.AddField("email", AppData::sessionEmail);
+  form.AddField("name", AppData::sessionUsername);
+  form.AddField("mime_type", "bytes");
+  form.AddFile("thumb", std::move(thumbnail), "thumb.dat", "application/octet-stream");
+  form.AddFile("media", std::move(media), "media.dat", "application/octet-stream");
+  return form;
+}
+
+Task WaitWithProgress(std::shared_ptr<http::WebRequest> request, std::function<float()> progress,
+                      std::function<void(float)> onProgress, std::string logPrefix) {
+  while (!request->IsDone()) {
+    const float p = progress();
+    if (p < 1.0f) {
+      if (!logPrefix.empty()) Log::Info(logPrefix + FormatProgress(p));
+      if (onProgress) onProgress(p);
+    }
+    const double next = Time::EngineTime() + kProgressInterval;
+    co_await WaitUntil{[&request, next] { return request->IsDone() || Time::EngineTime() >= next; }};
+  }
+}
+
+Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> OnFailedToConnect,
+                       std::function<void(const std::string&)> OnFailedToUpload, std::function<void()> OnUploaded,
+                       std::function<void(float)> OnProgressUpdate) {
+  // The thumbnail first (it also writes the side file), then the movie.
+  std::vector<uint8_t> thumbnail = movieToUpload.CreateThumbnail();
+  std::vector<uint8_t> media = SerializeMovie(movieToUpload);
+
+  auto request =
+      server::BoothUploadRequest(BuildUploadForm(std::move(thumbnail), std::move(media)), AppData::loginToken);
+  uploadRequest = request;
+  request->Send();
+
+  co_await WaitWithProgress(
+      request, [r = request.get()] { return r->UploadProgress(); }, OnProgressUpdate, "progress: ");
+
+  if (request->Error() == LinksData::ERR_REQUEST_ABORTED) {
+    if (OnFailedToUpload) OnFailedToUpload(LinksData::ERR_REQUEST_ABORTED);
+    co_return;
+  }
+  if (request->IsNetworkError() || request->IsHttpError()) {
+    if (OnFailedToConnect) OnFailedToConnect();
+    co_return;
+  }
+  const long code = request->ResponseCode();
+  Log::Info("Upload response code: " + std::to_string(code));
+  if (code == 201) {
+    if (OnUploaded) OnUploaded();
+  } else if (code == 0) {
+    // The request ended without any answer: the server never confirmed the movie.
+    if (OnFailedToConnect) OnFailedToConnect();
+  } else if (OnFailedToUpload) {
+    OnFailedToUpload(request->Text());
+  }
+}
+
+void AbortExistingUpload() {
+  if (uploadRequest && !uploadRequest->IsDone()) uploadRequest->Abort();
+}
+
+Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<uint8_t>)> onDownloaded,
+                         std::function<void(float)> onProgressUpdate, std::function<void()> onFailedToDownload) {
+  auto request = http::WebRequest::Get(std::move(movieLink));
+  request->Send();
+  co_await WaitWithProgress(
+      request, [r = request.get()] { return r->DownloadProgress(); }, onProgressUpdate, "");
+  if (request->IsNetworkError() || request->IsHttpError()) {
+    if (onFailedToDownload) onFailedToDownload();
+    co_return;
+  }
+  if (onDownloaded) onDownloaded(request->Bytes());
+}
+
+Task LogoutMobile() {
+  if (!AppData::loggedIn) co_return;
+  auto request = server::MobileLogoutRequest(AppData::loginToken);
+  request->Send();
+  co_await *request;
+  Log::Info(request->IsNetworkError() || request->IsHttpError() ? "Logout failed" : "Logout success");
+}
+
+}  // namespace orvane::Utils

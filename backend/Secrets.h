@@ -1,0 +1,19 @@
+#pragma once
+// Random keys, token digests and password hashes.
+#include <string>
+#include <string_view>
+
+namespace orvane::backend {
+
+// 32 random bytes as 43 URL-safe base64 characters (no padding).
+std::string RandomKey();
+bool IsRandomKey(std::string_view text);  // exactly the shape RandomKey produces
+
+// What the database keeps of a token: its SHA-256 in hex.
+std::string TokenDigest(std::string_view token);
+
+// argon2id in its encoded form (parameters and salt included).
+std::string HashPassword(std::string_view password);
+bool VerifyPassword(const std::string& encodedHash, std::string_view password);
+
+}  // namespace orvane::backend

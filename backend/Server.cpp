@@ -1,0 +1,129 @@
+#include "backend/Server.h"
+
+#include "backend/Log.h"
+#include "backend/Secrets.h"
+#include "backend/api/Api.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace orvane::backend {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+thread_local std::optional<SteadyTime> requestStart;
+
+// File URLs carry their key as a secret; the log shows only that a file was asked for.
+std::string LoggedPath(const std::string& path) {
+  if (path.starts_with("/files/")) return "/files/*";
+  return Printable(path);
+}
+
+std::string UrlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+std::unique_ptr<httplib::Server> MakeServer(const ServerSettings& settings) {
+  if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
+    throw std::invalid_argument("--tls-cert and --tls-key go together");
+  }
+  if (settings.tlsCert.empty()) return std::make_unique<httplib::Server>();
+  auto server = std::make_unique<httplib::SSLServer>(settings.tlsCert.c_str(), settings.tlsKey.c_str());
+  if (!server->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
+  return server;
+}
+
+}  // namespace
+
+int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
+  if (const int removed = files.RemoveOrphans([&](const std::string& key) { return store.FindFile(key).has_value(); });
+      removed > 0) {
+    LogLine("removed " + std::to_string(removed) + " unfinished or unreferenced files");
+  }
+
+  // Signals are taken by one thread only, which stops the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto server = MakeServer(settings);
+  LoginThrottle throttle(settings.loginThrottle);
+  ApiContext context{store, files, settings, throttle, settings.publicUrl, HashPassword(RandomKey())};
+
+  const int threads = settings.threads < 1 ? 1 : settings.threads;
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server->set_payload_max_length(static_cast<size_t>(settings.maxBodyBytes));
+  server->set_read_timeout(30);
+  server->set_write_timeout(30);
+  server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    double ms = 0;
+    if (requestStart) ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *requestStart).count();
+    requestStart.reset();
+    const size_t bytes = res.body.size() + res.content_length_;
+    char timing[32];
+    std::snprintf(timing, sizeof timing, "%.1f", ms);
+    LogLine(Printable(req.method, 16) + " " + LoggedPath(req.path) + " " + std::to_string(res.status) + " " +
+            std::to_string(bytes) + " " + timing + "ms");
+  });
+  server->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    LogLine("error in " + LoggedPath(req.path) + ": " + Printable(what, 400));
+    ReplyText(res, 500, "internal error");
+  });
+  server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty() && res.status == 404) ReplyText(res, 404, "not found");
+  });
+  RegisterEndpoints(*server, context);
+
+  int port = settings.listenPort;
+  if (port == 0) {
+    port = server->bind_to_any_port(settings.listenHost);
+    if (port <= 0) throw std::runtime_error("cannot listen on " + settings.listenHost);
+  } else if (!server->bind_to_port(settings.listenHost, port)) {
+    throw std::runtime_error("cannot listen on " + settings.listenHost + ":" + std::to_string(port));
+  }
+  const std::string scheme = settings.tlsCert.empty() ? "http" : "https";
+  const std::string listenUrl = scheme + "://" + UrlHost(settings.listenHost) + ":" + std::to_string(port);
+  if (context.publicUrl.empty()) context.publicUrl = listenUrl;
+  while (context.publicUrl.ends_with('/')) context.publicUrl.pop_back();
+
+  std::atomic<bool> listenDone{false};
+  std::thread stopper([&] {
+    int signalNumber = 0;
+    sigwait(&stopSignals, &signalNumber);
+    if (listenDone) return;
+    LogLine("stopping on signal " + std::to_string(signalNumber));
+    // stop() does nothing before listening has begun, so it is repeated until listening ends.
+    while (!listenDone) {
+      server->stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  LogLine("listening on " + listenUrl + " (files under " + context.publicUrl + "/files/)");
+  const bool ok = server->listen_after_bind();
+  listenDone = true;
+  // Wakes the stopper when the server ended on its own.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  LogLine(ok ? "stopped" : "server failed");
+  return ok ? 0 : 1;
+}
+
+}  // namespace orvane::backend

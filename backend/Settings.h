@@ -1,0 +1,30 @@
+#pragma once
+// Settings of `serve`, filled from the command line in one place (commands/cmd_serve.cpp).
+#include <cstdint>
+#include <string>
+
+namespace orvane::backend {
+
+struct LoginThrottleSettings {
+  int freeFailures = 5;              // failed logins of one account before waiting starts
+  int64_t firstDelayMs = 1000;       // wait after the first failure beyond the free ones; doubles after each
+  int64_t longestDelayMs = 15 * 60 * 1000;
+  int64_t forgetAfterMs = 60 * 60 * 1000;  // an account without failures for this long starts afresh
+  size_t maxAccounts = 100000;       // accounts tracked at once; the stalest are forgotten first
+};
+
+struct ServerSettings {
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 0;        // 0: any free port
+  std::string publicUrl;     // base of handed-out file URLs; empty: the listen address
+  std::string tlsCert;       // both set: HTTPS
+  std::string tlsKey;
+  uint64_t maxBodyBytes = uint64_t{1} << 30;
+  int64_t boothTokenSeconds = 24 * 3600;
+  int64_t mobileTokenSeconds = 30 * 24 * 3600;
+  int threads = 32;          // request threads; a keep-alive connection holds one while it lasts
+  int dbConnections = 8;
+  LoginThrottleSettings loginThrottle;
+};
+
+}  // namespace orvane::backend

@@ -1,0 +1,55 @@
+#pragma once
+// What the endpoint handlers share, and the helpers they answer with. Each endpoint lives in its
+// own source and is listed once in api/Endpoints.cpp.
+#include "backend/FileStore.h"
+#include "backend/LoginThrottle.h"
+#include "backend/Settings.h"
+#include "backend/Store.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace orvane::backend {
+
+struct ApiContext {
+  Store& store;
+  const FileStore& files;
+  const ServerSettings& settings;
+  LoginThrottle& throttle;
+  std::string publicUrl;      // no trailing slash
+  std::string unknownUserHash;  // verified against for unknown accounts, so they answer as slowly
+
+  std::string FileUrl(const std::string& key) const { return key.empty() ? std::string() : publicUrl + "/files/" + key; }
+};
+
+using EndpointSetup = void (*)(httplib::Server& server, ApiContext& context);
+
+// Registers every endpoint and the file URLs.
+void RegisterEndpoints(httplib::Server& server, ApiContext& context);
+
+void ReplyJson(httplib::Response& res, int status, const nlohmann::json& body);
+void ReplyText(httplib::Response& res, int status, const std::string& text);
+
+// The account of a valid, unexpired token of this kind from the "Authorization: Bearer" header,
+// or none after answering 401.
+std::optional<int64_t> Authenticate(ApiContext& context, const httplib::Request& req, httplib::Response& res,
+                                    TokenKind kind);
+// The token of the header when it has the shape of one of ours.
+std::optional<std::string> BearerToken(const httplib::Request& req);
+
+// Issues a token of this kind for the account and answers 200 with it (plus `extra` members).
+void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, int64_t accountId,
+                   nlohmann::json extra = nlohmann::json::object());
+
+// Checks a login against the throttle and the password hash; answers 429 or 401 itself and
+// returns false then. `hash` is empty for an unknown account.
+bool CheckLogin(ApiContext& context, httplib::Response& res, const std::string& throttleKey,
+                const std::string& hash, const std::string& password);
+
+// Text that a request may hand in: valid UTF-8 without control characters, at most `maxBytes`.
+bool IsCleanText(const std::string& text, size_t maxBytes);
+
+}  // namespace orvane::backend

@@ -1,0 +1,179 @@
+// POST /api/booth/bytes: a movie upload as a multipart form. The movie streams to a side file; it
+// is stored only when every field is sound and the movie reads back as a try-on movie, and its
+// row is committed only after the file is synced and in place.
+#include "app/movies/MovieSerializer.h"
+#include "backend/Time.h"
+#include "backend/api/Api.h"
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <optional>
+
+namespace orvane::backend {
+namespace {
+
+constexpr size_t kMaxFieldBytes = 1024;
+constexpr int64_t kMaxThumbBytes = 16 << 20;
+const char* const kTextFields[] = {"event_id", "phone", "email", "name", "mime_type"};
+
+// Collects the parts as they arrive. Returning false stops the transfer; `error` then says why.
+class UploadForm {
+ public:
+  explicit UploadForm(const FileStore& files) : files_(files) {}
+
+  bool Begin(const httplib::MultipartFormData& header) {
+    current_ = header.name;
+    if (seen_.contains(current_)) return Refuse("part " + Quoted(current_) + " appears twice");
+    seen_[current_] = true;
+    if (current_ == "media" || current_ == "thumb") {
+      (current_ == "media" ? media_ : thumb_).emplace(files_.Create());
+    }
+    return true;
+  }
+
+  bool Append(const char* data, size_t size) {
+    if (current_ == "media") {
+      media_->Write(data, size);
+    } else if (current_ == "thumb") {
+      if (thumb_->Size() + static_cast<int64_t>(size) > kMaxThumbBytes) return Refuse("thumb is too large");
+      thumb_->Write(data, size);
+    } else if (IsTextField(current_)) {
+      std::string& text = texts_[current_];
+      if (text.size() + size > kMaxFieldBytes) return Refuse(current_ + " is too long");
+      text.append(data, size);
+    }
+    return true;  // other parts are ignored
+  }
+
+  std::string error;
+  std::map<std::string, std::string> texts_;
+  std::optional<FileStore::NewFile> media_;
+  std::optional<FileStore::NewFile> thumb_;
+
+ private:
+  static bool IsTextField(const std::string& name) {
+    for (const char* field : kTextFields) {
+      if (name == field) return true;
+    }
+    return false;
+  }
+  static std::string Quoted(const std::string& name) {
+    return IsTextField(name) || name == "media" || name == "thumb" ? "\"" + name + "\"" : "of that name";
+  }
+  bool Refuse(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+
+  const FileStore& files_;
+  std::string current_;
+  std::map<std::string, bool> seen_;
+};
+
+std::optional<int64_t> ParseId(const std::string& text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+  return value;
+}
+
+bool IsReadableMovie(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  try {
+    return movies::ReadMovieData(in) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The reason the fields cannot be stored, or empty when they can.
+std::string CheckFields(ApiContext& context, const UploadForm& form) {
+  for (const char* field : kTextFields) {
+    auto it = form.texts_.find(field);
+    if (it == form.texts_.end()) return std::string("missing field \"") + field + "\"";
+    if (!IsCleanText(it->second, kMaxFieldBytes)) return std::string("field \"") + field + "\" holds control characters or invalid UTF-8";
+  }
+  const auto eventId = ParseId(form.texts_.at("event_id"));
+  if (!eventId) return "event_id is not a positive whole number";
+  if (form.texts_.at("phone").empty()) return "phone is empty";
+  if (form.texts_.at("mime_type") != "bytes") return "mime_type must be \"bytes\"";
+  if (!form.media_ || form.media_->Size() == 0) return "media is missing or empty";
+  if (!context.store.EventExists(*eventId)) return "event_id names no event";
+  if (!IsReadableMovie(form.media_->SidePath())) return "media is not a readable try-on movie";
+  return {};
+}
+
+}  // namespace
+
+void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
+  server.Post("/api/booth/bytes", [&context](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+    // Refusals before the body is read close the connection instead of draining it.
+    const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
+    if (!operatorId) {
+      res.set_header("Connection", "close");
+      return;
+    }
+    if (!req.is_multipart_form_data()) {
+      res.set_header("Connection", "close");
+      ReplyText(res, 422, "expected a multipart form");
+      return;
+    }
+    UploadForm form(context.files);
+    const bool complete = reader([&](const httplib::MultipartFormData& header) { return form.Begin(header); },
+                                 [&](const char* data, size_t size) { return form.Append(data, size); });
+    if (!complete) {
+      res.set_header("Connection", "close");
+      if (res.status == 413) {
+        ReplyText(res, 413, "the body is larger than " + std::to_string(context.settings.maxBodyBytes) + " bytes");
+      } else if (!form.error.empty()) {
+        ReplyText(res, 422, form.error);
+      } else {
+        ReplyText(res, 400, "the form is incomplete");
+      }
+      return;
+    }
+    if (const std::string why = CheckFields(context, form); !why.empty()) {
+      ReplyText(res, 422, why);
+      return;
+    }
+    NewMedia media;
+    media.eventId = *ParseId(form.texts_.at("event_id"));
+    media.operatorId = *operatorId;
+    media.phone = form.texts_.at("phone");
+    media.email = form.texts_.at("email");
+    media.name = form.texts_.at("name");
+    media.mimeType = form.texts_.at("mime_type");
+    media.createdAt = UnixNow();
+    form.media_->Finish();
+    media.media = {form.media_->Key(), "application/octet-stream", form.media_->Size()};
+    if (form.thumb_ && form.thumb_->Size() > 0) {
+      form.thumb_->Finish();
+      media.thumb = StoredFile{form.thumb_->Key(), "image/jpeg", form.thumb_->Size()};
+    }
+    int64_t id = 0;
+    try {
+      id = context.store.AddMedia(media);
+    } catch (...) {
+      // A commit that failed on the way back may still have landed: the files stay unless the
+      // store says for sure that no row names them (the next start removes true orphans).
+      bool stored = true;
+      try {
+        stored = context.store.FindFile(media.media.key).has_value();
+      } catch (...) {
+      }
+      if (stored) {
+        form.media_->Keep();
+        if (media.thumb) form.thumb_->Keep();
+      }
+      throw;
+    }
+    form.media_->Keep();
+    if (media.thumb) form.thumb_->Keep();
+    ReplyJson(res, 201, {{"result", {{"id", id}}}});
+  });
+}
+
+}  // namespace orvane::backend

@@ -1,0 +1,21 @@
+// GET /api/booth/events: every event, the running one first.
+#include "backend/Time.h"
+#include "backend/api/Api.h"
+
+namespace orvane::backend {
+
+void RegisterBoothEvents(httplib::Server& server, ApiContext& context) {
+  server.Get("/api/booth/events", [&context](const httplib::Request& req, httplib::Response& res) {
+    if (!Authenticate(context, req, res, TokenKind::Booth)) return;
+    auto result = nlohmann::json::array();
+    for (const auto& event : context.store.Events(UnixNow())) {
+      result.push_back({{"id", event.id},
+                        {"title", event.title},
+                        {"encryption_key", ""},
+                        {"start_time", FormatUtc(event.startTime)}});
+    }
+    ReplyJson(res, 200, {{"result", result}});
+  });
+}
+
+}  // namespace orvane::backend

@@ -1,0 +1,60 @@
+// serve: runs the web server.
+#include "backend/Server.h"
+#include "backend/commands/Commands.h"
+
+#include <charconv>
+
+namespace orvane::backend {
+namespace {
+
+void ParseListen(const std::string& text, ServerSettings& settings) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) throw UsageError("--listen takes HOST:PORT");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port = text.substr(colon + 1);
+  int value = -1;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535) {
+    throw UsageError("--listen: bad port " + port);
+  }
+  settings.listenHost = host;
+  settings.listenPort = value;
+}
+
+void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) {
+  auto* cmd = program.add_subcommand("serve", "serve booths and phones");
+  auto settings = std::make_shared<ServerSettings>();
+  auto listen = std::make_shared<std::string>();
+  auto boothHours = std::make_shared<double>(settings->boothTokenSeconds / 3600.0);
+  auto mobileDays = std::make_shared<double>(settings->mobileTokenSeconds / 86400.0);
+  cmd->add_option("--listen", *listen, "HOST:PORT to listen on (port 0: any free port)")->required();
+  cmd->add_option("--public-url", settings->publicUrl, "base URL that clients reach this server at (default: the listen address)");
+  cmd->add_option("--tls-cert", settings->tlsCert, "certificate file (PEM): serve HTTPS");
+  cmd->add_option("--tls-key", settings->tlsKey, "private key file (PEM) of the certificate");
+  cmd->add_option("--max-body", settings->maxBodyBytes, "largest request body in bytes")->capture_default_str();
+  cmd->add_option("--booth-token-hours", *boothHours, "lifetime of booth tokens")->capture_default_str();
+  cmd->add_option("--mobile-token-days", *mobileDays, "lifetime of phone tokens")->capture_default_str();
+  cmd->add_option("--threads", settings->threads, "request threads")->capture_default_str();
+  cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
+  cmd->add_option("--login-free-failures", settings->loginThrottle.freeFailures,
+                  "failed logins of an account before each further try must wait")
+      ->capture_default_str();
+  cmd->callback([&options, &exitCode, settings, listen, boothHours, mobileDays] {
+    ParseListen(*listen, *settings);
+    if (*boothHours <= 0 || *mobileDays <= 0) throw UsageError("token lifetimes must be positive");
+    settings->boothTokenSeconds = static_cast<int64_t>(*boothHours * 3600.0 + 0.5);
+    settings->mobileTokenSeconds = static_cast<int64_t>(*mobileDays * 86400.0 + 0.5);
+    if (settings->boothTokenSeconds < 1) settings->boothTokenSeconds = 1;
+    if (settings->mobileTokenSeconds < 1) settings->mobileTokenSeconds = 1;
+    if (settings->tlsCert.empty() != settings->tlsKey.empty()) throw UsageError("--tls-cert and --tls-key go together");
+    auto store = OpenStore(options, settings->dbConnections);
+    auto files = OpenFiles(options);
+    exitCode = Serve(*store, *files, *settings);
+  });
+}
+
+ORVANE_SERVER_COMMAND("serve", SetupServe);
+
+}  // namespace
+}  // namespace orvane::backend

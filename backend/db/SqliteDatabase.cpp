@@ -1,0 +1,122 @@
+// SQLite backend: one file, WAL journal, every commit synced before it returns.
+#include "backend/db/ConnectionPool.h"
+#include "backend/db/Database.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace orvane::backend {
+namespace {
+
+class SqliteSession : public SqlSession {
+ public:
+  explicit SqliteSession(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw DatabaseError("cannot open database " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_extended_result_codes(db_, 1);
+    Query("PRAGMA journal_mode=WAL", {});
+    Query("PRAGMA synchronous=FULL", {});
+    Query("PRAGMA foreign_keys=ON", {});
+  }
+
+  ~SqliteSession() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params) override {
+    sqlite3_stmt* stmt = Prepare(sql);
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    for (size_t i = 0; i < params.size(); ++i) {
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      if (index == 0) continue;  // not used by this statement
+      int rc = SQLITE_OK;
+      if (const auto* n = std::get_if<int64_t>(&params[i])) {
+        rc = sqlite3_bind_int64(stmt, index, *n);
+      } else if (const auto* s = std::get_if<std::string>(&params[i])) {
+        rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+      } else {
+        rc = sqlite3_bind_null(stmt, index);
+      }
+      if (rc != SQLITE_OK) Fail("bind");
+    }
+    std::vector<SqlRow> rows;
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail("query");
+      const int columns = sqlite3_column_count(stmt);
+      SqlRow row(columns);
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row[c] = std::string(text, sqlite3_column_bytes(stmt, c));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  void Begin() override { Query("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Query("COMMIT", {}); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Query("ROLLBACK", {});
+  }
+
+ private:
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK) {
+      Fail("prepare");
+    }
+    statements_.emplace(std::move(key), stmt);
+    return stmt;
+  }
+
+  [[noreturn]] void Fail(const char* what) {
+    const int code = sqlite3_extended_errcode(db_);
+    std::string message = std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_);
+    if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) throw ConflictError(message);
+    throw DatabaseError(message);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+class SqliteDatabase : public Database {
+ public:
+  SqliteDatabase(std::string path, int connections)
+      : pool_(connections, [path] { return std::make_unique<SqliteSession>(path); }) {
+    pool_.Acquire();  // fails here, not at the first request, when the file cannot be opened
+  }
+  SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
+  std::unique_ptr<SqlSession> Acquire() override { return pool_.Acquire(); }
+
+ private:
+  ConnectionPool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path, int connections) {
+  return std::make_unique<SqliteDatabase>(path, connections);
+}
+
+}  // namespace orvane::backend

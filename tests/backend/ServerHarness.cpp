@@ -1,0 +1,207 @@
+#include "ServerHarness.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvane::servertest {
+namespace fs = std::filesystem;
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, int& inFd, int& outFd) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  inFd = in[1];
+  outFd = out[0];
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::atomic<int> databaseCounter{0};
+
+void PgCommand(const std::string& url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("cannot reach the test PostgreSQL server: " + message);
+  }
+  PGresult* result = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  std::string message = PQresultErrorMessage(result);
+  PQclear(result);
+  PQfinish(conn);
+  if (!ok) throw std::runtime_error(sql + ": " + message);
+}
+
+// ORVANE_TEST_PG_URL without its database name, ending in "/".
+std::string PgBase(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+  int inFd = -1, outFd = -1;
+  const pid_t pid = Spawn(argv, inFd, outFd);
+  RunResult result;
+  if (pid < 0) {
+    result.output = "cannot start " + argv.at(0);
+    return result;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(inFd, input.data(), input.size()) < 0) {
+  }
+  close(inFd);
+  char buffer[4096];
+  for (ssize_t n; (n = read(outFd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(outFd);
+  result.exitCode = WaitExit(pid);
+  return result;
+}
+
+std::string ServerBinary() {
+  const char* path = std::getenv("ORVANE_SERVER");
+  return path ? path : "";
+}
+
+TestDatabase::TestDatabase(const std::string& name) {
+  const int n = databaseCounter++;
+  folder_ = fs::temp_directory_path() / ("orvane-server-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(n));
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  files_ = folder_ / "files";
+  const char* pg = std::getenv("ORVANE_TEST_PG_URL");
+  if (pg && *pg) {
+    postgres_ = true;
+    pgDatabase_ = "orvane_t" + std::to_string(getpid()) + "_" + std::to_string(n);
+    PgCommand(pg, "CREATE DATABASE " + pgDatabase_);
+    location_ = PgBase(pg) + pgDatabase_;
+  } else {
+    location_ = (folder_ / "server.db").string();
+  }
+}
+
+TestDatabase::~TestDatabase() {
+  if (postgres_) {
+    try {
+      PgCommand(std::getenv("ORVANE_TEST_PG_URL"), "DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
+    } catch (...) {
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+std::vector<std::string> TestDatabase::Options() const { return {"--db", location_, "--files", files_.string()}; }
+
+std::vector<std::string> TestDatabase::StoredNames() const {
+  std::vector<std::string> names;
+  if (!fs::exists(files_)) return names;
+  for (const auto& entry : fs::directory_iterator(files_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".lock") names.push_back(name);
+  }
+  return names;
+}
+
+RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::string& input) const {
+  std::vector<std::string> argv{ServerBinary()};
+  for (const auto& o : Options()) argv.push_back(o);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, input);
+}
+
+ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv{ServerBinary()};
+  for (const auto& o : db.Options()) argv.push_back(o);
+  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:0"});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  int inFd = -1, outFd = -1;
+  pid_ = Spawn(argv, inFd, outFd);
+  if (pid_ < 0) return;
+  close(inFd);
+  reader_ = std::thread([this, outFd] { Drain(outFd); });
+  const std::regex listening(R"(listening on http[s]?://127\.0\.0\.1:(\d+))");
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    std::smatch m;
+    if (std::regex_search(log_, m, listening)) port_ = std::stoi(m[1]);
+    return port_ > 0 || closed_;
+  });
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) Stop(SIGKILL);
+  if (reader_.joinable()) reader_.join();
+}
+
+void ServerProcess::Drain(int fd) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    std::lock_guard lock(mutex_);
+    if (n <= 0) {
+      closed_ = true;
+      changed_.notify_all();
+      break;
+    }
+    log_.append(buffer, static_cast<size_t>(n));
+    changed_.notify_all();
+  }
+  close(fd);
+}
+
+std::string ServerProcess::Log() {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+int ServerProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  const int code = WaitExit(pid_);
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+  return code;
+}
+
+}  // namespace orvane::servertest

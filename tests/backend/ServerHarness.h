@@ -1,0 +1,83 @@
+#pragma once
+// Running the built orvane-server from tests: admin commands, a server on a free loopback port,
+// and a database of its own per test (a SQLite file, or a fresh database on the PostgreSQL
+// server named by ORVANE_TEST_PG_URL).
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::servertest {
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the program could not be started or did not exit normally
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a program without a shell; `input` is written to its stdin.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+
+// The orvane-server binary (ORVANE_SERVER), or empty.
+std::string ServerBinary();
+
+// One test's database and file folder, removed afterwards.
+class TestDatabase {
+ public:
+  explicit TestDatabase(const std::string& name);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  bool IsPostgres() const { return postgres_; }
+  // --db LOCATION --files FOLDER
+  std::vector<std::string> Options() const;
+  const std::filesystem::path& Folder() const { return folder_; }
+  const std::filesystem::path& Files() const { return files_; }
+  // The names in the file folder other than its lock file.
+  std::vector<std::string> StoredNames() const;
+
+  // orvane-server --db ... ARGS
+  RunResult Admin(const std::vector<std::string>& args, const std::string& input = "") const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path files_;
+  std::string location_;
+  std::string pgDatabase_;
+  bool postgres_ = false;
+};
+
+class ServerProcess {
+ public:
+  // Starts `serve --listen 127.0.0.1:0 EXTRA...` and waits for its listening line.
+  ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {});
+  ~ServerProcess();  // SIGKILL when still running
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Started() const { return port_ > 0; }
+  int Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Log();  // everything written so far
+
+  // Sends the signal and waits; the exit code, or 128 + signal when killed by one.
+  int Stop(int signal);
+
+ private:
+  void Drain(int fd);
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string log_;
+  bool closed_ = false;
+};
+
+}  // namespace orvane::servertest
