@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <unordered_map>
 
@@ -115,11 +115,34 @@ void WriteMovieData(const BodyAndImageMovieData& data, std::ostream& out) {
   if (!out) throw std::runtime_error("failed to write the movie stream");
 }
 
+namespace {
+
+// Collects a stream's output straight in a byte vector.
+class VectorBuf : public std::streambuf {
+ public:
+  std::vector<uint8_t> bytes;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) bytes.push_back(static_cast<uint8_t>(c));
+    return traits_type::not_eof(c);
+  }
+};
+
+}  // namespace
+
 std::vector<uint8_t> SerializeMovieData(const BodyAndImageMovieData& data) {
-  std::ostringstream out;
+  uint64_t payload = 0;
+  for (const auto& f : data.movieFrames) payload += f.colorFrameData.size() + f.bodyFrameData.size() + 64;
+  VectorBuf buf;
+  buf.bytes.reserve(static_cast<size_t>(payload) + 1024);
+  std::ostream out(&buf);
   WriteMovieData(data, out);
-  const std::string bytes = std::move(out).str();
-  return {bytes.begin(), bytes.end()};
+  return std::move(buf.bytes);
 }
 
 namespace {

@@ -7,55 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/ComputeBuffer.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Material.h"
 #include "engine/graphics/RenderTexture.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/shaders/KinectPrograms.h"
+#include "mapping_passes_frame.h"
 
 namespace orvane {
 namespace {
 
-struct Frame {
-  int w, h;
-  ComputeBuffer depth, bodies, hist, space;
-  int total = 0;
-
-  Frame(int width, int height)
-      : w(width), h(height), depth(width * height / 2, 4), bodies(width * height / 4, 4), hist(10001, 4),
-        space(width * height, 12) {
-    std::vector<uint16_t> d(static_cast<std::size_t>(w) * h);
-    std::vector<uint8_t> b(d.size());
-    std::vector<int32_t> counts(10001, 0);
-    std::vector<float> table(d.size() * 3);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * w + x;
-        d[i] = static_cast<uint16_t>(800 + (x * 7 + y * 3) % 4000);
-        b[i] = (x / 64 + y / 64) % 5 == 0 ? static_cast<uint8_t>(x % 3) : 255;
-        ++counts[d[i]];
-        table[i * 3] = (x - w * 0.5f) / w;
-        table[i * 3 + 1] = (y - h * 0.5f) / h;
-        table[i * 3 + 2] = 1.0f;
-      }
-    }
-    for (int i = 1; i < 10001; ++i) counts[i] += counts[i - 1];
-    total = counts[10000];
-    depth.SetData(d);
-    bodies.SetData(b);
-    hist.SetData(counts);
-    space.SetData(table);
-  }
-};
-
-GraphicsDevice& Device() {
-  static GraphicsDevice device;
-  static bool registered = (KinectShaders::RegisterPrograms(device.Programs()), true);
-  (void)registered;
-  return device;
-}
+using bench::Device;
+using bench::Frame;
 
 void ImagePass(benchmark::State& state, std::string_view program) {
   Frame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

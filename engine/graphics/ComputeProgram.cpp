@@ -1,5 +1,6 @@
 #include "engine/graphics/ComputeProgram.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvane {
@@ -57,17 +58,37 @@ Texture* ComputeArgs::GetTexture(std::string_view name) const {
 }
 
 int ComputeProgram::AddGroupKernel(KernelInfo info, KernelPrepare prepare) {
+  return Add({std::move(info), std::move(prepare), nullptr});
+}
+
+int ComputeProgram::AddTileKernel(KernelInfo info, TilePrepare prepare) {
+  if (!prepare) return Add({std::move(info), nullptr, nullptr});  // refused below
+  const Int3 size = info.threadGroupSize;
+  KernelPrepare groups = [prepare, size](const ComputeArgs& args) -> GroupFunction {
+    TileFunction tile = prepare(args);
+    const Int3 limit = args.ThreadCount();
+    return [tile = std::move(tile), size, limit](Int3 g) {
+      ThreadTile t{g.x * size.x, std::min(g.x * size.x + size.x, limit.x), g.y * size.y,
+                   std::min(g.y * size.y + size.y, limit.y), 0};
+      for (t.z = g.z * size.z; t.z < std::min(g.z * size.z + size.z, limit.z); ++t.z) tile(t);
+    };
+  };
+  return Add({std::move(info), std::move(groups), std::move(prepare)});
+}
+
+int ComputeProgram::Add(Kernel kernel) {
+  const KernelInfo& info = kernel.info;
   const Int3 s = info.threadGroupSize;
   if (info.name.empty()) throw std::invalid_argument("kernel without a name");
   if (s.x < 1 || s.y < 1 || s.z < 1 || static_cast<long long>(s.x) * s.y * s.z > 1024)
     throw std::invalid_argument("kernel " + info.name + ": thread group size outside 1..1024 threads");
-  if (!prepare) throw std::invalid_argument("kernel " + info.name + " without a function");
+  if (!kernel.prepare) throw std::invalid_argument("kernel " + info.name + " without a function");
   const int existing = FindKernel(info.name);
   if (existing >= 0) {
-    kernels_[existing] = {std::move(info), std::move(prepare)};
+    kernels_[existing] = std::move(kernel);
     return existing;
   }
-  kernels_.push_back({std::move(info), std::move(prepare)});
+  kernels_.push_back(std::move(kernel));
   return static_cast<int>(kernels_.size()) - 1;
 }
 

@@ -76,6 +76,14 @@ using GroupFunction = std::function<void(Int3 group)>;
 // Called once per dispatch on the dispatching thread; returns the group function.
 using KernelPrepare = std::function<GroupFunction(const ComputeArgs&)>;
 
+// A block of thread ids: x in [x0, x1), y in [y0, y1) of layer z.
+struct ThreadTile {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z = 0;
+};
+// Runs every thread of a tile; called for different tiles from several threads at once.
+using TileFunction = std::function<void(const ThreadTile& tile)>;
+using TilePrepare = std::function<TileFunction(const ComputeArgs&)>;
+
 // A compute program: named kernels run on the CPU in thread groups. Register it with the
 // program registry; kernels are found by name and addressed by index.
 class ComputeProgram {
@@ -107,17 +115,27 @@ class ComputeProgram {
   }
   // Adds a kernel written per thread group.
   int AddGroupKernel(KernelInfo info, KernelPrepare prepare);
+  // Adds a kernel written per tile of threads: prepare(args) runs once per dispatch and returns a
+  // callable tile(const ThreadTile&) that runs every thread of the tile, so that its inner loop
+  // runs along a row and can be vectorised. Dispatch hands it bands of whole rows (all dispatched
+  // threads along x), split over the thread pool; the group size only sets how Dispatch counts.
+  int AddTileKernel(KernelInfo info, TilePrepare prepare);
 
   int FindKernel(std::string_view name) const;  // -1 when missing
   int KernelCount() const { return static_cast<int>(kernels_.size()); }
   const KernelInfo& Info(int kernel) const { return kernels_.at(kernel).info; }
+  // The group function of a kernel; for a tile kernel it runs the group's tile.
   const KernelPrepare& Prepare(int kernel) const { return kernels_.at(kernel).prepare; }
+  // The tile function of a tile kernel, null for the others.
+  const TilePrepare& PrepareTiles(int kernel) const { return kernels_.at(kernel).tiles; }
 
  private:
   struct Kernel {
     KernelInfo info;
     KernelPrepare prepare;
+    TilePrepare tiles;
   };
+  int Add(Kernel kernel);
   std::string name_;
   std::vector<Kernel> kernels_;
 };

@@ -1,5 +1,6 @@
 #include "engine/graphics/ComputeShader.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -68,6 +69,20 @@ bool ComputeShader::DispatchThreads(int kernel, int threadsX, int threadsY, int 
   return Run(kernel, groups, {threadsX, threadsY, threadsZ});
 }
 
+void ComputeShader::RunRows(const TileFunction& tile, Int3 threads) {
+  if (threads.x == 0 || threads.y == 0 || threads.z == 0) return;
+  // Bands of whole rows, each some thousands of threads, so that a call outweighs scheduling.
+  constexpr int kRowsPerBand = 8;
+  const int rows = std::max(1, std::min(kRowsPerBand, 4096 / threads.x));
+  const int bandsPerLayer = (threads.y + rows - 1) / rows;
+  const long long bands = static_cast<long long>(bandsPerLayer) * threads.z;
+  pool_->ParallelFor(0, static_cast<int>(bands), [&](int b) {
+    const int z = b / bandsPerLayer;
+    const int y0 = (b - z * bandsPerLayer) * rows;
+    tile(ThreadTile{0, threads.x, y0, std::min(y0 + rows, threads.y), z});
+  });
+}
+
 bool ComputeShader::Run(int kernel, Int3 groups, Int3 threads) {
   const KernelInfo& info = program_->Info(kernel);
   const ComputeArgs::Bindings& bound = bindings_[kernel];
@@ -88,13 +103,17 @@ bool ComputeShader::Run(int kernel, Int3 groups, Int3 threads) {
 
   try {
     const ComputeArgs args(parameters_, bound, groups, threads);
-    const GroupFunction run = program_->Prepare(kernel)(args);
-    const int perLayer = groups.x * groups.y;
-    pool_->ParallelFor(0, static_cast<int>(total), [&](int i) {
-      const int z = i / perLayer;
-      const int rest = i - z * perLayer;
-      run(Int3{rest % groups.x, rest / groups.x, z});
-    });
+    if (const TilePrepare& tiles = program_->PrepareTiles(kernel)) {
+      RunRows(tiles(args), threads);
+    } else {
+      const GroupFunction run = program_->Prepare(kernel)(args);
+      const int perLayer = groups.x * groups.y;
+      pool_->ParallelFor(0, static_cast<int>(total), [&](int i) {
+        const int z = i / perLayer;
+        const int rest = i - z * perLayer;
+        run(Int3{rest % groups.x, rest / groups.x, z});
+      });
+    }
   } catch (const std::exception& e) {
     return Fail(Name() + "." + info.name + ": " + e.what());
   } catch (...) {

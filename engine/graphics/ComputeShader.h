@@ -51,6 +51,7 @@ class ComputeShader {
 
  private:
   bool Run(int kernel, Int3 groups, Int3 threads);
+  void RunRows(const TileFunction& tile, Int3 threads);
   bool Fail(std::string message);
 
   std::shared_ptr<const ComputeProgram> program_;

@@ -1,8 +1,49 @@
 #include "engine/graphics/Half.h"
 
 #include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORVANE_HALF_F16C 1
+#endif
 
 namespace orvane {
+namespace {
+
+void FloatsToHalvesPortable(const float* in, std::uint8_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t h = FloatToHalfSelect(in[i]);
+    std::memcpy(out + i * 2, &h, 2);
+  }
+}
+
+#ifdef ORVANE_HALF_F16C
+// Round to nearest even, as FloatToHalf; NaNs keep their top mantissa bits and turn quiet there too.
+__attribute__((target("avx,f16c"))) void FloatsToHalvesF16c(const float* in, std::uint8_t* out,
+                                                              std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), h);
+  }
+  FloatsToHalvesPortable(in + i, out + i * 2, count - i);
+}
+
+bool HasF16c() {
+  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void FloatsToHalves(const float* in, std::uint8_t* out, std::size_t count) {
+#ifdef ORVANE_HALF_F16C
+  if (HasF16c()) return FloatsToHalvesF16c(in, out, count);
+#endif
+  FloatsToHalvesPortable(in, out, count);
+}
 
 std::uint16_t FloatToHalf(float value) {
   const std::uint32_t f = std::bit_cast<std::uint32_t>(value);

@@ -9,6 +9,11 @@ void ProgramRegistry::RegisterImageProgram(std::string name, ImageProgram progra
   images_[std::move(name)] = ImageEntry{std::move(program), nullptr};
 }
 
+void ProgramRegistry::RegisterRowProgram(std::string name, RowPrepare prepare) {
+  if (!prepare) throw std::invalid_argument("row program " + name + " without a function");
+  images_[std::move(name)] = ImageEntry{nullptr, std::move(prepare)};
+}
+
 void ProgramRegistry::RegisterComputeProgram(ComputeProgram program) {
   std::string name = program.Name();
   computes_[std::move(name)] = std::make_shared<const ComputeProgram>(std::move(program));

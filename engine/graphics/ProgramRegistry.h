@@ -26,7 +26,9 @@ struct PixelCoord {
 
 // Writes one row y of the target; called for different rows from several threads at once.
 using RowFunction = std::function<void(int y, RenderTexture& target)>;
-using PixelPrepare = std::function<RowFunction(const Material&, const Texture* source, const RenderTexture& target)>;
+// Runs once per blit on the blitting thread (read the material there); returns the row function.
+using RowPrepare = std::function<RowFunction(const Material&, const Texture* source, const RenderTexture& target)>;
+using PixelPrepare = RowPrepare;
 
 // Image and compute programs by name. Registering a name again replaces the program. Programs are
 // registered before use, on the thread that runs the frame loop.
@@ -34,13 +36,18 @@ class ProgramRegistry {
  public:
   struct ImageEntry {
     ImageProgram whole;  // set for whole-image programs
-    PixelPrepare pixel;  // set for per-pixel programs
+    RowPrepare pixel;    // set for row and per-pixel programs
   };
 
   void RegisterImageProgram(std::string name, ImageProgram program);
+  // A row program: the device runs prepare once per blit and the row function it returns for
+  // every target row, rows split over the thread pool. Write a row through target.RowData(y)
+  // in a plain loop, which the compiler can vectorise.
+  void RegisterRowProgram(std::string name, RowPrepare prepare);
   // A per-pixel program: factory(material, source, target) runs once per blit (read properties
   // there) and returns a callable pixel(const PixelCoord&) -> Color run for every target pixel,
-  // from several threads at once.
+  // from several threads at once. Each pixel goes through a Color: for small or rare passes; a
+  // pass over camera images is a row program.
   template <class Factory>
   void RegisterPixelProgram(std::string name, Factory factory) {
     PixelPrepare prepare = [factory = std::move(factory)](const Material& m, const Texture* source,

@@ -34,6 +34,12 @@ class Texture {
   // The pixels as raw bytes (empty while there are none).
   std::span<std::uint8_t> RawData() { return data_; }
   std::span<const std::uint8_t> RawData() const { return data_; }
+  // The bytes of row y (empty while there are no pixels or for a row outside the image).
+  std::span<std::uint8_t> RowData(int y) {
+    if (data_.empty() || y < 0 || y >= height_) return {};
+    const std::size_t row = static_cast<std::size_t>(width_) * BytesPerPixel();
+    return {data_.data() + static_cast<std::size_t>(y) * row, row};
+  }
   // Copies `data` over the pixels. False, and nothing changed, unless its size is exactly ByteSize().
   bool LoadRawTextureData(std::span<const std::uint8_t> data);
 

@@ -6,6 +6,10 @@
 #include <memory>
 #include <utility>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace orvane {
 namespace {
 
@@ -113,8 +117,18 @@ void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>&
   if (error) std::rethrow_exception(error);
 }
 
+int ThreadPool::UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 ThreadPool& ThreadPool::Shared() {
-  static ThreadPool pool(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+  // On one usable core the caller runs every loop alone.
+  static ThreadPool pool(UsableCores() - 1);
   return pool;
 }
 

@@ -26,8 +26,10 @@ class ThreadPool {
   // call throws stops the chunks not yet started and is rethrown here.
   void ParallelFor(int begin, int end, const std::function<void(int)>& body, int grain = 1);
 
-  // The process-wide pool (one worker less than the hardware threads, at least one).
+  // The process-wide pool: one worker less than the cores the process may run on.
   static ThreadPool& Shared();
+  // Cores the process may run on (its CPU affinity), at least one.
+  static int UsableCores();
 
  private:
   void Post(std::function<void()> task);

@@ -112,6 +112,9 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
 
   // Camera model of the concrete sensor; the base has none and returns zero.
   virtual Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth);
+  // UnprojectPoint for the pixels (0, y) .. (width - 1, y) into out[0..width); a model may solve a
+  // row faster than pixel by pixel.
+  virtual void UnprojectRow(const KinectInterop::CameraIntrinsics& intr, int y, int width, float depth, Vector3* out);
   virtual Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point);
   virtual Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point);
 

@@ -35,15 +35,12 @@ DepthSensorInterface::SpaceTable DepthSensorBase::GetCameraSpaceTable(SensorData
   if (KinectInterop::SAVE_SPACE_TABLES_TO_DISK) table = KinectInterop::LoadSpaceTable(path, count);
   if (table.size() != count) {
     table.assign(count, Vector3::zero);
-    // Rows are independent; the camera model is a pure function of the record.
-    ParallelFor(0, height, [&](int y) {
-      for (int x = 0; x < width; ++x) {
-        const Vector2 pixel(static_cast<float>(x), static_cast<float>(y));
-        table[static_cast<std::size_t>(y) * width + x] = colorCamera
-                                                            ? MapColorPointToSpaceCoords(sensorData, pixel, 1000)
-                                                            : MapDepthPointToSpaceCoords(sensorData, pixel, 1000);
-      }
-    });
+    // Rays at 1 m; rows are independent, the camera model is a pure function of the record.
+    const auto& intr = colorCamera ? sensorData->colorCamIntr : sensorData->depthCamIntr;
+    if (intr) {
+      ParallelFor(0, height,
+                  [&](int y) { UnprojectRow(*intr, y, width, 1.0f, &table[static_cast<std::size_t>(y) * width]); });
+    }
     if (KinectInterop::SAVE_SPACE_TABLES_TO_DISK) KinectInterop::SaveSpaceTable(path, table);
   }
   cache = std::make_shared<const std::vector<Vector3>>(std::move(table));
@@ -123,6 +120,14 @@ void DepthSensorBase::EstimateFOV(KinectInterop::CameraIntrinsics& intr) {
 Vector3 DepthSensorBase::UnprojectPoint(const KinectInterop::CameraIntrinsics&, const Vector2&, float) {
   return Vector3::zero;
 }
+
+void DepthSensorBase::UnprojectRow(const KinectInterop::CameraIntrinsics& intr, int y, int width, float depth,
+                                   Vector3* out) {
+  for (int x = 0; x < width; ++x) {
+    out[x] = UnprojectPoint(intr, Vector2(static_cast<float>(x), static_cast<float>(y)), depth);
+  }
+}
+
 Vector2 DepthSensorBase::ProjectPoint(const KinectInterop::CameraIntrinsics&, const Vector3&) { return Vector2::zero; }
 Vector3 DepthSensorBase::TransformPoint(const KinectInterop::CameraExtrinsics&, const Vector3&) {
   return Vector3::zero;

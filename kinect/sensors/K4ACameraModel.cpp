@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kinect/sensors/DepthSensorBase.h"
 
@@ -80,6 +81,13 @@ Vector3 UnprojectPoint(const CameraIntrinsics& intr, const Vector2& pixel, float
     return Vector3::zero;
   }
   return {p.x, p.y, p.z};
+}
+
+void UnprojectRow(const CameraIntrinsics& intr, int y, int width, float depth, Vector3* out) {
+  if (width <= 0) return;
+  std::vector<k4a::Float3> points(static_cast<std::size_t>(width));
+  k4a::UnprojectPixelRow(ToK4AIntrinsics(intr), static_cast<float>(y), width, depth, points.data());
+  for (int x = 0; x < width; ++x) out[x] = {points[x].x, points[x].y, points[x].z};
 }
 
 Vector2 ProjectPoint(const CameraIntrinsics& intr, const Vector3& point) {

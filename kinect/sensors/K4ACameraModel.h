@@ -26,6 +26,9 @@ bool ToK4ACalibration(const KinectInterop::CameraIntrinsics* depthIntr, const Ki
 // Pixel seen at `depth` (any unit; the result is in the same unit) into a point of the camera;
 // zero for depth <= 0 and for a pixel outside the lens model.
 Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth);
+// UnprojectPoint for the pixels (0, y) .. (width - 1, y) into out[0..width), each inversion of the
+// lens model seeded from its neighbour's.
+void UnprojectRow(const KinectInterop::CameraIntrinsics& intr, int y, int width, float depth, Vector3* out);
 // Point of the camera into its pixels; zero for the zero point and for a point outside the model.
 Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point);
 // R p + t with R row-major; zero for a malformed record.
@@ -58,6 +61,9 @@ class K4ACameraSensor : public DepthSensorBase {
  public:
   Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override {
     return K4ACameraModel::UnprojectPoint(intr, pixel, depth);
+  }
+  void UnprojectRow(const KinectInterop::CameraIntrinsics& intr, int y, int width, float depth, Vector3* out) override {
+    K4ACameraModel::UnprojectRow(intr, y, width, depth, out);
   }
   Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override {
     return K4ACameraModel::ProjectPoint(intr, point);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace orvane::KinectShaders {
 namespace {
 
 constexpr int kRowsPerTask = 16;
+constexpr int kVertexRun = 256;  // pixels
 
 template <class T>
 std::span<const T> BufferData(const ComputeBuffer* buffer) {
@@ -90,8 +92,9 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
                                   const int minDepth = m.GetInt("_MinDepth");
                                   const int maxDepth = m.GetInt("_MaxDepth");
                                   const int total = m.GetInt("_TotalPoints");
+                                  const DepthHistPalette palette(minDepth, maxDepth, total, hist);
                                   RunRgbaImage(size, target, [&](uint8_t* rgba, int y0, int y1) {
-                                    DepthHistImageRows(size, minDepth, maxDepth, total, depth, hist, rgba, y0, y1);
+                                    palette.Rows(size, depth, rgba, y0, y1);
                                   });
                                 });
 
@@ -125,8 +128,9 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
         const int minDepth = m.GetInt("_MinDepth");
         const int maxDepth = m.GetInt("_MaxDepth");
         const int total = m.GetInt("_TotalPoints");
+        const UserHistPalette palette(minDepth, maxDepth, total, hist, colors);
         RunRgbaImage(size, target, [&](uint8_t* rgba, int y0, int y1) {
-          UserHistImageRows(size, minDepth, maxDepth, total, bodies, depth, hist, colors, rgba, y0, y1);
+          palette.Rows(size, bodies, depth, rgba, y0, y1);
         });
       });
 
@@ -148,23 +152,18 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
       });
 }
 
-// Writes the vertices of one block into the texture in its own format.
-void StoreVertices(Texture& tex, const float* xyzw, int x0, int x1, int y0, int y1) {
-  x1 = std::min(x1, tex.Width());
-  y1 = std::min(y1, tex.Height());
-  auto bytes = tex.RawData();
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const float* v = xyzw + (static_cast<std::size_t>(y - y0) * 8 + (x - x0)) * 4;
-      const std::size_t pixel = static_cast<std::size_t>(y) * tex.Width() + x;
-      if (tex.Format() == TextureFormat::RGBAHalf) {
-        uint16_t h[4] = {FloatToHalf(v[0]), FloatToHalf(v[1]), FloatToHalf(v[2]), FloatToHalf(v[3])};
-        std::memcpy(bytes.data() + pixel * sizeof(h), h, sizeof(h));
-      } else if (tex.Format() == TextureFormat::RGBAFloat) {
-        std::memcpy(bytes.data() + pixel * 16, v, 16);
-      } else {
-        tex.SetPixel(x, y, Color(v[0], v[1], v[2], v[3]));
-      }
+// Writes vertices (four floats each) into pixels x0.. of row y of the texture, in its format.
+void StoreVertices(Texture& tex, int y, int x0, const float* xyzw, int count) {
+  const std::span<uint8_t> row = tex.RowData(y);
+  const std::size_t values = static_cast<std::size_t>(count) * 4;
+  if (tex.Format() == TextureFormat::RGBAHalf) {
+    FloatsToHalves(xyzw, row.data() + static_cast<std::size_t>(x0) * 8, values);
+  } else if (tex.Format() == TextureFormat::RGBAFloat) {
+    std::memcpy(row.data() + static_cast<std::size_t>(x0) * 16, xyzw, values * 4);
+  } else {
+    for (int k = 0; k < count; ++k) {
+      const float* v = xyzw + k * 4;
+      tex.SetPixel(x0 + k, y, Color(v[0], v[1], v[2], v[3]));
     }
   }
 }
@@ -177,15 +176,13 @@ ComputeProgram MakePointCloudProgram(std::string_view name, bool withBodies) {
   info.buffers = {"SpaceTable", "DepthMap"};
   if (withBodies) info.buffers.push_back("BodyIndexMap");
   info.textures = {"PointCloudVertexTex"};
-  program.AddGroupKernel(std::move(info), [withBodies](const ComputeArgs& args) -> GroupFunction {
+  program.AddTileKernel(std::move(info), [withBodies](const ComputeArgs& args) -> TileFunction {
     const auto res = args.GetInts("PointCloudRes");
     const int width = res.size() > 0 ? res[0] : 0;
     const int height = res.size() > 1 ? res[1] : 0;
     const auto scale = args.GetFloats("SpaceScale");
     const float scaleX = scale.size() > 0 ? scale[0] : 1.0f;
     const float scaleY = scale.size() > 1 ? scale[1] : 1.0f;
-    const int minDepth = args.GetInt("MinDepth");
-    const int maxDepth = args.GetInt("MaxDepth");
     const auto table = BufferData<float>(args.GetBuffer("SpaceTable"));
     const auto depth = BufferData<uint32_t>(args.GetBuffer("DepthMap"));
     const auto bodies = withBodies ? BufferData<uint32_t>(args.GetBuffer("BodyIndexMap")) : std::span<const uint32_t>{};
@@ -196,14 +193,23 @@ ComputeProgram MakePointCloudProgram(std::string_view name, bool withBodies) {
       filter.all = args.GetInt("BodyIndexAll") != 0;
       for (int k = 0; k < 5; ++k) filter.indices[k] = args.GetInt("BodyIndex" + std::to_string(k), -1);
     }
-    return [=](Int3 g) {
-      if (tex == nullptr) return;
-      const int x0 = g.x * 8;
-      const int y0 = g.y * 8;
-      float block[8 * 8 * 4] = {};
-      PointCloudVertexBlock(width, height, scaleX, scaleY, minDepth, maxDepth, table, depth, bodies, filter, block,
-                            x0, x0 + 8, y0, y0 + 8);
-      StoreVertices(*tex, block, x0, std::min(x0 + 8, width), y0, std::min(y0 + 8, height));
+    auto rows = std::make_shared<const PointCloudVertexRows>(width, height, scaleX, scaleY, args.GetInt("MinDepth"),
+                                                             args.GetInt("MaxDepth"), table, depth, bodies, filter);
+    return [rows, tex](const ThreadTile& t) {
+      if (tex == nullptr || t.z != 0) return;
+      // Pixels inside both the image and the texture.
+      const int x0 = std::max(t.x0, 0);
+      const int x1 = std::min({t.x1, rows->Width(), tex->Width()});
+      const int y1 = std::min({t.y1, rows->Height(), tex->Height()});
+      // Runs short enough that the vertices stay in the first-level cache until stored.
+      float xyzw[kVertexRun * 4];
+      for (int y = std::max(t.y0, 0); y < y1; ++y) {
+        for (int x = x0; x < x1; x += kVertexRun) {
+          const int n = std::min(kVertexRun, x1 - x);
+          rows->Row(y, x, x + n, xyzw);
+          StoreVertices(*tex, y, x, xyzw, n);
+        }
+      }
     };
   });
   return program;

@@ -1,7 +1,9 @@
 #include "kinect/shaders/SensorImageKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace orvane::KinectShaders {
 namespace {
@@ -43,103 +45,198 @@ void ClampRows(ImageSize size, int& y0, int& y1) {
   y1 = std::min(y1, std::max(size.texResY, 0));
 }
 
+// Four lanes, which the compiler maps to the processor's vectors.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef uint32_t Uint4 __attribute__((vector_size(16)));
+
+// Pixels are unpacked and written in runs of this many, from buffers on the stack.
+constexpr int kRun = 256;
+
+// Calls run(first pixel index, x of the run, run length) over the runs of rows y0..y1-1.
+template <class Run>
+void ForRuns(ImageSize size, int y0, int y1, const Run& run) {
+  ClampRows(size, y0, y1);
+  for (int y = y0; y < y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
+    for (int x = 0; x < size.texResX; x += kRun) run(row + x, std::min(kRun, size.texResX - x));
+  }
+}
+
+// The n 16-bit values from index `first` as 2 x n bytes in native order: the buffer's own bytes
+// where it holds them all on a little-endian machine, else unpacked into `scratch`.
+const unsigned char* UShortBytes(std::span<const uint32_t> packed, std::size_t first, int n, uint16_t* scratch) {
+  if (std::endian::native == std::endian::little && first + static_cast<std::size_t>(n) <= packed.size() * 2) {
+    return reinterpret_cast<const unsigned char*>(packed.data()) + first * 2;
+  }
+  UnpackUShorts(packed, first, n, scratch);
+  return reinterpret_cast<const unsigned char*>(scratch);
+}
+
+inline int LoadUShort(const unsigned char* bytes, int k) {
+  uint16_t v;
+  std::memcpy(&v, bytes + k * 2, 2);
+  return v;
+}
+
+inline float ShadeAt(std::span<const float> shades, int d) {
+  return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
+}
+
 }  // namespace
+
+void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int count, uint16_t* out) {
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+  const std::size_t available = packed.size() * 2;
+  const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Low half first is the memory order of the values.
+    if (inside) std::memcpy(out, reinterpret_cast<const unsigned char*>(packed.data()) + first * 2, inside * 2);
+  } else {
+    for (std::size_t k = 0; k < inside; ++k) {
+      const std::size_t i = first + k;
+      out[k] = static_cast<uint16_t>(packed[i >> 1] >> ((i & 1) * 16));
+    }
+  }
+  for (std::size_t k = inside; k < n; ++k) out[k] = 0;
+}
+
+void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count, uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+  const std::size_t available = packed.size() * 4;
+  const std::size_t inside = first >= available ? 0 : std::min(n, available - first);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (inside) std::memcpy(out, reinterpret_cast<const unsigned char*>(packed.data()) + first, inside);
+  } else {
+    for (std::size_t k = 0; k < inside; ++k) {
+      const std::size_t i = first + k;
+      out[k] = static_cast<uint8_t>(packed[i >> 2] >> ((i & 3) * 8));
+    }
+  }
+  for (std::size_t k = inside; k < n; ++k) out[k] = 255;
+}
+
+DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap)
+    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 2, 0u) {
+  for (int d = 0; d <= kHistLength; ++d) {
+    const float t = Nearness(d, totalPoints, histMap);
+    const uint8_t rgba[4] = {ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
+                             ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255};
+    std::memcpy(&colors_[d], rgba, 4);
+  }
+}
+
+namespace {
+
+// One run of the depth image; every input a value, so that the byte stores alias none of them.
+// First the palette index of every pixel (the clear entry out of range), in a loop the compiler
+// vectorises, then one lookup per pixel.
+void DepthHistRun(const unsigned char* depth, int n, const uint32_t* colors, int lo, int hi, uint8_t* out) {
+  constexpr uint16_t kClear = kHistLength + 1;
+  uint16_t index[kRun];
+  for (int k = 0; k < n; ++k) {
+    const int d = LoadUShort(depth, k);
+    index[k] = (d >= lo) & (d <= hi) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &colors[index[k]], 4);
+}
+
+}  // namespace
+
+void DepthHistPalette::Rows(ImageSize size, std::span<const uint32_t> depthMap, uint8_t* rgba, int y0, int y1) const {
+  const int lo = std::max(minDepth_, 1);  // no reading is never in range
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t scratch[kRun];
+    DepthHistRun(UShortBytes(depthMap, first, n, scratch), n, colors_.data(), lo, maxDepth_, rgba + first * 4);
+  });
+}
 
 void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
                         std::span<const uint32_t> depthMap, std::span<const int32_t> histMap, uint8_t* rgba,
                         int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      uint8_t* px = rgba + i * 4;
-      const int d = UnpackUShort(depthMap, i);
-      if (!InRange(d, minDepth, maxDepth)) {
-        Put(px, 0, 0, 0, 0);
-        continue;
-      }
-      const float t = Nearness(d, totalPoints, histMap);
-      Put(px, ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
-          ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255);
-    }
-  }
+  DepthHistPalette(minDepth, maxDepth, totalPoints, histMap).Rows(size, depthMap, rgba, y0, y1);
 }
 
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1) {
-  ClampRows(size, y0, y1);
   const float range = maxValue - minValue;
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const float v = static_cast<float>(UnpackUShort(infraredMap, i));
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t ir[kRun];
+    UnpackUShorts(infraredMap, first, n, ir);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) {
+      const float v = static_cast<float>(ir[k]);
       const float g = range > 0.0f ? (v - minValue) / range : (v > minValue ? 1.0f : 0.0f);
       const uint8_t b = ToByte(g);
-      Put(rgba + i * 4, b, b, b, 255);
+      Put(out + k * 4, b, b, b, 255);
     }
-  }
+  });
 }
 
 void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, uint8_t* rgba, int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const uint8_t bi = UnpackByte(bodyIndexMap, i);
-      uint8_t* px = rgba + i * 4;
-      if (bi == 255) {
-        Put(px, 0, 0, 0, 0);
-      } else {
-        const uint8_t* c = kBodyColors[bi % 6];
-        Put(px, c[0], c[1], c[2], 255);
-      }
-    }
+  uint8_t colors[256][4];
+  for (int bi = 0; bi < 256; ++bi) {
+    const uint8_t* c = kBodyColors[bi % 6];
+    Put(colors[bi], c[0], c[1], c[2], 255);
   }
+  Put(colors[255], 0, 0, 0, 0);
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint8_t bodies[kRun];
+    UnpackBytes(bodyIndexMap, first, n, bodies);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, colors[bodies[k]], 4);
+  });
+}
+
+UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap,
+                                 std::span<const Color> bodyIndexColors)
+    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(bodyIndexColors), shades_(kHistLength + 1) {
+  for (int d = 0; d <= kHistLength; ++d) shades_[d] = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
+}
+
+void UserHistPalette::Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
+                           uint8_t* rgba, int y0, int y1) const {
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t depth[kRun];
+    uint8_t bodies[kRun];
+    UnpackUShorts(depthMap, first, n, depth);
+    UnpackBytes(bodyIndexMap, first, n, bodies);
+    uint8_t* out = rgba + first * 4;
+    for (int k = 0; k < n; ++k) {
+      const uint8_t bi = bodies[k];
+      const int d = depth[k];
+      uint8_t* px = out + k * 4;
+      if (bi == 255 || bi >= colors_.size() || !InRange(d, minDepth_, maxDepth_)) {
+        Put(px, 0, 0, 0, 0);
+        continue;
+      }
+      const Color& c = colors_[bi];
+      const float shade = ShadeAt(shades_, d);
+      Put(px, ToByte(c.r * shade), ToByte(c.g * shade), ToByte(c.b * shade), ToByte(c.a));
+    }
+  });
 }
 
 void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoints,
                        std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
                        std::span<const int32_t> histMap, std::span<const Color> bodyIndexColors, uint8_t* rgba,
                        int y0, int y1) {
-  ClampRows(size, y0, y1);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      uint8_t* px = rgba + i * 4;
-      const uint8_t bi = UnpackByte(bodyIndexMap, i);
-      const int d = UnpackUShort(depthMap, i);
-      if (bi == 255 || bi >= bodyIndexColors.size() || !InRange(d, minDepth, maxDepth)) {
-        Put(px, 0, 0, 0, 0);
-        continue;
-      }
-      const Color& c = bodyIndexColors[bi];
-      const float shade = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
-      Put(px, ToByte(c.r * shade), ToByte(c.g * shade), ToByte(c.b * shade), ToByte(c.a));
-    }
-  }
+  UserHistPalette(minDepth, maxDepth, totalPoints, histMap, bodyIndexColors)
+      .Rows(size, bodyIndexMap, depthMap, rgba, y0, y1);
 }
 
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1) {
-  ClampRows(size, y0, y1);
   const float range = static_cast<float>(maxDepth - minDepth);
-  for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
-    for (int x = 0; x < size.texResX; ++x) {
-      const std::size_t i = row + x;
-      const int d = UnpackUShort(depthMap, i);
-      if (!InRange(d, minDepth, maxDepth)) {
-        out[i] = Color{0.0f, 0.0f, 0.0f, 0.0f};
-        continue;
-      }
+  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
+    uint16_t depth[kRun];
+    UnpackUShorts(depthMap, first, n, depth);
+    for (int k = 0; k < n; ++k) {
+      const int d = depth[k];
       const float v = range > 0.0f ? static_cast<float>(d - minDepth) / range : 0.0f;
-      out[i] = Color{v, v, v, 1.0f};
+      out[first + k] = InRange(d, minDepth, maxDepth) ? Color{v, v, v, 1.0f} : Color{0.0f, 0.0f, 0.0f, 0.0f};
     }
-  }
+  });
 }
 
 bool BodyFilter::Accepts(uint8_t bodyIndex) const {
@@ -152,6 +249,53 @@ bool BodyFilter::Accepts(uint8_t bodyIndex) const {
   return false;
 }
 
+PointCloudVertexRows::PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth,
+                                           int maxDepth, std::span<const float> spaceTable,
+                                           std::span<const uint32_t> depthMap, std::span<const uint32_t> bodyIndexMap,
+                                           const BodyFilter& filter)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), scaleX_(scaleX), scaleY_(scaleY),
+      minDepth_(minDepth), maxDepth_(maxDepth), spaceTable_(spaceTable), depthMap_(depthMap),
+      bodyIndexMap_(bodyIndexMap), filtered_(filter.enabled) {
+  for (int bi = 0; bi < 256; ++bi) accepts_[bi] = filter.Accepts(static_cast<uint8_t>(bi));
+}
+
+void PointCloudVertexRows::Row(int y, int x0, int x1, float* xyzw) const {
+  const std::size_t row = static_cast<std::size_t>(y) * width_;
+  const std::size_t rays = spaceTable_.size() / 3;  // pixels with a whole ray
+  for (int x = x0; x < x1; x += kRun) {
+    const int n = std::min(kRun, x1 - x);
+    const std::size_t first = row + x;
+    uint16_t depth[kRun];
+    uint8_t bodies[kRun];
+    UnpackUShorts(depthMap_, first, n, depth);
+    if (filtered_) UnpackBytes(bodyIndexMap_, first, n, bodies);
+    // Pixels past the table read no ray and are dropped below.
+    const int withRay = first >= rays ? 0 : static_cast<int>(std::min<std::size_t>(n, rays - first));
+    // All ones where the point is kept, zero where it is dropped (a dropped vertex is all zero).
+    uint32_t keep[kRun];
+    for (int k = 0; k < n; ++k) {
+      const int d = depth[k];
+      keep[k] = 0u - static_cast<uint32_t>((d != 0) & (d >= minDepth_) & (d <= maxDepth_));
+    }
+    if (filtered_) {
+      for (int k = 0; k < n; ++k) keep[k] &= 0u - static_cast<uint32_t>(accepts_[bodies[k]]);
+    }
+    const float* ray = spaceTable_.data() + first * 3;
+    float* v = xyzw + static_cast<std::size_t>(x - x0) * 4;
+    // One vertex per four-lane vector: (ray x m) x scale lane by lane, where the z and w lanes
+    // multiply by ones, which changes no bit.
+    const Float4 scale = {scaleX_, scaleY_, 1.0f, 1.0f};
+    for (int k = 0; k < withRay; ++k) {
+      const float m = static_cast<float>(depth[k]) * 0.001f;
+      const Float4 r = {ray[k * 3], ray[k * 3 + 1], ray[k * 3 + 2], 1.0f};
+      const Float4 p = r * Float4{m, m, m, 1.0f} * scale;
+      const Uint4 bits = std::bit_cast<Uint4>(p) & keep[k];
+      std::memcpy(v + k * 4, &bits, sizeof(bits));
+    }
+    for (int k = withRay; k < n; ++k) v[k * 4 + 0] = v[k * 4 + 1] = v[k * 4 + 2] = v[k * 4 + 3] = 0.0f;
+  }
+}
+
 void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
                            std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
                            std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int x0,
@@ -162,24 +306,11 @@ void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, in
   x1 = std::min(x1, std::max(width, 0));
   y0 = std::max(y0, 0);
   y1 = std::min(y1, std::max(height, 0));
+  if (x0 >= x1) return;
+  const PointCloudVertexRows rows(width, height, scaleX, scaleY, minDepth, maxDepth, spaceTable, depthMap,
+                                  bodyIndexMap, filter);
   for (int y = y0; y < y1; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (int x = x0; x < x1; ++x) {
-      const std::size_t i = row + x;
-      float* v = xyzw + (static_cast<std::size_t>(y - y0) * blockWidth + (x - bx0)) * 4;
-      const int d = UnpackUShort(depthMap, i);
-      const bool keep = InRange(d, minDepth, maxDepth) && i * 3 + 2 < spaceTable.size() &&
-                        (!filter.enabled || filter.Accepts(UnpackByte(bodyIndexMap, i)));
-      if (!keep) {
-        v[0] = v[1] = v[2] = v[3] = 0.0f;
-        continue;
-      }
-      const float m = static_cast<float>(d) * 0.001f;
-      v[0] = spaceTable[i * 3] * m * scaleX;
-      v[1] = spaceTable[i * 3 + 1] * m * scaleY;
-      v[2] = spaceTable[i * 3 + 2] * m;
-      v[3] = 1.0f;
-    }
+    rows.Row(y, x0, x1, xyzw + (static_cast<std::size_t>(y - y0) * blockWidth + (x0 - bx0)) * 4);
   }
 }
 

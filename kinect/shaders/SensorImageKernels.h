@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "math/Color.h"
 
@@ -22,6 +23,11 @@ inline uint8_t UnpackByte(std::span<const uint32_t> packed, std::size_t i) {
   if (e >= packed.size()) return 255;
   return static_cast<uint8_t>((packed[e] >> ((i & 3) * 8)) & 0xFFu);
 }
+
+// Values first .. first + count - 1 of a packed buffer into out; past its end 0 (16-bit) or 255
+// (bytes), as the single reads above.
+void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int count, uint16_t* out);
+void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count, uint8_t* out);
 
 struct ImageSize {
   int texResX = 0;
@@ -40,6 +46,19 @@ void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoi
                         std::span<const uint32_t> depthMap, std::span<const int32_t> histMap, uint8_t* rgba,
                         int y0, int y1);
 
+// The colour of every depth reading of the depth image above, made once per image so that
+// its rows only look colours up.
+class DepthHistPalette {
+ public:
+  DepthHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap);
+  void Rows(ImageSize size, std::span<const uint32_t> depthMap, uint8_t* rgba, int y0, int y1) const;
+
+ private:
+  int minDepth_, maxDepth_;
+  // r, g, b, a bytes by depth; then one entry for every deeper reading and one clear entry
+  std::vector<uint32_t> colors_;
+};
+
 // Infrared grey level (value - min) / (max - min), clamped; opaque.
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1);
@@ -53,6 +72,20 @@ void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoin
                        std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
                        std::span<const int32_t> histMap, std::span<const Color> bodyIndexColors, uint8_t* rgba,
                        int y0, int y1);
+
+// The body image above with the histogram shades made once per image.
+class UserHistPalette {
+ public:
+  UserHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap,
+                  std::span<const Color> bodyIndexColors);
+  void Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap, uint8_t* rgba,
+            int y0, int y1) const;
+
+ private:
+  int minDepth_, maxDepth_;
+  std::span<const Color> colors_;
+  std::vector<float> shades_;  // by depth; the last entry for every deeper reading
+};
 
 // Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1
 // where the value lies in that range, 0 elsewhere.
@@ -75,5 +108,26 @@ void PointCloudVertexBlock(int width, int height, float scaleX, float scaleY, in
                            std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
                            std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter, float* xyzw, int x0,
                            int x1, int y0, int y1);
+
+// The vertex computation above with its parameters read once, for a pass that goes row by row.
+class PointCloudVertexRows {
+ public:
+  PointCloudVertexRows(int width, int height, float scaleX, float scaleY, int minDepth, int maxDepth,
+                       std::span<const float> spaceTable, std::span<const uint32_t> depthMap,
+                       std::span<const uint32_t> bodyIndexMap, const BodyFilter& filter);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Vertices of the pixels x0..x1-1 of row y (inside the image) into xyzw, four floats each.
+  void Row(int y, int x0, int x1, float* xyzw) const;
+
+ private:
+  int width_, height_;
+  float scaleX_, scaleY_;
+  int minDepth_, maxDepth_;
+  std::span<const float> spaceTable_;
+  std::span<const uint32_t> depthMap_, bodyIndexMap_;
+  bool filtered_;
+  bool accepts_[256];
+};
 
 }  // namespace orvane::KinectShaders

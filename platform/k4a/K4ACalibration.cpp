@@ -51,13 +51,11 @@ double Residual(const Lens& lens, double x, double y, double tx, double ty, doub
   return fx * fx + fy * fy;
 }
 
-// Solves Distort(x, y) = (tx, ty) by damped Newton steps; false when it does not converge.
-bool Undistort(const Lens& lens, double tx, double ty, double& x, double& y) {
+// Solves Distort(x, y) = (tx, ty) by damped Newton steps from (x, y); false when it does not
+// converge. `jac` gets the Jacobian at the solution.
+bool Undistort(const Lens& lens, double tx, double ty, double& x, double& y, double* jac) {
   constexpr int kMaxIterations = 50;
   constexpr double kTolerance2 = 1e-20;  // squared, normalised units (about 1e-7 px)
-  x = tx;
-  y = ty;
-  double jac[4];
   double fx = 0.0;
   double fy = 0.0;
   double err = Residual(lens, x, y, tx, ty, fx, fy, jac);
@@ -85,6 +83,16 @@ bool Undistort(const Lens& lens, double tx, double ty, double& x, double& y) {
     for (int k = 0; k < 4; ++k) jac[k] = njac[k];
   }
   return err <= kTolerance2 * 100.0;
+}
+
+// Normalised target of a pixel, relative to the centre of distortion.
+struct Target {
+  double tx, ty;
+};
+
+Target PixelTarget(const Intrinsics& intr, const Float2& pixel) {
+  return {(pixel.x - static_cast<double>(intr[kCx])) / intr[kFx] - intr[kCodx],
+          (pixel.y - static_cast<double>(intr[kCy])) / intr[kFy] - intr[kCody]};
 }
 
 Float3 Zero3() { return {}; }
@@ -191,15 +199,62 @@ ConversionResult UnprojectFromPixel(const Intrinsics& intr, const Float2& pixel,
   if (!(depth > 0.0f) || !std::isfinite(depth) || !std::isfinite(pixel.x) || !std::isfinite(pixel.y)) {
     return ConversionResult::Invalid;
   }
+  const Target t = PixelTarget(intr, pixel);
+  double x = t.tx;
+  double y = t.ty;
+  double jac[4];
+  if (!Undistort(Lens(intr), t.tx, t.ty, x, y, jac)) return ConversionResult::Invalid;
+  if (!WithinRadius(intr, x, y)) return ConversionResult::Invalid;
   const double codx = intr[kCodx];
   const double cody = intr[kCody];
-  const double tx = (pixel.x - static_cast<double>(intr[kCx])) / intr[kFx] - codx;
-  const double ty = (pixel.y - static_cast<double>(intr[kCy])) / intr[kFy] - cody;
-  double x = 0.0;
-  double y = 0.0;
-  if (!Undistort(Lens(intr), tx, ty, x, y)) return ConversionResult::Invalid;
-  if (!WithinRadius(intr, x, y)) return ConversionResult::Invalid;
   point = {static_cast<float>((x + codx) * depth), static_cast<float>((y + cody) * depth), depth};
+  return ConversionResult::Valid;
+}
+
+ConversionResult UnprojectPixelRow(const Intrinsics& intr, float pixelY, int count, float depth, Float3* points,
+                                   bool* valid) {
+  for (int i = 0; i < count; ++i) {
+    points[i] = Zero3();
+    if (valid != nullptr) valid[i] = false;
+  }
+  if (!IntrinsicsUsable(intr)) return ConversionResult::Failed;
+  if (!(depth > 0.0f) || !std::isfinite(depth) || !std::isfinite(pixelY)) return ConversionResult::Invalid;
+  const Lens lens(intr);
+  const double codx = intr[kCodx];
+  const double cody = intr[kCody];
+  // The previous pixel's solution and the inverse of the Jacobian there; the first order step
+  // from it to this pixel's target leaves an error of the order of a pixel squared, which one or
+  // two Newton steps remove.
+  bool seeded = false;
+  double px = 0.0, py = 0.0, ptx = 0.0, pty = 0.0, inv[4] = {};
+  for (int i = 0; i < count; ++i) {
+    const Target t = PixelTarget(intr, {static_cast<float>(i), pixelY});
+    double x = t.tx;
+    double y = t.ty;
+    double jac[4];
+    bool solved = false;
+    if (seeded) {
+      const double dtx = t.tx - ptx;
+      const double dty = t.ty - pty;
+      x = px + inv[0] * dtx + inv[1] * dty;
+      y = py + inv[2] * dtx + inv[3] * dty;
+      solved = Undistort(lens, t.tx, t.ty, x, y, jac);
+      if (!solved) x = t.tx, y = t.ty;
+    }
+    // Without a seed, or where the seeded solve fails, solve as a single pixel does.
+    if (!solved) solved = Undistort(lens, t.tx, t.ty, x, y, jac);
+    seeded = false;
+    if (!solved) continue;
+    const double det = jac[0] * jac[3] - jac[1] * jac[2];
+    if (std::isfinite(det) && std::fabs(det) >= 1e-12) {
+      inv[0] = jac[3] / det, inv[1] = -jac[1] / det, inv[2] = -jac[2] / det, inv[3] = jac[0] / det;
+      px = x, py = y, ptx = t.tx, pty = t.ty;
+      seeded = true;
+    }
+    if (!WithinRadius(intr, x, y)) continue;
+    points[i] = {static_cast<float>((x + codx) * depth), static_cast<float>((y + cody) * depth), depth};
+    if (valid != nullptr) valid[i] = true;
+  }
   return ConversionResult::Valid;
 }
 

@@ -116,5 +116,12 @@ struct Calibration {
 bool IntrinsicsUsable(const Intrinsics& intr);
 ConversionResult ProjectToPixel(const Intrinsics& intr, const Float3& point, Float2& pixel);
 ConversionResult UnprojectFromPixel(const Intrinsics& intr, const Float2& pixel, float depth, Float3& point);
+// UnprojectFromPixel for the pixels (0, pixelY) .. (count - 1, pixelY) of one row into points[0..count),
+// each Newton inverse seeded from its left neighbour's solution: the same points as pixel by
+// pixel within the solver's tolerance. Points outside the model are zero and, when `valid` is
+// given, flagged false there. Failed or Invalid (every point zero) as UnprojectFromPixel would
+// answer for every pixel of the row; Valid otherwise.
+ConversionResult UnprojectPixelRow(const Intrinsics& intr, float pixelY, int count, float depth, Float3* points,
+                                   bool* valid = nullptr);
 
 }  // namespace orvane::k4a

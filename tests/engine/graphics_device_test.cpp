@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -221,6 +223,84 @@ TEST_F(GraphicsDeviceTest, ComputeDispatchCoversSizesThatAreNoMultipleOfEight) {
   EXPECT_EQ(calls2.Load<std::int32_t>(0), 16 * 8);
   ASSERT_TRUE(hits2.GetData(count));
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(count[i], 1) << "pixel " << i;
+}
+
+TEST_F(GraphicsDeviceTest, TileKernelRunsEveryThreadOnceLikeAThreadKernel) {
+  // The same work per thread, written per thread and per tile; on 13 x 7 x 2 threads and on
+  // whole 8 x 8 groups, both must touch exactly the same threads.
+  const auto paint = [](ComputeBuffer* hits, int w, int h, int x, int y, int z) {
+    if (x < w && y < h) hits->InterlockedAdd<std::int32_t>((static_cast<std::size_t>(z) * h + y) * w + x, 1 + z);
+  };
+  ComputeProgram p("Test/Tiles");
+  p.AddKernel({"Threads", {8, 8, 1}, {"Hits"}, {}}, [&](const ComputeArgs& a) {
+    ComputeBuffer* hits = a.GetBuffer("Hits");
+    const int w = a.GetInt("W"), h = a.GetInt("H");
+    return [=](Int3 id) { paint(hits, w, h, id.x, id.y, id.z); };
+  });
+  p.AddTileKernel({"Tiles", {8, 8, 1}, {"Hits"}, {}}, [&](const ComputeArgs& a) -> TileFunction {
+    ComputeBuffer* hits = a.GetBuffer("Hits");
+    const int w = a.GetInt("W"), h = a.GetInt("H");
+    return [=](const ThreadTile& t) {
+      for (int y = t.y0; y < t.y1; ++y)
+        for (int x = t.x0; x < t.x1; ++x) paint(hits, w, h, x, y, t.z);
+    };
+  });
+  EXPECT_THROW(p.AddTileKernel({"Empty", {8, 8, 1}, {}, {}}, nullptr), std::invalid_argument);
+  device.Programs().RegisterComputeProgram(std::move(p));
+  auto shader = device.LoadComputeShader("Test/Tiles");
+  ASSERT_NE(shader, nullptr);
+  const int w = 13, h = 7, layers = 2;
+  shader->SetInt("W", w);
+  shader->SetInt("H", h);
+  const auto run = [&](const char* kernel, bool wholeGroups) {
+    ComputeBuffer hits(w * h * layers, 4);
+    const int k = shader->FindKernel(kernel);
+    shader->SetBuffer(k, "Hits", &hits);
+    const bool ok = wholeGroups ? shader->Dispatch(k, 2, 1, layers) : shader->DispatchThreads(k, w, h, layers);
+    EXPECT_TRUE(ok) << shader->LastError();
+    std::vector<std::int32_t> counts(w * h * layers);
+    EXPECT_TRUE(hits.GetData(counts));
+    return counts;
+  };
+  for (bool wholeGroups : {false, true}) {
+    const auto threads = run("Threads", wholeGroups);
+    const auto tiles = run("Tiles", wholeGroups);
+    EXPECT_EQ(tiles, threads);
+    for (int i = 0; i < w * h * layers; ++i) ASSERT_EQ(tiles[i], 1 + i / (w * h)) << i;
+  }
+}
+
+TEST_F(GraphicsDeviceTest, RowProgramWritesWhatThePixelProgramWrites) {
+  // One formula as a per-pixel program and as a row program writing bytes; odd sizes and a
+  // target of another format than the row program writes directly.
+  const auto value = [](int x, int y) { return Color32((x * 37 + y) & 255, (y * 11) & 255, x ^ y, 255); };
+  device.Programs().RegisterPixelProgram("Test/Pixels", [&](const Material&, const Texture*, const RenderTexture&) {
+    return [&](const PixelCoord& p) { return Color(value(p.x, p.y)); };
+  });
+  device.Programs().RegisterRowProgram("Test/Rows", [&](const Material&, const Texture*, const RenderTexture& t) {
+    const bool bytes = t.Format() == TextureFormat::RGBA32;
+    return RowFunction([&, bytes](int y, RenderTexture& target) {
+      const std::span<std::uint8_t> row = target.RowData(y);
+      for (int x = 0; x < target.Width(); ++x) {
+        const Color32 c = value(x, y);
+        if (bytes) {
+          row[x * 4] = c.r, row[x * 4 + 1] = c.g, row[x * 4 + 2] = c.b, row[x * 4 + 3] = c.a;
+        } else {
+          target.SetPixel32(x, y, c);
+        }
+      }
+    });
+  });
+  EXPECT_THROW(device.Programs().RegisterRowProgram("Test/None", nullptr), std::invalid_argument);
+  for (TextureFormat format : {TextureFormat::RGBA32, TextureFormat::BGRA32}) {
+    RenderTexture pixels(37, 23, format), rows(37, 23, format);
+    ASSERT_TRUE(device.Blit(nullptr, pixels, Material("Test/Pixels")));
+    ASSERT_TRUE(device.Blit(nullptr, rows, Material("Test/Rows")));
+    EXPECT_EQ(rows.GetPixels32(), pixels.GetPixels32());
+    EXPECT_EQ(rows.GetPixel32(36, 22), value(36, 22));
+  }
+  RenderTexture empty(0, 0);
+  EXPECT_TRUE(empty.RowData(0).empty());
 }
 
 TEST_F(GraphicsDeviceTest, MissingProgramKernelOrBindingFailsTheDispatch) {

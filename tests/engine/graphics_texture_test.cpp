@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -195,6 +197,28 @@ TEST(GraphicsHalf, KnownValuesAndEveryHalfRoundTrips) {
   }
   EXPECT_EQ(HalfToFloat(0x0001), 5.9604645e-8f);
   EXPECT_EQ(HalfToFloat(0x7BFF), 65504.0f);
+}
+
+TEST(GraphicsHalf, BranchFreeAndBulkConversionsAgreeWithTheReference) {
+  // Every sign, exponent and top mantissa bits, with the low bits that decide rounding: below,
+  // at and above half of the last kept bit, for normal and subnormal results alike.
+  std::vector<float> values;
+  for (std::uint32_t high = 0; high < (1u << 20); ++high) {
+    for (std::uint32_t low : {0x000u, 0x001u, 0x7FFu, 0xFFFu, 0x800u, 0xABCu}) {
+      values.push_back(std::bit_cast<float>(high << 12 | low));
+    }
+  }
+  // An odd count leaves a tail after any vector width.
+  values.push_back(std::bit_cast<float>(0x477FF000u));
+  std::vector<std::uint8_t> bulk(values.size() * 2);
+  FloatsToHalves(values.data(), bulk.data(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint16_t reference = FloatToHalf(values[i]);
+    std::uint16_t fromBulk;
+    std::memcpy(&fromBulk, &bulk[i * 2], 2);
+    ASSERT_EQ(FloatToHalfSelect(values[i]), reference) << std::hex << std::bit_cast<std::uint32_t>(values[i]);
+    ASSERT_EQ(fromBulk, reference) << std::hex << std::bit_cast<std::uint32_t>(values[i]);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane::k4a {
 namespace {
@@ -70,6 +72,63 @@ TEST_P(WholeImageRoundTrip, UnprojectThenProjectReturnsEveryPixel) {
 INSTANTIATE_TEST_SUITE_P(DummyCameras, WholeImageRoundTrip,
                          ::testing::Values(CalibrationType::Depth, CalibrationType::Color),
                          [](const auto& info) { return info.param == CalibrationType::Depth ? "Depth" : "Color"; });
+
+// A row solved from each neighbour's solution must give every pixel's point as the pixel alone
+// does: the same pixels valid, the same point within the solver's tolerance. Cameras: the two
+// dummy ones, one with a metric radius (invalid corners), one with a strong lens and a centre of
+// distortion away from the principal point, with a depth in millimetres.
+TEST(K4ALensModel, SeededRowAgreesWithSinglePixels) {
+  const Calibration calib = DummyCalibration();
+  Intrinsics radius = calib.depthCameraCalibration.intrinsics;
+  radius[kMetricRadius] = 1.2f;
+  const Intrinsics strong = MakeIntrinsics({50, 40, 60, 62, 1.5f, -0.8f, 0.3f, 1.2f, -0.5f, 0.2f, 0.05f, -0.03f,
+                                            0.002f, -0.001f, 0});
+  const struct {
+    const char* name;
+    Intrinsics intr;
+    int width, height;
+    float depth;
+  } cameras[] = {{"depth", calib.depthCameraCalibration.intrinsics, 640, 576, 1.0f},
+                 {"color", calib.colorCameraCalibration.intrinsics, 1920, 1080, 1.0f},
+                 {"radius", radius, 640, 576, 1.0f},
+                 {"strong", strong, 101, 81, 1500.0f}};
+  for (const auto& cam : cameras) {
+    std::vector<Float3> row(cam.width);
+    const std::unique_ptr<bool[]> flags(new bool[cam.width]);
+    int invalid = 0;
+    double worst = 0.0;  // largest difference relative to the depth
+    for (int y = 0; y < cam.height; y += (cam.height > 100 ? 7 : 1)) {
+      ASSERT_EQ(UnprojectPixelRow(cam.intr, static_cast<float>(y), cam.width, cam.depth, row.data(), flags.get()),
+                ConversionResult::Valid);
+      for (int x = 0; x < cam.width; ++x) {
+        Float3 single;
+        const bool ok = UnprojectFromPixel(cam.intr, {static_cast<float>(x), static_cast<float>(y)}, cam.depth,
+                                           single) == ConversionResult::Valid;
+        ASSERT_EQ(flags[x], ok) << cam.name << " pixel " << x << "," << y;
+        if (!ok) {
+          ++invalid;
+          ASSERT_TRUE(row[x].x == 0.0f && row[x].y == 0.0f && row[x].z == 0.0f);
+          continue;
+        }
+        ASSERT_EQ(row[x].z, single.z);
+        worst = std::fmax(worst, std::fmax(std::fabs(row[x].x - single.x), std::fabs(row[x].y - single.y)) / cam.depth);
+      }
+    }
+    EXPECT_LT(worst, 1e-6) << cam.name;
+    if (std::string(cam.name) == "radius") {
+      EXPECT_GT(invalid, 0);
+    } else {
+      EXPECT_EQ(invalid, 0) << cam.name;
+    }
+  }
+  // What a single pixel refuses, the row refuses for all of its pixels.
+  std::vector<Float3> row(4, Float3{9, 9, 9});
+  EXPECT_EQ(UnprojectPixelRow(strong, 1.0f, 4, 0.0f, row.data()), ConversionResult::Invalid);
+  EXPECT_EQ(row[3].x, 0.0f);
+  Intrinsics unusable = strong;
+  unusable.model = LensModel::Theta;
+  EXPECT_EQ(UnprojectPixelRow(unusable, 1.0f, 4, 1.0f, row.data()), ConversionResult::Failed);
+}
 
 // Each coefficient alone on the point (0.6, 0.8, 2), normalised (0.3, 0.4), r2 = 0.25, with
 // cx 100, cy 50, fx 200, fy 210; expected pixels worked out by hand from the lens model.

@@ -1,0 +1,220 @@
+// The image passes at 1920 x 1080 beside the same work done with OpenCV, timed alternately in one
+// run: counters ours_ms, opencv_ms and ratio (ours / OpenCV) per pass; `same` is 1 when both
+// produce the same output (for the space table, max_px is the largest difference in pixels).
+// OpenCV runs on one thread; run the binary on one core (e.g. taskset -c 2) to compare one core
+// with one core; `cores` says how many the pool used.
+#ifdef ORVANE_BENCH_OPENCV
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/Material.h"
+#include "engine/graphics/RenderTexture.h"
+#include "engine/graphics/ThreadPool.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/sensors/DummyK4AInterface.h"
+#include "mapping_passes_frame.h"
+
+namespace orvane {
+namespace {
+
+using bench::Device;
+using bench::Frame;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kMinDepth = 500;
+constexpr int kMaxDepth = 10000;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Runs ours and the peer alternately in every iteration and reports both and their ratio.
+template <class Ours, class Peer>
+void SideBySide(benchmark::State& state, const Ours& ours, const Peer& peer) {
+  cv::setNumThreads(1);
+  double oursS = 0.0;
+  double peerS = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    peer();
+    const auto t1 = Clock::now();
+    ours();
+    const auto t2 = Clock::now();
+    peerS += Seconds(t0, t1);
+    oursS += Seconds(t1, t2);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = oursS * 1e3 / n;
+  state.counters["opencv_ms"] = peerS * 1e3 / n;
+  state.counters["ratio"] = peerS > 0.0 ? oursS / peerS : 0.0;
+  state.counters["cores"] = ThreadPool::UsableCores();
+}
+
+// Point-cloud vertices into a half-float image: ours through the compute program, the peer a
+// fused loop over OpenCV rows with OpenCV's half conversion.
+void BM_PeerPointCloudVertexPass(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  auto shader = Device().LoadComputeShader(KinectShaders::kPointCloudVertexShader);
+  const int kernel = shader->FindKernel(KinectShaders::kBakeVertexTexKernel);
+  RenderTexture vertices(frame.w, frame.h, TextureFormat::RGBAHalf);
+  const float scaleX = -1.0f;
+  const float scaleY = -1.0f;
+  shader->SetInts("PointCloudRes", {frame.w, frame.h});
+  shader->SetFloats("SpaceScale", {scaleX, scaleY});
+  shader->SetInt("MinDepth", kMinDepth);
+  shader->SetInt("MaxDepth", kMaxDepth);
+  shader->SetBuffer(kernel, "SpaceTable", &frame.space);
+  shader->SetBuffer(kernel, "DepthMap", &frame.depth);
+  shader->SetTexture(kernel, "PointCloudVertexTex", &vertices);
+
+  const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  const cv::Mat rays(frame.h, frame.w, CV_32FC3, frame.rays.data());
+  cv::Mat out(frame.h, frame.w, CV_16FC4);
+  cv::Mat row(1, frame.w, CV_32FC4);
+  const auto ours = [&] { shader->Dispatch(kernel, (frame.w + 7) / 8, (frame.h + 7) / 8, 1); };
+  const auto peer = [&] {
+    for (int y = 0; y < frame.h; ++y) {
+      const uint16_t* d = depth.ptr<uint16_t>(y);
+      const cv::Vec3f* r = rays.ptr<cv::Vec3f>(y);
+      cv::Vec4f* v = row.ptr<cv::Vec4f>(0);
+      for (int x = 0; x < frame.w; ++x) {
+        const int mm = d[x];
+        if (mm != 0 && mm >= kMinDepth && mm <= kMaxDepth) {
+          const float m = static_cast<float>(mm) * 0.001f;
+          v[x] = cv::Vec4f(r[x][0] * m * scaleX, r[x][1] * m * scaleY, r[x][2] * m, 1.0f);
+        } else {
+          v[x] = cv::Vec4f(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+      }
+      cv::Mat target = out.row(y);
+      row.convertTo(target, CV_16F);
+    }
+  };
+  ours();
+  peer();
+  state.counters["same"] = std::memcmp(vertices.RawData().data(), out.data, vertices.ByteSize()) == 0;
+  SideBySide(state, ours, peer);
+}
+
+// The depth image coloured through the cumulative histogram: ours through the image program, the
+// peer a colour table per depth from the histogram and a fused lookup loop over OpenCV rows.
+void BM_PeerDepthImagePass(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  Material m{std::string(KinectShaders::kDepthHistImageShader)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetInt("_MinDepth", kMinDepth);
+  m.SetInt("_MaxDepth", kMaxDepth);
+  m.SetInt("_TotalPoints", frame.total);
+  m.SetBuffer("_DepthMap", &frame.depth);
+  m.SetBuffer("_HistMap", &frame.hist);
+  RenderTexture target(frame.w, frame.h);
+
+  const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  cv::Mat out(frame.h, frame.w, CV_8UC4);
+  cv::Mat table(1, 10002, CV_8UC4);
+  const auto toByte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  const float nearColor[3] = {1.0f, 0.94f, 0.78f};
+  const float farColor[3] = {0.04f, 0.10f, 0.32f};
+  const auto ours = [&] { Device().Blit(nullptr, target, m); };
+  const auto peer = [&] {
+    cv::Vec4b* c = table.ptr<cv::Vec4b>(0);
+    for (int d = 0; d < 10002; ++d) {
+      const float share = d < 10001 && frame.total > 0
+                              ? std::clamp(static_cast<float>(frame.cumulative[d]) / frame.total, 0.0f, 1.0f)
+                              : 0.0f;
+      const float t = 1.0f - share;
+      c[d] = cv::Vec4b(toByte(farColor[0] + (nearColor[0] - farColor[0]) * t),
+                       toByte(farColor[1] + (nearColor[1] - farColor[1]) * t),
+                       toByte(farColor[2] + (nearColor[2] - farColor[2]) * t), 255);
+    }
+    for (int y = 0; y < frame.h; ++y) {
+      const uint16_t* d = depth.ptr<uint16_t>(y);
+      cv::Vec4b* o = out.ptr<cv::Vec4b>(y);
+      for (int x = 0; x < frame.w; ++x) {
+        const int mm = d[x];
+        o[x] = mm != 0 && mm >= kMinDepth && mm <= kMaxDepth ? c[std::min(mm, 10001)] : cv::Vec4b(0, 0, 0, 0);
+      }
+    }
+  };
+  ours();
+  peer();
+  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
+  SideBySide(state, ours, peer);
+}
+
+// The colour camera's space table (rays at 1 m of every pixel through the inverse lens model):
+// ours through the sensor, the peer cv::undistortPoints iterating to the same tolerance
+// (1e-7 px, about ours) with at most 100 steps.
+void BM_PeerColorSpaceTable(benchmark::State& state) {
+  const bool saved = KinectInterop::SAVE_SPACE_TABLES_TO_DISK;
+  KinectInterop::SAVE_SPACE_TABLES_TO_DISK = false;
+  std::unique_ptr<DummyK4AInterface> sensor;
+  std::unique_ptr<KinectInterop::SensorData> data;
+  DepthSensorInterface::SpaceTable table;
+  const auto open = [&] {
+    sensor = std::make_unique<DummyK4AInterface>();
+    data = sensor->OpenSensor(nullptr, KinectInterop::FrameSource::TypeAll, false, false);
+  };
+  open();
+  const KinectInterop::CameraIntrinsics& intr = *data->colorCamIntr;
+  const int w = intr.width;
+  const int h = intr.height;
+  const cv::Matx33d camera(intr.fx, 0, intr.ppx, 0, intr.fy, intr.ppy, 0, 0, 1);
+  const auto& k = intr.distCoeffs;
+  const std::vector<double> dist = {k[0], k[1], intr.p1, intr.p2, k[2], k[3], k[4], k[5]};
+  cv::Mat pixels(1, w * h, CV_32FC2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels.at<cv::Vec2f>(0, y * w + x) = cv::Vec2f(static_cast<float>(x), static_cast<float>(y));
+  cv::Mat normalised;
+  const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 100, 1e-7);
+
+  // The sensor keeps its table: open a fresh one for every run, outside the timing.
+  double oursS = 0.0;
+  double peerS = 0.0;
+  cv::setNumThreads(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    open();
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    table = sensor->GetColorCameraSpaceTable(data.get());
+    const auto t1 = Clock::now();
+    cv::undistortPoints(pixels, normalised, camera, dist, cv::noArray(), cv::noArray(), criteria);
+    const auto t2 = Clock::now();
+    oursS += Seconds(t0, t1);
+    peerS += Seconds(t1, t2);
+  }
+  double maxPx = 0.0;
+  for (int i = 0; i < w * h && table; ++i) {
+    const cv::Vec2f p = normalised.at<cv::Vec2f>(0, i);
+    const Vector3& r = (*table)[i];
+    if (r.z == 0.0f) continue;
+    maxPx = std::max({maxPx, std::fabs(double{p[0]} - r.x) * intr.fx, std::fabs(double{p[1]} - r.y) * intr.fy});
+  }
+  KinectInterop::SAVE_SPACE_TABLES_TO_DISK = saved;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = oursS * 1e3 / n;
+  state.counters["opencv_ms"] = peerS * 1e3 / n;
+  state.counters["ratio"] = peerS > 0.0 ? oursS / peerS : 0.0;
+  state.counters["max_px"] = maxPx;
+  state.counters["cores"] = ThreadPool::UsableCores();
+}
+
+BENCHMARK(BM_PeerPointCloudVertexPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerDepthImagePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerColorSpaceTable)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvane
+#endif
