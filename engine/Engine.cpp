@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <unordered_set>
@@ -26,6 +27,12 @@ std::string ExceptionText(const std::exception_ptr& e) {
   } catch (...) {
     return "unknown error";
   }
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
 }
 
 void CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
@@ -111,8 +118,8 @@ void Engine::Step(double frameSeconds) {
   }
   if (!std::isfinite(frameSeconds)) frameSeconds = 0.0;
   if (frameSeconds > kMaxFrameSeconds) {
-    Log::Warning("Engine: a frame of " + std::to_string(frameSeconds) + " s is shortened to " +
-                 std::to_string(kMaxFrameSeconds) + " s");
+    Log::Warning("Engine: a frame of " + Seconds(frameSeconds) + " s is shortened to " + Seconds(kMaxFrameSeconds) +
+                 " s");
     frameSeconds = kMaxFrameSeconds;
   }
   const std::int64_t dt = frameSeconds > 0.0 ? std::llround(frameSeconds * 1e9) : 0;
@@ -133,7 +140,7 @@ void Engine::Step(double frameSeconds) {
     const std::int64_t dropped = dueSteps - kMaxFixedStepsPerFrame;
     fixedTimeNs_ += dropped * fixedStepNs_;
     Log::Warning("Engine: " + std::to_string(dropped) + " fixed steps dropped to catch up with a frame of " +
-                 std::to_string(static_cast<double>(dt) * 1e-9) + " s");
+                 Seconds(static_cast<double>(dt) * 1e-9) + " s");
   }
   while (fixedTimeNs_ + fixedStepNs_ <= timeNs_) {
     fixedTimeNs_ += fixedStepNs_;

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       status = program.exit(e);  // --help, --version
+    } else if (dynamic_cast<const CLI::RuntimeError*>(&e)) {
+      status = e.get_exit_code();  // a command's own exit, reported already
     } else {
       PrintError(e.what());
       std::fputs("Run with --help for more information.\n", stderr);

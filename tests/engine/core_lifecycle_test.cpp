@@ -104,7 +104,8 @@ TEST(CoreLifecycle, LongFramesAndFixedStepCatchUpAreBounded) {
     EXPECT_DOUBLE_EQ(engine.Time() - before, Engine::kMaxFrameSeconds) << frame;
     EXPECT_DOUBLE_EQ(engine.FrameDuration(), Engine::kMaxFrameSeconds) << frame;
   }
-  EXPECT_EQ(log.Count("is shortened to", LogLevel::Warning), 2u);
+  EXPECT_EQ(log.Count("is shortened to 3600 s", LogLevel::Warning), 2u);
+  EXPECT_TRUE(log.Contains("a frame of 1e+300 s"));
 }
 
 TEST(CoreLifecycle, TimeInsideFixedStepsIsTheStepTime) {

@@ -190,6 +190,15 @@ TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
   EXPECT_EQ(ImageCodec::DetectImageType(std::span(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size())),
             ImageCodec::ImageFileType::Jpeg);
   EXPECT_TRUE(fs::exists(dir_ / "Texture.jpg"));
+  // A side file that cannot be written is a warning, which -q hides.
+  fs::remove(dir_ / "Texture.jpg");
+  fs::create_directory(dir_ / "Texture.jpg");
+  r = run("movie thumbnail " + d + "m.bytes' " + d + "thumb.jpg'");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.err, "warning: Failed to write " + dir_.string() + "/Texture.jpg\n");
+  r = run("-q movie thumbnail " + d + "m.bytes' " + d + "thumb.jpg'");
+  EXPECT_EQ(r.exitCode, 0) << r;
+  EXPECT_EQ(r.err, "");
 
   // Failures: exit 1, "error: ..." on stderr, nothing on stdout; a wrong invocation: exit 2.
   Write(dir_ / "junk.bytes", "not a movie");

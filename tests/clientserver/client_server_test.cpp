@@ -1,0 +1,175 @@
+// `orvane client` against the reference server orvane-server, started on a free loopback port
+// with a database of its own (SQLite, or PostgreSQL under with_postgres).
+#include "ServerHarness.h"
+#include "app/movies/MovieSerializer.h"
+#include "cli/cli_run.h"
+#include "engine/Files.h"
+#include "serverclient/ClientFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace orvane {
+namespace {
+
+using clitest::ReadWholeFile;
+using clitest::RunCli;
+using servertest::ServerProcess;
+using servertest::TestDatabase;
+
+constexpr const char* kEmail = "operator@booth.example";
+constexpr const char* kPassword = "booth pass 7";
+constexpr const char* kPhone = "+4915112345678";
+constexpr const char* kVisitorPassword = "visitor-secret-9";
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class ClientServerTest : public clitest::DataDirTest {
+ protected:
+  ClientServerTest() : DataDirTest("client-server") {}
+
+  void SetUp() override {
+    DataDirTest::SetUp();
+    ASSERT_FALSE(servertest::ServerBinary().empty()) << "ORVANE_SERVER is not set";
+    db = std::make_unique<TestDatabase>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Admin({"add-operator", kEmail, kPassword});
+    Admin({"add-event", "Old Fair", "--start", "2020-03-01T09:00"});
+    Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
+    const auto image = testing::SmallJpeg(120, 32, 16);
+    ASSERT_TRUE(Files::WriteAllBytes((dir / "coat.jpg").string(), image));
+    ASSERT_TRUE(Files::WriteAllText((dir / "coat.fbx").string(), "Kaydara FBX Binary coat"));
+    ASSERT_TRUE(Files::WriteAllBytes((dir / "hat.jpg").string(), testing::SmallJpeg(30, 8, 8)));
+    ASSERT_TRUE(Files::WriteAllText((dir / "hat.fbx").string(), "Kaydara FBX Binary hat"));
+    Admin({"add-asset", "Coat", (dir / "coat.jpg").string(), (dir / "coat.fbx").string()});
+    Admin({"add-asset", "Hat", (dir / "hat.jpg").string(), (dir / "hat.fbx").string()});
+    server = std::make_unique<ServerProcess>(*db);
+    ASSERT_TRUE(server->Started()) << server->Log();
+  }
+  void TearDown() override {
+    server.reset();
+    db.reset();
+    DataDirTest::TearDown();
+  }
+
+  void Admin(const std::vector<std::string>& args) {
+    const auto r = db->Admin(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+  clitest::CliResult Client(const std::string& args, const std::string& input = "") {
+    return RunCli("client --server " + server->Url() + " " + args, {.input = input, .folder = dir});
+  }
+  std::string BoothToken() {
+    const auto r = Client(std::string("booth-login ") + kEmail + " -", std::string(kPassword) + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r;
+    return FirstLine(r.out);
+  }
+  // Writes a movie file of `frames` frames; returns its path.
+  std::string MovieFile(int frames, const std::string& name = "take.bytes") {
+    const auto movie = testing::SampleMovie(frames);
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(Files::WriteAllBytes(path, movies::SerializeMovieData(*movie.data)));
+    return path;
+  }
+  clitest::CliResult Upload(const std::string& token, const std::string& movie, int eventId) {
+    return Client("upload '" + movie + "' --token " + token + " --event " + std::to_string(eventId) +
+                  " --name 'Vera Visitor' --phone " + kPhone + " --email vera@mail.example");
+  }
+
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
+  const std::string booth = BoothToken();
+  ASSERT_GE(booth.size(), 32u);
+
+  const auto events = Client("events --token " + booth);
+  ASSERT_EQ(events.exitCode, 0) << events;
+  const auto eventList = JsonLines(events.out);
+  ASSERT_EQ(eventList.size(), 2u);
+  EXPECT_EQ(eventList[0]["title"], "Spring Fair") << "the running event first";
+  const int eventId = eventList[0]["id"];
+
+  const auto garments = dir / "garments";
+  const auto assets = Client("assets --token " + booth + " --download '" + garments.string() + "'");
+  ASSERT_EQ(assets.exitCode, 0) << assets;
+  EXPECT_NE(assets.out.find("progress: 0.5\nprogress: 1\n"), std::string::npos) << assets;
+  const auto records = JsonLines(assets.out.substr(assets.out.find("{")));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["title"], "Coat");
+  EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), "Kaydara FBX Binary coat");
+  EXPECT_EQ(ReadWholeFile(records[1]["file"].get<std::string>()), "Kaydara FBX Binary hat");
+  EXPECT_FALSE(records[1]["thumbnail"].is_null());
+
+  const std::string movie = MovieFile(6);
+  const auto upload = Upload(booth, movie, eventId);
+  ASSERT_EQ(upload.exitCode, 0) << upload << server->Log();
+  EXPECT_TRUE(upload.out.ends_with("uploaded\n")) << upload;
+
+  Admin({"set-visitor-password", kPhone, kVisitorPassword});
+  const auto login = Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword);
+  ASSERT_EQ(login.exitCode, 0) << login;
+  const std::string phone = FirstLine(login.out);
+  EXPECT_NE(login.out.find("\"name\":\"Vera Visitor\""), std::string::npos) << login;
+
+  const auto media = Client("media --token " + phone);
+  ASSERT_EQ(media.exitCode, 0) << media;
+  const auto items = JsonLines(media.out);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["event_id"], eventId);
+  const int mediaId = items[0]["id"];
+
+  const auto phoneDir = dir / "phone";
+  const auto download = Client("download " + std::to_string(mediaId) + " '" + phoneDir.string() + "' --token " + phone);
+  ASSERT_EQ(download.exitCode, 0) << download;
+  EXPECT_EQ(ReadWholeFile(phoneDir / (std::to_string(mediaId) + ".bytes")), ReadWholeFile(movie));
+}
+
+TEST_F(ClientServerTest, RefusalsAreFailures) {
+  const std::string booth = BoothToken();
+  const std::string movie = MovieFile(3);
+  ASSERT_EQ(Upload(booth, movie, 1).exitCode, 0);
+  Admin({"set-visitor-password", kPhone, kVisitorPassword});
+  const std::string phone = FirstLine(Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword).out);
+  ASSERT_FALSE(phone.empty());
+
+  struct Case {
+    std::string args, out;
+  };
+  const Case cases[] = {
+      {std::string("booth-login ") + kEmail + " wrong", ""},
+      {std::string("mobile-login ") + kPhone + " wrong", ""},
+      {"events --token " + phone, ""},
+      {"media --token " + booth, ""},
+      {"assets --token not-a-token-of-this-server", ""},
+      {"download 999 '" + (dir / "x").string() + "' --token " + phone, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = Client(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  const auto wrongKind = Upload(phone, movie, 1);
+  EXPECT_EQ(wrongKind.exitCode, 1) << wrongKind;
+  EXPECT_TRUE(wrongKind.out.ends_with("failed to connect\n")) << wrongKind;
+
+  // A stopped server: the booth cannot connect.
+  const std::string url = server->Url();
+  server->Stop(SIGTERM);
+  const auto down = RunCli("client --server " + url + " upload '" + movie + "' --token " + booth +
+                           " --event 1 --name n --phone p --email e");
+  EXPECT_EQ(down.exitCode, 1) << down;
+  EXPECT_TRUE(down.out.ends_with("failed to connect\n")) << down;
+}
+
+}  // namespace
+}  // namespace orvane
