@@ -74,10 +74,6 @@ inline uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return a | b << 8 | g << 16 | r << 24;
 }
 
-inline float ShadeAt(std::span<const float> shades, int d) {
-  return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
-}
-
 }  // namespace
 
 void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int count, uint16_t* out) {
@@ -131,7 +127,7 @@ void DepthHistRun(const unsigned char* depth, int n, const uint32_t* colors, int
   uint16_t index[kRun];
   for (int k = 0; k < n; ++k) {
     const int d = LoadUShort(depth, k);
-    index[k] = (d >= lo) & (d <= hi) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
+    index[k] = ((d >= lo) & (d <= hi)) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
   }
 #pragma GCC unroll 8
   for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &colors[index[k]], 4);
