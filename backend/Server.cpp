@@ -59,6 +59,7 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
 
   const int threads = settings.threads < 1 ? 1 : settings.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server->set_tcp_nodelay(true);
   server->set_payload_max_length(static_cast<size_t>(settings.maxBodyBytes));
   server->set_read_timeout(30);
   server->set_write_timeout(30);

@@ -3,10 +3,10 @@
 // row is committed only after the file is synced and in place.
 #include "app/movies/MovieSerializer.h"
 #include "backend/Time.h"
+#include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -93,11 +93,11 @@ std::optional<int64_t> ParseId(const std::string& text) {
   return value;
 }
 
+// Decodes the side file in place: frames view the mapped bytes instead of copying them.
 bool IsReadableMovie(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   try {
-    return movies::ReadMovieData(in) != nullptr;
+    const auto file = MappedFile::Open(path.string());
+    return movies::ReadMovieData(file->Bytes(), file) != nullptr;
   } catch (const std::exception&) {
     return false;
   }

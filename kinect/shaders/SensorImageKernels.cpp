@@ -68,8 +68,10 @@ inline int LoadUShort(const unsigned char* bytes, int k) {
   return v;
 }
 
-inline float ShadeAt(std::span<const float> shades, int d) {
-  return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
+// Four bytes r, g, b, a in memory order as one word.
+inline uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16 | a << 24;
+  return a | b << 8 | g << 16 | r << 24;
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ void DepthHistRun(const unsigned char* depth, int n, const uint32_t* colors, int
   uint16_t index[kRun];
   for (int k = 0; k < n; ++k) {
     const int d = LoadUShort(depth, k);
-    index[k] = (d >= lo) & (d <= hi) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
+    index[k] = ((d >= lo) & (d <= hi)) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
   }
 #pragma GCC unroll 8
   for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &colors[index[k]], 4);
@@ -147,19 +149,29 @@ void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoi
   DepthHistPalette(minDepth, maxDepth, totalPoints, histMap).Rows(size, depthMap, rgba, y0, y1);
 }
 
+namespace {
+
+// One run of the infrared image, every input a value (see DepthHistRun).
+void InfraredRun(const unsigned char* ir, int n, float minValue, float range, uint8_t* out) {
+  const bool scaled = range > 0.0f;  // else a step at the minimum
+  for (int k = 0; k < n; ++k) {
+    const float v = static_cast<float>(LoadUShort(ir, k));
+    const float step = v > minValue ? 1.0f : 0.0f;
+    const float g = scaled ? (v - minValue) / range : step;
+    const uint32_t b = ToByte(g);
+    const uint32_t word = PackRgba(b, b, b, 255);
+    std::memcpy(out + k * 4, &word, 4);
+  }
+}
+
+}  // namespace
+
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1) {
   const float range = maxValue - minValue;
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
-    uint16_t ir[kRun];
-    UnpackUShorts(infraredMap, first, n, ir);
-    uint8_t* out = rgba + first * 4;
-    for (int k = 0; k < n; ++k) {
-      const float v = static_cast<float>(ir[k]);
-      const float g = range > 0.0f ? (v - minValue) / range : (v > minValue ? 1.0f : 0.0f);
-      const uint8_t b = ToByte(g);
-      Put(out + k * 4, b, b, b, 255);
-    }
+    uint16_t scratch[kRun];
+    InfraredRun(UShortBytes(infraredMap, first, n, scratch), n, minValue, range, rgba + first * 4);
   });
 }
 
@@ -189,12 +201,6 @@ UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, st
 }
 
 namespace {
-
-// Four bytes r, g, b, a in memory order as one word.
-inline uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16 | a << 24;
-  return a | b << 8 | g << 16 | r << 24;
-}
 
 // One run of the user image, every input a value (see DepthHistRun). Bodies cover regions, so
 // the test for a drawn pixel is well predicted and the pixels outside them cost little.

@@ -62,6 +62,7 @@ class ServerProcess {
 
   bool Started() const { return port_ > 0; }
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Log();  // everything written so far
   // Waits up to 10 s for `text` to appear in the log (a request's line follows its answer).
