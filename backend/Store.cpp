@@ -144,16 +144,14 @@ std::optional<int64_t> Store::TokenAccount(TokenKind kind, const std::string& to
   return ToInt(rows[0][0]);
 }
 
-std::optional<TokenKind> Store::TokenKindOf(const std::string& tokenHash, int64_t now) {
-  auto rows = database_->Acquire()->Query("SELECT kind FROM tokens WHERE token_hash = $1 AND expires_at > $2",
-                                          {tokenHash, now});
-  if (rows.empty()) return std::nullopt;
-  return Text(rows[0][0]) == "booth" ? TokenKind::Booth : TokenKind::Mobile;
-}
-
-void Store::RevokeToken(TokenKind kind, const std::string& tokenHash) {
-  database_->Acquire()->Query("DELETE FROM tokens WHERE token_hash = $1 AND kind = $2",
-                              {tokenHash, std::string(KindName(kind))});
+bool Store::RevokeToken(TokenKind kind, const std::string& tokenHash, int64_t now) {
+  // The row stays, marked, until it expires, so a second logout is still recognised.
+  const std::string name = KindName(kind);
+  auto s = database_->Acquire();
+  s->Query("UPDATE tokens SET kind = $3 WHERE token_hash = $1 AND kind = $2", {tokenHash, name, name + "-revoked"});
+  return !s->Query("SELECT 1 FROM tokens WHERE token_hash = $1 AND kind = $2 AND expires_at > $3",
+                   {tokenHash, name + "-revoked", now})
+              .empty();
 }
 
 int64_t Store::AddMedia(const NewMedia& media) {

@@ -97,8 +97,8 @@ class Store {
   // Stores a token hash; expired tokens are dropped on the way.
   void AddToken(TokenKind kind, const std::string& tokenHash, int64_t accountId, int64_t expiresAt, int64_t now);
   std::optional<int64_t> TokenAccount(TokenKind kind, const std::string& tokenHash, int64_t now);
-  std::optional<TokenKind> TokenKindOf(const std::string& tokenHash, int64_t now);
-  void RevokeToken(TokenKind kind, const std::string& tokenHash);
+  // Ends an unexpired token of this kind; true also when it had been revoked before.
+  bool RevokeToken(TokenKind kind, const std::string& tokenHash, int64_t now);
 
   // One transaction: the visitor (created by phone number, name and e-mail updated), the file rows
   // and the media row. Returns the new media id; ids are never handed out twice.

@@ -46,32 +46,7 @@ KinectManager* KinectManager::Instance() { return instance; }
 std::unique_ptr<Component> KinectManager::Clone() const {
   auto copy = std::make_unique<KinectManager>();
   copy->SetEnabled(Enabled());
-  copy->useMultiCamConfig = useMultiCamConfig;
-  copy->getDepthFrames = getDepthFrames;
-  copy->getColorFrames = getColorFrames;
-  copy->getInfraredFrames = getInfraredFrames;
-  copy->getPoseFrames = getPoseFrames;
-  copy->getBodyFrames = getBodyFrames;
-  copy->pollFramesInThread = pollFramesInThread;
-  copy->syncDepthAndColor = syncDepthAndColor;
-  copy->syncBodyAndDepth = syncBodyAndDepth;
-  copy->minUserDistance = minUserDistance;
-  copy->maxUserDistance = maxUserDistance;
-  copy->maxLeftRightDistance = maxLeftRightDistance;
-  copy->maxTrackedUsers = maxTrackedUsers;
-  copy->showAllowedUsersOnly = showAllowedUsersOnly;
-  copy->userDetectionOrder = userDetectionOrder;
-  copy->ignoreInferredJoints = ignoreInferredJoints;
-  copy->ignoreZCoordinates = ignoreZCoordinates;
-  copy->boneOrientationConstraints = boneOrientationConstraints;
-  copy->waitTimeBeforeRemove = waitTimeBeforeRemove;
-  copy->playerCalibrationPose = playerCalibrationPose;
-  copy->displayImages = displayImages;
-  copy->displayImageWidthPercent = displayImageWidthPercent;
-  copy->statusInfoText = statusInfoText;
-  copy->consoleLogMessages = consoleLogMessages;
-  copy->OnDepthSensorsStarted = OnDepthSensorsStarted;
-  copy->OnDepthSensorsStopped = OnDepthSensorsStopped;
+  static_cast<KinectManagerSettings&>(*copy) = *this;
   return copy;
 }
 
@@ -126,17 +101,7 @@ KinectInterop::FrameSource KinectManager::GetFrameSourceFlags() const {
 }
 
 SensorHostSettings KinectManager::GetSensorHostSettings() const {
-  SensorHostSettings s;
-  s.getDepthFrames = getDepthFrames;
-  s.getInfraredFrames = getInfraredFrames;
-  s.getPoseFrames = getPoseFrames;
-  s.getBodyFrames = getBodyFrames;
-  s.minUserDistance = minUserDistance;
-  s.maxUserDistance = maxUserDistance;
-  s.ignoreInferredJoints = ignoreInferredJoints;
-  s.ignoreZCoordinates = ignoreZCoordinates;
-  s.consoleLogMessages = consoleLogMessages;
-  return s;
+  return static_cast<const SensorHostSettings&>(*this);
 }
 
 DepthSensorInterface* KinectManager::CreateSensorInterface(DepthSensorPlatform sensorType, int deviceIndex) {

@@ -14,6 +14,7 @@
 #include "kinect/KinectGestureManager.h"
 #include "kinect/KinectGestureTypes.h"
 #include "kinect/KinectInterop.h"
+#include "kinect/KinectManagerSettings.h"
 #include "kinect/KinectTypes.h"
 #include "kinect/KinectUserManager.h"
 #include "kinect/sensors/SensorData.h"
@@ -40,7 +41,8 @@ class TextLabel;
 class KinectManager : public Component,
                       public KinectGestureManager::BodySource,
                       public KinectUserManager::Host,
-                      public SensorHost {
+                      public SensorHost,
+                      public KinectManagerSettings {
  public:
   using SensorData = KinectInterop::SensorData;
   using UserDetectionOrder = orvane::UserDetectionOrder;
@@ -53,52 +55,13 @@ class KinectManager : public Component,
   using InfraredTextureType = orvane::InfraredTextureType;
   using PoseUsageType = orvane::PoseUsageType;
   using BodyTextureType = orvane::BodyTextureType;
-  enum class DisplayImageType : int32_t {
-    None = 0,
-    Sensor0ColorImage = 1,
-    Sensor0DepthImage = 2,
-    Sensor0InfraredImage = 3,
-    Sensor1ColorImage = 17,
-    Sensor1DepthImage = 18,
-    Sensor1InfraredImage = 19,
-    Sensor2ColorImage = 33,
-    Sensor2DepthImage = 34,
-    Sensor2InfraredImage = 35,
-    UserBodyImage = 257
-  };
-  using DepthSensorStartStopEvent = Event<>;
+  using DisplayImageType = orvane::DisplayImageType;
 
-  // Settings.
-  bool useMultiCamConfig = false;
-  DepthTextureType getDepthFrames = DepthTextureType::RawDepthData;
-  ColorTextureType getColorFrames = ColorTextureType::None;
-  InfraredTextureType getInfraredFrames = InfraredTextureType::None;
-  PoseUsageType getPoseFrames = PoseUsageType::None;
-  BodyTextureType getBodyFrames = BodyTextureType::RawBodyData;
-  bool pollFramesInThread = true;
-  bool syncDepthAndColor = false;
-  bool syncBodyAndDepth = false;
-  float minUserDistance = 0.0f;       // metres
-  float maxUserDistance = 0.0f;       // metres; below 0.01 no limit
-  float maxLeftRightDistance = 0.0f;  // metres; below 0.01 no limit
-  int maxTrackedUsers = 0;            // 0 no limit
-  bool showAllowedUsersOnly = false;
-  UserDetectionOrder userDetectionOrder = UserDetectionOrder::Appearance;
-  bool ignoreInferredJoints = false;
-  bool ignoreZCoordinates = false;
-  bool boneOrientationConstraints = true;
-  float waitTimeBeforeRemove = 0.0f;  // seconds
-  GestureType playerCalibrationPose = GestureType::None;
+  // Settings beyond KinectManagerSettings.
   KinectUserManager* userManager = nullptr;
   KinectGestureManager* gestureManager = nullptr;
-  std::vector<DisplayImageType> displayImages;
-  float displayImageWidthPercent = 0.2f;
-  TextLabel* statusInfoText = nullptr;
-  bool consoleLogMessages = true;
   bool isPlayModeEnabled = false;
   std::string playModeData;  // pending body-frame line of play mode
-  DepthSensorStartStopEvent OnDepthSensorsStarted;
-  DepthSensorStartStopEvent OnDepthSensorsStopped;
 
   KinectManager();
   ~KinectManager() override;

@@ -119,12 +119,17 @@ Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<u
   if (onDownloaded) onDownloaded(request->Bytes());
 }
 
-Task LogoutMobile() {
-  if (!AppData::loggedIn) co_return;
+Task LogoutMobile(std::function<void(bool)> onFinished) {
+  if (!AppData::loggedIn) {
+    if (onFinished) onFinished(true);
+    co_return;
+  }
   auto request = server::MobileLogoutRequest(AppData::loginToken);
   request->Send();
   co_await *request;
-  Log::Info(request->IsNetworkError() || request->IsHttpError() ? "Logout failed" : "Logout success");
+  const bool ok = !request->IsNetworkError() && !request->IsHttpError();
+  Log::Info(ok ? "Logout success" : "Logout failed");
+  if (onFinished) onFinished(ok);
 }
 
 }  // namespace orvane::Utils

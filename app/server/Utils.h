@@ -49,8 +49,9 @@ Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<u
                          std::function<void()> onFailedToDownload = {});
 
 // Sends the logout only while logged in; the header is built at the call, so clearing the
-// session right after does not change it. Logs "Logout success" or "Logout failed".
-Task LogoutMobile();
+// session right after does not change it. Logs "Logout success" or "Logout failed" and tells
+// `onFinished` (when given) whether the server took it; not logged in counts as done.
+Task LogoutMobile(std::function<void(bool)> onFinished = {});
 
 // Waits until the request is done, reporting `progress()` (when below 1) at most every 0.5 s
 // of engine time; `logPrefix`, when not empty, logs each report.

@@ -171,6 +171,15 @@ int Upload(const ClientOptions& o) {
   return status;
 }
 
+int MobileLogout() {
+  AppData::loggedIn = true;
+  bool ok = false;
+  RunTask(Utils::LogoutMobile([&ok](bool done) { ok = done; }));
+  if (!ok) throw std::runtime_error("logout failed");
+  std::cout << "logged out\n";
+  return 0;
+}
+
 int Download(const ClientOptions& o) {
   const auto media = Media(o);
   const PopulationItem* item = nullptr;
@@ -219,6 +228,7 @@ int Run(const std::string& command, const ClientOptions& o) {
       return 0;
     }
     if (command == "download") return Download(o);
+    if (command == "mobile-logout") return MobileLogout();
   } catch (const CLI::Error&) {
     throw;
   } catch (const std::exception& e) {
@@ -261,6 +271,8 @@ void Setup(CLI::App& program, int& exitCode) {
   mobileLogin->add_option("PASSWORD", options->password, "Password; '-' reads it from stdin")->required();
   auto* media = add("media", "List the visitor's movies, one JSON line each");
   token(media);
+  auto* mobileLogout = add("mobile-logout", "Log the visitor's token out");
+  token(mobileLogout);
   auto* download = add("download", "Download one of the visitor's movies into a folder as ID.bytes");
   download->add_option("MEDIA_ID", options->mediaId, "Media id")->required();
   download->add_option("DIR", options->folder, "Folder")->required();

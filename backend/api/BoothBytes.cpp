@@ -3,10 +3,10 @@
 // row is committed only after the file is synced and in place.
 #include "app/movies/MovieSerializer.h"
 #include "backend/Time.h"
+#include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -17,13 +17,15 @@ constexpr size_t kMaxFieldBytes = 1024;
 constexpr int64_t kMaxThumbBytes = 16 << 20;
 const char* const kTextFields[] = {"event_id", "phone", "email", "name", "mime_type"};
 
-// Collects the parts as they arrive. Returning false stops the transfer; `error` then says why.
+// Collects the parts as they arrive. After a fault, `error` says why and the rest of the body is
+// read and dropped, so that the connection stays in step; only a body over the cap stops it.
 class UploadForm {
  public:
-  explicit UploadForm(const FileStore& files) : files_(files) {}
+  UploadForm(const FileStore& files, uint64_t maxBytes) : files_(files), maxBytes_(maxBytes) {}
 
   bool Begin(const httplib::MultipartFormData& header) {
     current_ = header.name;
+    if (!error.empty()) return true;
     if (seen_.contains(current_)) return Refuse("part " + Quoted(current_) + " appears twice");
     seen_[current_] = true;
     if (current_ == "media" || current_ == "thumb") {
@@ -33,6 +35,13 @@ class UploadForm {
   }
 
   bool Append(const char* data, size_t size) {
+    // The body cap also holds for bodies sent without a length up front.
+    received_ += size;
+    if (received_ > maxBytes_) {
+      tooLarge = true;
+      return false;
+    }
+    if (!error.empty()) return true;
     if (current_ == "media") {
       media_->Write(data, size);
     } else if (current_ == "thumb") {
@@ -47,6 +56,7 @@ class UploadForm {
   }
 
   std::string error;
+  bool tooLarge = false;
   std::map<std::string, std::string> texts_;
   std::optional<FileStore::NewFile> media_;
   std::optional<FileStore::NewFile> thumb_;
@@ -63,10 +73,15 @@ class UploadForm {
   }
   bool Refuse(std::string why) {
     error = std::move(why);
-    return false;
+    media_.reset();
+    thumb_.reset();
+    texts_.clear();
+    return true;
   }
 
   const FileStore& files_;
+  const uint64_t maxBytes_;
+  uint64_t received_ = 0;
   std::string current_;
   std::map<std::string, bool> seen_;
 };
@@ -78,11 +93,11 @@ std::optional<int64_t> ParseId(const std::string& text) {
   return value;
 }
 
+// Decodes the side file in place: frames view the mapped bytes instead of copying them.
 bool IsReadableMovie(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   try {
-    return movies::ReadMovieData(in) != nullptr;
+    const auto file = MappedFile::Open(path.string());
+    return movies::ReadMovieData(file->Bytes(), file) != nullptr;
   } catch (const std::exception&) {
     return false;
   }
@@ -105,28 +120,38 @@ std::string CheckFields(ApiContext& context, const UploadForm& form) {
   return {};
 }
 
+void Drain(const httplib::Request& req, const httplib::ContentReader& reader, uint64_t maxBytes) {
+  uint64_t received = 0;
+  auto drop = [&](const char*, size_t size) { return (received += size) <= maxBytes; };
+  if (req.is_multipart_form_data()) {
+    reader([](const httplib::MultipartFormData&) { return true; }, drop);
+  } else {
+    reader(drop);
+  }
+}
+
 }  // namespace
 
 void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
   server.Post("/api/booth/bytes", [&context](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
-    // Refusals before the body is read close the connection instead of draining it.
+    // A refused body is still read (it is within the cap) and dropped, so that none of it is
+    // taken for the next request on the connection.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
-    if (!operatorId) {
-      res.set_header("Connection", "close");
+    if (!operatorId || !req.is_multipart_form_data()) {
+      Drain(req, reader, context.settings.maxBodyBytes);  // may set 413, the answer below stands
+      if (operatorId) {
+        ReplyText(res, 422, "expected a multipart form");
+      } else {
+        ReplyText(res, 401, "invalid or expired token");
+      }
       return;
     }
-    if (!req.is_multipart_form_data()) {
-      res.set_header("Connection", "close");
-      ReplyText(res, 422, "expected a multipart form");
-      return;
-    }
-    UploadForm form(context.files);
+    UploadForm form(context.files, context.settings.maxBodyBytes);
     const bool complete = reader([&](const httplib::MultipartFormData& header) { return form.Begin(header); },
                                  [&](const char* data, size_t size) { return form.Append(data, size); });
-    if (!complete) {
-      res.set_header("Connection", "close");
-      if (res.status == 413) {
+    if (!complete || !form.error.empty()) {
+      if (res.status == 413 || form.tooLarge) {
         ReplyText(res, 413, "the body is larger than " + std::to_string(context.settings.maxBodyBytes) + " bytes");
       } else if (!form.error.empty()) {
         ReplyText(res, 422, form.error);

@@ -22,6 +22,7 @@
 #include "engine/graphics/ThreadPool.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/shaders/SensorImageKernels.h"
 #include "mapping_passes_frame.h"
 
 namespace orvane {
@@ -124,8 +125,8 @@ void BM_PeerDepthImagePass(benchmark::State& state) {
   cv::Mat out(frame.h, frame.w, CV_8UC4);
   cv::Mat table(1, 10002, CV_8UC4);
   const auto toByte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  const float nearColor[3] = {1.0f, 0.94f, 0.78f};
-  const float farColor[3] = {0.04f, 0.10f, 0.32f};
+  const float* nearColor = KinectShaders::kDepthNearColor;
+  const float* farColor = KinectShaders::kDepthFarColor;
   const auto ours = [&] { Device().Blit(nullptr, target, m); };
   const auto peer = [&] {
     cv::Vec4b* c = table.ptr<cv::Vec4b>(0);

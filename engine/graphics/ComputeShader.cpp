@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/graphics/ComputeBuffer.h"
 #include "engine/graphics/Texture.h"
@@ -76,6 +77,7 @@ void ComputeShader::RunRows(const TileFunction& tile, Int3 threads) {
   const int rows = std::max(1, std::min(kRowsPerBand, 4096 / threads.x));
   const int bandsPerLayer = (threads.y + rows - 1) / rows;
   const long long bands = static_cast<long long>(bandsPerLayer) * threads.z;
+  if (bands > std::numeric_limits<int>::max()) throw std::length_error("too many rows");
   pool_->ParallelFor(0, static_cast<int>(bands), [&](int b) {
     const int z = b / bandsPerLayer;
     const int y0 = (b - z * bandsPerLayer) * rows;

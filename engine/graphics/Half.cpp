@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ORVANE_HALF_F16C 1
 #endif
@@ -30,8 +31,19 @@ __attribute__((target("avx,f16c"))) void FloatsToHalvesF16c(const float* in, std
   FloatsToHalvesPortable(in + i, out + i * 2, count - i);
 }
 
+// AVX and F16C on a processor whose system saves the vector registers.
+bool DetectF16c() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned needed = (1u << 27) | (1u << 28) | (1u << 29);  // OSXSAVE, AVX, F16C
+  if ((c & needed) != needed) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 6u) == 6u;
+}
+
 bool HasF16c() {
-  static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  static const bool has = DetectF16c();
   return has;
 }
 #endif

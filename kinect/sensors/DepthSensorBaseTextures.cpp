@@ -177,32 +177,31 @@ bool DepthSensorBase::UpdateSensorTextures(SensorData* sensorData, SensorHost* h
 bool DepthSensorBase::UpdateTransformedFrameTextures(SensorData* sensorData, SensorHost* host) {
   if (!sensorData) return false;
   SensorData& sd = *sensorData;
-  const auto pass = [&](GpuPass& p, bool wanted, auto create, auto update, auto dispose) {
-    p.Tick(
-        wanted, [&] { return (this->*create)(sensorData); }, [&] { update(); },
-        [&] { (this->*dispose)(sensorData); });
-  };
-  const auto none = [] {};
+  SensorData* const d = sensorData;
+  const auto nothing = [] {};  // the raw texture passes run in UpdateSensorTextures
   try {
-    pass(pointCloudVertexPass, pointCloudVertexTexture != nullptr, &DepthSensorBase::CreatePointCloudVertexShader,
-         [&] { UpdatePointCloudVertexShader(sensorData, host); }, &DepthSensorBase::DisposePointCloudVertexShader);
-    pass(pointCloudColorPass, pointCloudColorTexture || sd.depthCamColorImageTexture,
-         &DepthSensorBase::CreatePointCloudColorShader, [&] { UpdatePointCloudColorShader(sensorData); },
-         &DepthSensorBase::DisposePointCloudColorShader);
+    pointCloudVertexPass.Tick(
+        pointCloudVertexTexture != nullptr, [&] { return CreatePointCloudVertexShader(d); },
+        [&] { UpdatePointCloudVertexShader(d, host); }, [&] { DisposePointCloudVertexShader(d); });
+    pointCloudColorPass.Tick(
+        pointCloudColorTexture || sd.depthCamColorImageTexture, [&] { return CreatePointCloudColorShader(d); },
+        [&] { UpdatePointCloudColorShader(d); }, [&] { DisposePointCloudColorShader(d); });
   } catch (const std::exception& e) {
     // An unsupported point-cloud resolution stops only the point-cloud passes.
     Log::Error(e.what());
   }
-  pass(colorDepthPass, sd.colorDepthBuffer || !sd.colorCamDepthImage.empty(), &DepthSensorBase::CreateColorDepthShader,
-       [&] { UpdateColorDepthShader(sensorData); }, &DepthSensorBase::DisposeColorDepthShader);
-  pass(colorBodyIndexPass, sd.colorBodyIndexBuffer || !sd.colorCamBodyIndexImage.empty(),
-       &DepthSensorBase::CreateColorBodyIndexShader, [&] { UpdateColorBodyIndexShader(sensorData); },
-       &DepthSensorBase::DisposeColorBodyIndexShader);
-  // The raw texture passes run in UpdateSensorTextures.
-  pass(depthTexPass, sd.depthTexTexture != nullptr, &DepthSensorBase::CreateDepthTexShader, none,
-       &DepthSensorBase::DisposeDepthTexShader);
-  pass(infraredTexPass, sd.infraredTexTexture != nullptr, &DepthSensorBase::CreateInfraredTexShader, none,
-       &DepthSensorBase::DisposeInfraredTexShader);
+  colorDepthPass.Tick(
+      sd.colorDepthBuffer || !sd.colorCamDepthImage.empty(), [&] { return CreateColorDepthShader(d); },
+      [&] { UpdateColorDepthShader(d); }, [&] { DisposeColorDepthShader(d); });
+  colorBodyIndexPass.Tick(
+      sd.colorBodyIndexBuffer || !sd.colorCamBodyIndexImage.empty(), [&] { return CreateColorBodyIndexShader(d); },
+      [&] { UpdateColorBodyIndexShader(d); }, [&] { DisposeColorBodyIndexShader(d); });
+  depthTexPass.Tick(
+      sd.depthTexTexture != nullptr, [&] { return CreateDepthTexShader(d); }, nothing,
+      [&] { DisposeDepthTexShader(d); });
+  infraredTexPass.Tick(
+      sd.infraredTexTexture != nullptr, [&] { return CreateInfraredTexShader(d); }, nothing,
+      [&] { DisposeInfraredTexShader(d); });
   return true;
 }
 

@@ -60,9 +60,7 @@ void ScriptedBodyInterface::CloseSensor(SensorData* sensorData) {
 std::unique_ptr<Component> ScriptedBodyInterface::Clone() const {
   auto copy = std::make_unique<ScriptedBodyInterface>();
   CopySettingsTo(*copy);
-  copy->platform = platform;
-  copy->spaceScale = spaceScale;
-  copy->sensorDataValid = sensorDataValid;
+  static_cast<ScriptedBodySettings&>(*copy) = *this;
   return copy;
 }
 

@@ -15,12 +15,14 @@
 
 namespace orvane {
 
-class ScriptedBodyInterface : public DepthSensorBase {
- public:
-  // Settings.
+struct ScriptedBodySettings {
   KinectInterop::DepthSensorPlatform platform = KinectInterop::DepthSensorPlatform::DummyK4A;
   Vector3 spaceScale = Vector3::one;
   bool sensorDataValid = true;
+};
+
+class ScriptedBodyInterface : public DepthSensorBase, public ScriptedBodySettings {
+ public:
 
   // Queues a body frame (replacing one not yet polled); frameTime must change from frame to frame.
   void PublishBodyFrame(std::vector<KinectInterop::BodyData> bodies, uint64_t frameTime);

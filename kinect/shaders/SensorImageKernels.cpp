@@ -8,18 +8,8 @@
 namespace orvane::KinectShaders {
 namespace {
 
-constexpr int kHistLength = 10001;
-
-// Near-to-far ramp of the depth image: warm white to dark blue.
-constexpr float kNear[3] = {1.0f, 0.94f, 0.78f};
-constexpr float kFar[3] = {0.04f, 0.10f, 0.32f};
-
-// Body colours of the plain body image, by body index modulo the table.
-constexpr uint8_t kBodyColors[6][3] = {{255, 64, 64},  {64, 200, 64},  {64, 96, 255},
-                                       {255, 64, 255}, {255, 200, 32}, {32, 220, 220}};
-
 inline uint8_t ToByte(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
+  v = v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v);  // std::clamp by value, which the vectoriser takes
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
 
@@ -78,8 +68,10 @@ inline int LoadUShort(const unsigned char* bytes, int k) {
   return v;
 }
 
-inline float ShadeAt(std::span<const float> shades, int d) {
-  return shades[static_cast<std::size_t>(std::min(d, kHistLength))];
+// Four bytes r, g, b, a in memory order as one word.
+inline uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16 | a << 24;
+  return a | b << 8 | g << 16 | r << 24;
 }
 
 }  // namespace
@@ -119,8 +111,8 @@ DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, 
     : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 2, 0u) {
   for (int d = 0; d <= kHistLength; ++d) {
     const float t = Nearness(d, totalPoints, histMap);
-    const uint8_t rgba[4] = {ToByte(kFar[0] + (kNear[0] - kFar[0]) * t), ToByte(kFar[1] + (kNear[1] - kFar[1]) * t),
-                             ToByte(kFar[2] + (kNear[2] - kFar[2]) * t), 255};
+    const uint8_t rgba[4] = {ToByte(kDepthFarColor[0] + (kDepthNearColor[0] - kDepthFarColor[0]) * t), ToByte(kDepthFarColor[1] + (kDepthNearColor[1] - kDepthFarColor[1]) * t),
+                             ToByte(kDepthFarColor[2] + (kDepthNearColor[2] - kDepthFarColor[2]) * t), 255};
     std::memcpy(&colors_[d], rgba, 4);
   }
 }
@@ -135,7 +127,7 @@ void DepthHistRun(const unsigned char* depth, int n, const uint32_t* colors, int
   uint16_t index[kRun];
   for (int k = 0; k < n; ++k) {
     const int d = LoadUShort(depth, k);
-    index[k] = (d >= lo) & (d <= hi) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
+    index[k] = ((d >= lo) & (d <= hi)) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
   }
 #pragma GCC unroll 8
   for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &colors[index[k]], 4);
@@ -157,19 +149,29 @@ void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoi
   DepthHistPalette(minDepth, maxDepth, totalPoints, histMap).Rows(size, depthMap, rgba, y0, y1);
 }
 
+namespace {
+
+// One run of the infrared image, every input a value (see DepthHistRun).
+void InfraredRun(const unsigned char* ir, int n, float minValue, float range, uint8_t* out) {
+  const bool scaled = range > 0.0f;  // else a step at the minimum
+  for (int k = 0; k < n; ++k) {
+    const float v = static_cast<float>(LoadUShort(ir, k));
+    const float step = v > minValue ? 1.0f : 0.0f;
+    const float g = scaled ? (v - minValue) / range : step;
+    const uint32_t b = ToByte(g);
+    const uint32_t word = PackRgba(b, b, b, 255);
+    std::memcpy(out + k * 4, &word, 4);
+  }
+}
+
+}  // namespace
+
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1) {
   const float range = maxValue - minValue;
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
-    uint16_t ir[kRun];
-    UnpackUShorts(infraredMap, first, n, ir);
-    uint8_t* out = rgba + first * 4;
-    for (int k = 0; k < n; ++k) {
-      const float v = static_cast<float>(ir[k]);
-      const float g = range > 0.0f ? (v - minValue) / range : (v > minValue ? 1.0f : 0.0f);
-      const uint8_t b = ToByte(g);
-      Put(out + k * 4, b, b, b, 255);
-    }
+    uint16_t scratch[kRun];
+    InfraredRun(UShortBytes(infraredMap, first, n, scratch), n, minValue, range, rgba + first * 4);
   });
 }
 
@@ -190,30 +192,43 @@ void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, u
 
 UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap,
                                  std::span<const Color> bodyIndexColors)
-    : minDepth_(minDepth), maxDepth_(maxDepth), colors_(bodyIndexColors), shades_(kHistLength + 1) {
+    : minDepth_(minDepth), maxDepth_(maxDepth), shades_(kHistLength + 1), bodies_(256) {
   for (int d = 0; d <= kHistLength; ++d) shades_[d] = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
+  for (std::size_t bi = 0; bi < 255 && bi < bodyIndexColors.size(); ++bi) {
+    const Color& c = bodyIndexColors[bi];
+    bodies_[bi] = {c.r, c.g, c.b, ToByte(c.a), true};
+  }
 }
+
+namespace {
+
+// One run of the user image, every input a value (see DepthHistRun). Bodies cover regions, so
+// the test for a drawn pixel is well predicted and the pixels outside them cost little.
+void UserHistRun(const unsigned char* depth, const uint8_t* bodyIndex, int n, const float* shades,
+                 const UserHistPalette::Body* bodies, int lo, int hi, uint8_t* out) {
+  for (int k = 0; k < n; ++k) {
+    const int d = LoadUShort(depth, k);
+    const UserHistPalette::Body& body = bodies[bodyIndex[k]];
+    uint32_t word = 0;
+    if (body.drawn && d >= lo && d <= hi) {
+      const float shade = shades[std::min(d, kHistLength)];
+      word = PackRgba(ToByte(body.r * shade), ToByte(body.g * shade), ToByte(body.b * shade), body.alpha);
+    }
+    std::memcpy(out + k * 4, &word, 4);
+  }
+}
+
+}  // namespace
 
 void UserHistPalette::Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
                            uint8_t* rgba, int y0, int y1) const {
+  const int lo = std::max(minDepth_, 1);  // no reading is never in range
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
-    uint16_t depth[kRun];
+    uint16_t scratch[kRun];
     uint8_t bodies[kRun];
-    UnpackUShorts(depthMap, first, n, depth);
     UnpackBytes(bodyIndexMap, first, n, bodies);
-    uint8_t* out = rgba + first * 4;
-    for (int k = 0; k < n; ++k) {
-      const uint8_t bi = bodies[k];
-      const int d = depth[k];
-      uint8_t* px = out + k * 4;
-      if (bi == 255 || bi >= colors_.size() || !InRange(d, minDepth_, maxDepth_)) {
-        Put(px, 0, 0, 0, 0);
-        continue;
-      }
-      const Color& c = colors_[bi];
-      const float shade = ShadeAt(shades_, d);
-      Put(px, ToByte(c.r * shade), ToByte(c.g * shade), ToByte(c.b * shade), ToByte(c.a));
-    }
+    UserHistRun(UShortBytes(depthMap, first, n, scratch), bodies, n, shades_.data(), bodies_.data(), lo, maxDepth_,
+                rgba + first * 4);
   });
 }
 

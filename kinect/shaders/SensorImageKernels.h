@@ -29,6 +29,15 @@ inline uint8_t UnpackByte(std::span<const uint32_t> packed, std::size_t i) {
 void UnpackUShorts(std::span<const uint32_t> packed, std::size_t first, int count, uint16_t* out);
 void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count, uint8_t* out);
 
+// Length of the cumulative depth histogram (readings 0 .. 10000 mm).
+inline constexpr int kHistLength = 10001;
+// Near-to-far ramp of the depth image: warm white to dark blue.
+inline constexpr float kDepthNearColor[3] = {1.0f, 0.94f, 0.78f};
+inline constexpr float kDepthFarColor[3] = {0.04f, 0.10f, 0.32f};
+// Body colours of the plain body image, by body index modulo the table.
+inline constexpr uint8_t kBodyColors[6][3] = {{255, 64, 64},  {64, 200, 64},  {64, 96, 255},
+                                              {255, 64, 255}, {255, 200, 32}, {32, 220, 220}};
+
 struct ImageSize {
   int texResX = 0;
   int texResY = 0;
@@ -81,10 +90,17 @@ class UserHistPalette {
   void Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap, uint8_t* rgba,
             int y0, int y1) const;
 
+  // The colour of a body index; not drawn without a colour and for 255 (no body).
+  struct Body {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    uint8_t alpha = 0;
+    bool drawn = false;
+  };
+
  private:
   int minDepth_, maxDepth_;
-  std::span<const Color> colors_;
   std::vector<float> shades_;  // by depth; the last entry for every deeper reading
+  std::vector<Body> bodies_;   // by body index
 };
 
 // Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1

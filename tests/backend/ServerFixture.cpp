@@ -34,7 +34,8 @@ httplib::MultipartFormDataItems UploadFields::Items() const {
 
 void ServerTest::SetUp() {
   ASSERT_FALSE(ServerBinary().empty()) << "ORVANE_SERVER is not set";
-  db = std::make_unique<TestDatabase>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  db = std::make_unique<TestDatabase>(info ? info->name() : "bench");
   auto op = db->Admin({"add-operator", kOperatorEmail, kOperatorPassword});
   ASSERT_EQ(op.exitCode, 0) << op.output;
   auto event = db->Admin({"add-event", "Spring Fair", "--start", "2020-03-01T09:00"});

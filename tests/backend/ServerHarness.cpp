@@ -31,7 +31,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int& inFd, int& outFd) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -72,7 +72,7 @@ std::string PgBase(const std::string& url) { return url.substr(0, url.rfind('/')
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input) {
   int inFd = -1, outFd = -1;
   const pid_t pid = Spawn(argv, inFd, outFd);
   RunResult result;
@@ -146,13 +146,13 @@ RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::s
   std::vector<std::string> argv{ServerBinary()};
   for (const auto& o : Options()) argv.push_back(o);
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, input);
+  return RunProgram(argv, input);
 }
 
-ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra) {
+ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port) {
   std::vector<std::string> argv{ServerBinary()};
   for (const auto& o : db.Options()) argv.push_back(o);
-  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:0"});
+  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
   argv.insert(argv.end(), extra.begin(), extra.end());
   int inFd = -1, outFd = -1;
   pid_ = Spawn(argv, inFd, outFd);
@@ -195,6 +195,13 @@ std::string ServerProcess::Log() {
   return log_;
 }
 
+bool ServerProcess::WaitForLog(const std::string& text) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return log_.find(text) != std::string::npos || closed_; }) &&
+         log_.find(text) != std::string::npos;
+}
+
 int ServerProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);
@@ -202,6 +209,70 @@ int ServerProcess::Stop(int signal) {
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
   return code;
+}
+
+}  // namespace orvane::servertest
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace orvane::servertest {
+
+RawConnection::RawConnection(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
+}
+
+RawConnection::~RawConnection() { Close(); }
+
+void RawConnection::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool RawConnection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string RawConnection::ReadAll() {
+  std::string out;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+int RawGet(int port, const std::string& path, std::string* body) {
+  RawConnection connection(port);
+  if (!connection.Connected()) return 0;
+  connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string answer = connection.ReadAll();
+  std::smatch m;
+  if (!std::regex_search(answer, m, std::regex(R"(^HTTP/1\.[01] (\d{3}))"))) return 0;
+  if (body) {
+    const size_t start = answer.find("\r\n\r\n");
+    *body = start == std::string::npos ? std::string() : answer.substr(start + 4);
+  }
+  return std::stoi(m[1]);
 }
 
 }  // namespace orvane::servertest

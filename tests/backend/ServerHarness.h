@@ -20,7 +20,7 @@ struct RunResult {
 };
 
 // Runs a program without a shell; `input` is written to its stdin.
-RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 // The orvane-server binary (ORVANE_SERVER), or empty.
 std::string ServerBinary();
@@ -54,16 +54,20 @@ class TestDatabase {
 
 class ServerProcess {
  public:
-  // Starts `serve --listen 127.0.0.1:0 EXTRA...` and waits for its listening line.
-  ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {});
+  // Starts `serve --listen 127.0.0.1:PORT EXTRA...` and waits for its listening line (or its end:
+  // Started() is false then and Stop() gives the exit code).
+  ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   bool Started() const { return port_ > 0; }
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Log();  // everything written so far
+  // Waits up to 10 s for `text` to appear in the log (a request's line follows its answer).
+  bool WaitForLog(const std::string& text);
 
   // Sends the signal and waits; the exit code, or 128 + signal when killed by one.
   int Stop(int signal);
@@ -79,5 +83,31 @@ class ServerProcess {
   std::string log_;
   bool closed_ = false;
 };
+
+}  // namespace orvane::servertest
+
+namespace orvane::servertest {
+
+// A plain TCP connection to 127.0.0.1, for requests an HTTP client would tidy up (raw paths,
+// bodies that stop half way).
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes);
+  std::string ReadAll();  // until the server closes the connection (or 30 s pass)
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Sends "GET PATH" exactly as given and returns the status code (0 without an answer); the body
+// goes to `body` when given.
+int RawGet(int port, const std::string& path, std::string* body = nullptr);
 
 }  // namespace orvane::servertest

@@ -132,6 +132,13 @@ TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
   const auto download = Client("download " + std::to_string(mediaId) + " '" + phoneDir.string() + "' --token " + phone);
   ASSERT_EQ(download.exitCode, 0) << download;
   EXPECT_EQ(ReadWholeFile(phoneDir / (std::to_string(mediaId) + ".bytes")), ReadWholeFile(movie));
+
+  const auto logout = Client("mobile-logout --token " + phone);
+  ASSERT_EQ(logout.exitCode, 0) << logout;
+  EXPECT_EQ(logout.out, "logged out\n");
+  EXPECT_EQ(Client("media --token " + phone).exitCode, 1) << "the token is revoked";
+  EXPECT_EQ(Client("mobile-logout --token " + phone).exitCode, 0) << "twice is fine";
+  EXPECT_EQ(Client("mobile-logout --token " + booth).exitCode, 1) << "a booth token is refused";
 }
 
 TEST_F(ClientServerTest, RefusalsAreFailures) {

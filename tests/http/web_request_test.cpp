@@ -203,6 +203,37 @@ TEST_F(WebRequestTest, StalledTransferTimesOut) {
   EXPECT_EQ(r->ResponseCode(), 0);
 }
 
+// A listener whose accept queue is full drops further connection attempts, so the connect
+// itself hangs until the connect time-out.
+TEST_F(WebRequestTest, HangingConnectTimesOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  Settings quick;
+  quick.connectTimeoutSeconds = 1;
+  SetDefaultSettings(quick);
+  auto r = WebRequest::Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  const auto start = std::chrono::steady_clock::now();
+  Finish(*r);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int c : fillers) ::close(c);
+  ::close(listener);
+  EXPECT_TRUE(r->IsNetworkError());
+  EXPECT_NE(r->Error().find("imeout"), std::string::npos) << r->Error();
+  EXPECT_LT(seconds, 10.0) << "the connect time-out setting was not applied";
+}
+
 // Polling never waits for the server: the handler holds its answer until the client has
 // been polled many times.
 TEST_F(WebRequestTest, PollingDoesNotBlockAndAbortEndsTheRequest) {

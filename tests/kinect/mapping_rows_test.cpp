@@ -23,11 +23,7 @@ namespace orvane::KinectShaders {
 namespace {
 
 // Per-pixel reference of the formulas.
-constexpr int kHist = 10001;
-constexpr float kNear[3] = {1.0f, 0.94f, 0.78f};
-constexpr float kFar[3] = {0.04f, 0.10f, 0.32f};
-constexpr uint8_t kBodyColors[6][3] = {{255, 64, 64},  {64, 200, 64},  {64, 96, 255},
-                                       {255, 64, 255}, {255, 200, 32}, {32, 220, 220}};
+constexpr int kHist = kHistLength;
 
 uint8_t RefByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
@@ -101,7 +97,7 @@ TEST_P(RowPassesTest, ImageKernelsEqualThePerPixelFormulas) {
     uint8_t* px = &depthRef[i * 4];
     if (RefInRange(d, c.minDepth, c.maxDepth)) {
       const float t = RefNearness(d, c.total, in.hist);
-      for (int k = 0; k < 3; ++k) px[k] = RefByte(kFar[k] + (kNear[k] - kFar[k]) * t);
+      for (int k = 0; k < 3; ++k) px[k] = RefByte(kDepthFarColor[k] + (kDepthNearColor[k] - kDepthFarColor[k]) * t);
       px[3] = 255;
     }
     px = &userRef[i * 4];

@@ -206,6 +206,35 @@ TEST(TrackingManagerTest, PollingOnTheFrameTickMakesNoThread) {
   EXPECT_EQ(sensor->PollCount(), 2);
 }
 
+TEST(TrackingManagerTest, CloneTakesTheSettingsNotTheState) {
+  TrackingScene scene;
+  KinectManager* manager = scene.AddManager();
+  manager->getDepthFrames = KinectManager::DepthTextureType::DepthTexture;
+  manager->getColorFrames = KinectManager::ColorTextureType::ColorTexture;
+  manager->maxUserDistance = 3.5f;
+  manager->maxTrackedUsers = 2;
+  manager->consoleLogMessages = false;
+  manager->displayImages = {KinectManager::DisplayImageType::UserBodyImage};
+  int started = 0;
+  manager->OnDepthSensorsStarted.AddListener([&] { ++started; });
+  manager->isPlayModeEnabled = true;
+
+  const auto clone = manager->Clone();
+  auto* copy = dynamic_cast<KinectManager*>(clone.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getDepthFrames, KinectManager::DepthTextureType::DepthTexture);
+  EXPECT_EQ(copy->getColorFrames, KinectManager::ColorTextureType::ColorTexture);
+  EXPECT_EQ(copy->maxUserDistance, 3.5f);
+  EXPECT_EQ(copy->maxTrackedUsers, 2);
+  EXPECT_EQ(copy->displayImages, manager->displayImages);
+  EXPECT_FALSE(copy->GetSensorHostSettings().consoleLogMessages);
+  EXPECT_EQ(copy->GetSensorHostSettings().maxUserDistance, 3.5f);
+  copy->FireOnDepthSensorsStarted();
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(copy->isPlayModeEnabled);
+  EXPECT_EQ(copy->userManager, nullptr);
+}
+
 TEST(TrackingManagerTest, SecondManagerDestroysItsOwnObject) {
   TrackingScene scene;
   scene.AddSensor<DummyK4AInterface>();

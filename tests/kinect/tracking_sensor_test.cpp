@@ -254,6 +254,57 @@ TEST(DummySensorTest, FirstPoseTickAppliesTheRotationOffset) {
   EXPECT_LT(Quaternion::Angle(dummy->GetSensorToWorldMatrix().Rotation(), expected), 0.01f);
 }
 
+// A host of the sensor's own: the sensor needs no manager.
+class RecordingHost : public SensorHost {
+ public:
+  SensorHostSettings settings;
+  std::vector<std::string> statusTexts;
+  std::vector<Color> colors;
+
+  SensorHostSettings GetSensorHostSettings() const override { return settings; }
+  void ShowSensorStatus(const std::string& text) override { statusTexts.push_back(text); }
+  uint64_t GetUserIdInSlot(int) const override { return 0; }
+  const std::vector<Color>& GetUserBodyIndexColors() override { return colors; }
+};
+
+TEST(DummySensorTest, HostDecidesWherePoseAndHistogramsGo) {
+  TrackingScene scene;
+  auto* dummy = scene.root->AddComponent<DummyK4AInterface>();
+  scene.Start();
+  RecordingHost host;
+  host.settings.consoleLogMessages = false;
+  host.settings.getDepthFrames = DepthTextureType::DepthTexture;
+  host.settings.getPoseFrames = PoseUsageType::DisplayInfo;
+  auto sd = dummy->OpenSensor(&host, FrameSource::TypeDepth, false, false);
+  ASSERT_NE(sd, nullptr);
+  sd->sensorInterface = dummy;
+  EXPECT_FALSE(dummy->consoleLogMessages);
+  dummy->InitSensorData(sd.get(), &host);
+  EXPECT_EQ(sd->depthHistBufferData.size(), static_cast<size_t>(kHistogramLength));  // DepthTexture only
+  EXPECT_TRUE(sd->bodyHistBufferData.empty());
+
+  PollSensorFrames(sd.get());
+  ASSERT_TRUE(UpdateSensorData(sd.get(), &host, false));
+  ASSERT_EQ(host.statusTexts.size(), 1u);
+  EXPECT_EQ(host.statusTexts[0].rfind("Sensor position: (0.00, 0.00, 0.00), rotation: ", 0), 0u) << host.statusTexts[0];
+  EXPECT_EQ(scene.root->GetTransform().Rotation(), Quaternion::identity);  // shown, not applied
+
+  // Two decimals, ties rounded away from zero as every number text of the system.
+  dummy->SetSensorToWorldMatrix(Vector3(0.125f, -0.375f, 2.5f), Quaternion::identity, false);
+  sd->lastSensorPoseFrameTime = 0;
+  ASSERT_TRUE(UpdateSensorData(sd.get(), &host, false));
+  ASSERT_EQ(host.statusTexts.size(), 2u);
+  EXPECT_EQ(host.statusTexts[1].rfind("Sensor position: (0.13, -0.38, 2.50), rotation: ", 0), 0u) << host.statusTexts[1];
+  host.statusTexts.resize(1);
+
+  // UpdateTransform moves the sensor's object instead.
+  host.settings.getPoseFrames = PoseUsageType::UpdateTransform;
+  sd->lastSensorPoseFrameTime = 0;  // the pose frame again, as if not yet taken
+  ASSERT_TRUE(UpdateSensorData(sd.get(), &host, false));
+  EXPECT_EQ(host.statusTexts.size(), 1u);
+  EXPECT_LT(Quaternion::Angle(scene.root->GetTransform().Rotation(), Quaternion::Euler(6, 0, 0)), 0.01f);
+}
+
 TEST(DummySensorTest, SetSensorToWorldMatrixMovesTheTransform) {
   TrackingScene scene;
   auto* dummy = scene.root->AddComponent<DummyK4AInterface>();

@@ -337,8 +337,10 @@ TEST_F(TransferTest, LogoutSendsOnlyWhenLoggedInWithTheTokenOfTheCall) {
   status = 401;
   AppData::loggedIn = true;
   AppData::loginToken = "mobile-token-abcdef";
-  ASSERT_TRUE(Run(engine.StartTask(Utils::LogoutMobile())));
+  std::optional<bool> taken;
+  ASSERT_TRUE(Run(engine.StartTask(Utils::LogoutMobile([&](bool ok) { taken = ok; }))));
   EXPECT_TRUE(log.Contains("Logout failed"));
+  EXPECT_EQ(taken, false);
 }
 
 TEST_F(TransferTest, LoginsNeedStatus200AndAUsableToken) {

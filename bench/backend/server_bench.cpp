@@ -1,0 +1,206 @@
+// Throughput of orvane-server on loopback with 16 concurrent clients: media lists and 100 KB
+// uploads per second, on SQLite and (when ORVANE_TEST_PG_URL names a server, as under
+// tests/backend/with_postgres) on PostgreSQL; and the server's CPU time for one 91 MB movie upload
+// against the time the same bytes take through a plain loopback socket.
+//   bench_backend [--seconds S] [--clients N] [--large-only]
+#include "ServerFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace orvane::servertest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User plus system CPU seconds of a process so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class Bench : public ServerTest {
+ public:
+  void TestBody() override {}
+  using ServerTest::BoothToken;
+  using ServerTest::MobileToken;
+  using ServerTest::SetVisitorPassword;
+  using ServerTest::StartServer;
+  using ServerTest::UploadMovie;
+  using ServerTest::db;
+  using ServerTest::server;
+  using ServerTest::SetUp;
+  using ServerTest::TearDown;
+};
+
+// Runs `clients` threads, each with its own keep-alive connection, repeating `request` for
+// `seconds`; returns completed requests per second (a failed request ends the run).
+template <class Request>
+double RequestsPerSecond(int port, int clients, double seconds, Request request) {
+  std::atomic<long> done{0};
+  std::atomic<bool> failed{false};
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_read_timeout(60);
+      while (Clock::now() < end && !failed) {
+        if (!request(client)) {
+          failed = true;
+          break;
+        }
+        ++done;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = Seconds(Clock::now() - start);
+  if (failed) std::cerr << "  (a request failed; the figure counts the ones before)\n";
+  return static_cast<double>(done) / elapsed;
+}
+
+void Throughput(const char* name, int clients, double seconds) {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer({"--threads", std::to_string(clients * 2)});
+  const auto booth = bench.BoothToken();
+  for (int i = 0; i < 20; ++i) bench.UploadMovie(booth, MovieBytes(2, 2000));
+  bench.SetVisitorPassword();
+  const auto mobile = bench.MobileToken();
+  const int port = bench.server->Port();
+
+  const auto headers = httplib::Headers{{"Authorization", "Bearer " + mobile}, {"Accept", "application/json"}};
+  const double lists = RequestsPerSecond(port, clients, seconds, [&](httplib::Client& c) {
+    auto res = c.Get("/api/mobile/media", headers);
+    return res && res->status == 200;
+  });
+
+  UploadFields fields;
+  const auto movie = MovieBytes(10, 10200);
+  fields.media.assign(movie.begin(), movie.end());
+  const auto items = fields.Items();
+  const auto boothHeaders = httplib::Headers{{"Authorization", "Bearer " + booth}, {"Accept", "application/json"}};
+  const double uploads = RequestsPerSecond(port, clients, seconds, [&](httplib::Client& c) {
+    auto res = c.Post("/api/booth/bytes", boothHeaders, items);
+    return res && res->status == 201;
+  });
+  std::printf("%-10s media list (20 items): %8.0f requests/s   %zu KB uploads: %7.0f requests/s   (%d clients)\n", name,
+              lists, movie.size() / 1000, uploads, clients);
+  bench.TearDown();
+}
+
+// Wall time to push `bytes` through a loopback TCP connection to a reader that drops them.
+double LoopbackCopySeconds(const std::string& bytes) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(listener, 1);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread reader([&] {
+    const int fd = accept(listener, nullptr, nullptr);
+    std::vector<char> buffer(1 << 16);
+    while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+    }
+    close(fd);
+  });
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const auto start = Clock::now();
+  for (size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + sent, std::min<size_t>(bytes.size() - sent, 1 << 16), 0);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  reader.join();
+  const double seconds = Seconds(Clock::now() - start);
+  close(fd);
+  close(listener);
+  return seconds;
+}
+
+void LargeUpload() {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer();
+  const auto booth = bench.BoothToken();
+  UploadFields fields;
+  const auto movie = MovieBytes(300, 303300);  // about 91 MB: 300 frames of 300 KB
+  fields.media.assign(movie.begin(), movie.end());
+  const auto items = fields.Items();
+  httplib::Client client("127.0.0.1", bench.server->Port());
+  client.set_read_timeout(120);
+  client.set_write_timeout(120);
+  const auto headers = httplib::Headers{{"Authorization", "Bearer " + booth}, {"Accept", "application/json"}};
+  // A warm-up upload, then the measured one.
+  client.Post("/api/booth/bytes", headers, items);
+  const double cpuBefore = CpuSeconds(bench.server->Pid());
+  const auto start = Clock::now();
+  auto res = client.Post("/api/booth/bytes", headers, items);
+  const double wall = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds(bench.server->Pid()) - cpuBefore;
+  if (!res || res->status != 201) std::cerr << "  the large upload failed\n";
+  LoopbackCopySeconds(fields.media);  // warm-up
+  const double peer = LoopbackCopySeconds(fields.media);
+  std::printf("%.1f MB movie upload: server CPU %.3f s (request %.3f s wall); loopback socket copy %.3f s; ratio %.2f\n",
+              static_cast<double>(movie.size()) / 1e6, cpu, wall, peer, cpu / peer);
+  bench.TearDown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3;
+  int clients = 16;
+  bool onlyLarge = false;
+  for (int i = 1; i < argc; ++i) onlyLarge = onlyLarge || std::string(argv[i]) == "--large-only";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (flag == "--clients") clients = std::atoi(argv[i + 1]);
+  }
+  if (ServerBinary().empty()) setenv("ORVANE_SERVER", ORVANE_SERVER_PATH, 1);
+  const char* pg = std::getenv("ORVANE_TEST_PG_URL");
+  const std::string pgUrl = pg ? pg : "";
+  unsetenv("ORVANE_TEST_PG_URL");
+  if (onlyLarge) {
+    LargeUpload();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  }
+  Throughput("SQLite", clients, seconds);
+  if (!pgUrl.empty()) {
+    setenv("ORVANE_TEST_PG_URL", pgUrl.c_str(), 1);
+    Throughput("PostgreSQL", clients, seconds);
+    unsetenv("ORVANE_TEST_PG_URL");
+  } else {
+    std::printf("PostgreSQL: not measured (ORVANE_TEST_PG_URL unset; bench/backend/run starts a server)\n");
+  }
+  LargeUpload();
+  return ::testing::Test::HasFailure() ? 1 : 0;
+}
