@@ -2,12 +2,14 @@
 // an error, never in a crash, a hang or unbounded memory. Models that read are also built.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "platform/model/ModelImporter.h"
+#include "platform/model/ModelWire.h"
 
 namespace {
 
@@ -29,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvane::ModelData model;
   std::string error;
   if (!orvane::ReadModel(std::span(data, size), ".fbx", options, model, error)) return 0;
+  // What the child process hands over must come back whole.
+  orvane::ModelData copy;
+  if (!orvane::DecodeModelData(orvane::EncodeModelData(model), copy, error) || copy.nodes.size() != model.nodes.size() ||
+      copy.meshes.size() != model.meshes.size()) {
+    std::abort();
+  }
   orvane::Engine engine;
   orvane::BuildModel(engine, model, options, nullptr, error);
   return 0;

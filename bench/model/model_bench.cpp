@@ -14,7 +14,8 @@
 namespace orvane {
 namespace {
 
-// Import of a built-in garment from its FBX bytes: reading, checking, building the objects.
+// Import of a built-in garment from its FBX bytes: reading (in a child process with the second
+// argument 1, as the app does, or in this process with 0), checking, building the objects.
 void BM_ImportBuiltInGarment(benchmark::State& state) {
   const std::string name = "Clothing/000" + std::to_string(state.range(0)) + "/model.fbx";
   const auto bytes = Resources::LoadBytes(name);
@@ -25,6 +26,7 @@ void BM_ImportBuiltInGarment(benchmark::State& state) {
   Engine engine;
   ModelImportOptions options;
   options.alphaMode = AlphaMode::Cutout;
+  options.isolateReader = state.range(1) != 0;
   std::string error;
   for (auto _ : state) {
     SceneObject* model = ImportModel(engine, *bytes, ".fbx", options, nullptr, error);
@@ -37,7 +39,7 @@ void BM_ImportBuiltInGarment(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));
 }
-BENCHMARK(BM_ImportBuiltInGarment)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBuiltInGarment)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"garment", "isolated"})->Unit(benchmark::kMillisecond);
 
 // CPU skinning of a jacket made fine enough to have 20 000 vertices, arms bent.
 void BM_SkinGarment20k(benchmark::State& state) {
