@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/Engine.h"
 #include "platform/model/ModelImporter.h"
 #include "platform/model/ModelWire.h"
 
@@ -33,6 +34,22 @@ TEST(ModelIsolation, AChildProcessReadsWhatTheReaderReads) {
   const std::vector<std::uint8_t> garbage(100, 7);
   EXPECT_FALSE(ReadModelIsolated(garbage, ".fbx", {}, isolated, error));
   EXPECT_NE(error.find("unreadable model"), std::string::npos) << error;
+}
+
+TEST(ModelIsolation, AReaderThatCorruptsItsHeapCannotTakeTheCallerDown) {
+  // One property type byte of the jacket turned from 'L' into 'R': read in this process, the
+  // library frees a block twice and the process aborts (found by the importer fuzzer).
+  std::vector<std::uint8_t> bytes = ReadSourceFile("resources/Clothing/0001/model.fbx");
+  constexpr std::size_t kAt = 219987;
+  ASSERT_GT(bytes.size(), kAt);
+  ASSERT_EQ(bytes[kAt], 'L') << "the jacket's layout changed: find a new fault with the fuzzer";
+  bytes[kAt] = 'R';
+  Engine engine;
+  std::string error;
+  EXPECT_EQ(ImportModel(engine, bytes, ".fbx", {}, nullptr, error), nullptr);
+  // A signal in a plain build; a sanitizer stops the child with its own exit code.
+  EXPECT_EQ(error.rfind("the model reader failed on this file", 0), 0u) << error;
+  EXPECT_TRUE(engine.Roots().empty());
 }
 
 TEST(ModelIsolation, TheChildIsBoundedInTimeAndAnswerSize) {
