@@ -105,7 +105,12 @@ void TcpNetPeer::NetClientProc(const std::shared_ptr<NetConnData>& conn) {
       std::lock_guard guard(handlerLock_);
       handler = handler_;
     }
-    if (handler) handler(*conn, args);
+    if (!handler) return;
+    try {
+      handler(*conn, args);
+    } catch (const std::exception& e) {
+      LogLine(LogLevel::Error, std::string("Error handling a message from ") + conn->remoteIP + ": " + e.what());
+    }
   };
 
   while (conn->isActive) {
@@ -115,7 +120,10 @@ void TcpNetPeer::NetClientProc(const std::shared_ptr<NetConnData>& conn) {
         std::string error;
         const bool ok = conn->stream->WriteAll(bytes->data(), bytes->size(), &error);
         conn->readyToSend = true;
-        if (!ok) {
+        if (ok) {
+          ++messagesSent_;
+          bytesSent_ += bytes->size();
+        } else {
           if (conn->isActive) LogLine(LogLevel::Error, SendErrorText(error));
           break;
         }
@@ -128,13 +136,8 @@ void TcpNetPeer::NetClientProc(const std::shared_ptr<NetConnData>& conn) {
     if (r == net::TcpStream::ReadResult::Timeout) continue;
     if (r != net::TcpStream::ReadResult::Data) break;  // closed by the peer, shut down or failed
     conn->messageReceiveTime = net::NowTicks();
-    try {
-      if (!conn->framer.Feed(buffer.data(), n, deliver, &error)) {
-        LogLine(LogLevel::Error, "Closing connection to " + conn->remoteIP + ": " + error);
-        break;
-      }
-    } catch (const std::exception& e) {
-      LogLine(LogLevel::Error, std::string("Error handling a message from ") + conn->remoteIP + ": " + e.what());
+    if (!conn->framer.Feed(buffer.data(), n, deliver, &error)) {
+      LogLine(LogLevel::Error, "Closing connection to " + conn->remoteIP + ": " + error);
       break;
     }
   }

@@ -35,6 +35,10 @@ class TcpNetPeer {
   void CloseConnectionsTo(const std::string& remoteIP);
   void CloseAllConnections();
 
+  // Messages and bytes written so far on all connections.
+  uint64_t MessagesSent() const { return messagesSent_; }
+  uint64_t BytesSent() const { return bytesSent_; }
+
  protected:
   TcpNetPeer(std::shared_ptr<NetLog> log, std::size_t maxMessageLength);
 
@@ -62,6 +66,8 @@ class TcpNetPeer {
   void NetClientProc(const std::shared_ptr<NetConnData>& conn);
   void Remove(const std::shared_ptr<NetConnData>& conn);
 
+  std::atomic<uint64_t> messagesSent_{0};
+  std::atomic<uint64_t> bytesSent_{0};
   mutable std::mutex handlerLock_;
   ReceivedMessageHandler handler_;
 };
