@@ -301,15 +301,20 @@ void K4ARecorder::WriteCluster(std::vector<Item>::iterator begin, std::vector<It
 void K4ARecorder::WriteHeaders() {
   headersWritten_ = true;
   EbmlBuffer out, tracks, tags;
+  // The fields every track entry starts with.
+  auto entryHead = [&](EbmlBuffer& entry, uint64_t number, uint64_t type, bool laced, const char* name,
+                       const char* codec) {
+    entry.Uint(kIdTrackNumber, number);
+    entry.Uint(kIdTrackUid, trackUids_[number - 1]);
+    entry.Uint(kIdTrackType, type);
+    entry.Uint(kIdFlagLacing, laced ? 1 : 0);
+    entry.String(kIdName, name);
+    entry.String(kIdCodecId, codec);
+  };
   auto videoTrack = [&](uint64_t number, const char* name, int width, int height, int bits, uint32_t fourCc,
                         uint32_t imageSize) {
     EbmlBuffer entry, video;
-    entry.Uint(kIdTrackNumber, number);
-    entry.Uint(kIdTrackUid, trackUids_[number - 1]);
-    entry.Uint(kIdTrackType, 1);
-    entry.Uint(kIdFlagLacing, 0);
-    entry.String(kIdName, name);
-    entry.String(kIdCodecId, kVideoCodec);
+    entryHead(entry, number, 1, false, name, kVideoCodec);
     const auto info = BitmapInfo(width, height, bits, fourCc, imageSize);
     entry.Binary(kIdCodecPrivate, info.data(), info.size());
     entry.Uint(kIdDefaultDuration, 1000000000ull / static_cast<uint64_t>(FramesPerSecond(config_.cameraFps)));
@@ -320,12 +325,7 @@ void K4ARecorder::WriteHeaders() {
   };
   auto subtitleTrack = [&](uint64_t number, const char* name, const char* codec) {
     EbmlBuffer entry;
-    entry.Uint(kIdTrackNumber, number);
-    entry.Uint(kIdTrackUid, trackUids_[number - 1]);
-    entry.Uint(kIdTrackType, 0x11);
-    entry.Uint(kIdFlagLacing, 1);
-    entry.String(kIdName, name);
-    entry.String(kIdCodecId, codec);
+    entryHead(entry, number, 0x11, true, name, codec);
     tracks.Master(kIdTrackEntry, entry);
   };
   auto uidText = [&](uint64_t track) { return std::to_string(trackUids_[track - 1]); };
