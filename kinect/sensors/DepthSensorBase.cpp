@@ -1,4 +1,5 @@
 #include "kinect/sensors/DepthSensorBase.h"
+#include "kinect/sensors/DepthSensorBodyTrackerState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectInterop.h"
+#include "math/Format.h"
 
 namespace orvane {
 
@@ -35,7 +37,7 @@ void Accumulate(const std::vector<int>& hist, std::vector<int>& equal) {
 }  // namespace
 
 DepthSensorBase::DepthSensorBase() = default;
-DepthSensorBase::~DepthSensorBase() = default;
+DepthSensorBase::~DepthSensorBase() { DepthSensorBase::StopBodyTracking(); }
 
 void DepthSensorBase::Awake() {
   std::lock_guard lock(poseFrameLock);
@@ -259,10 +261,11 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, SensorHost* host,
     sd.lastBodyFrameTime = bodyTs;
   });
   if (sd.lastBodyIndexFrameTime != bodyIndexTs) {
+    // The frame time is written under the slot's lock: the body tracker reads it there.
     rawBodyIndexImage.With([&](const std::vector<uint8_t>& raw, uint64_t) {
       if (!raw.empty() && !sd.bodyIndexImage.empty()) CopyOverlap(raw, sd.bodyIndexImage);
+      sd.lastBodyIndexFrameTime = bodyIndexTs;
     });
-    sd.lastBodyIndexFrameTime = bodyIndexTs;
   }
   if (!isPlayMode) TakeHistogram(bodyHistogram, sd.lastBodyHistTime, sd.bodyHistBufferData, sd.bodyHistTotalPoints);
   return true;
@@ -307,9 +310,13 @@ void DepthSensorBase::ApplySensorPoseUpdate(SensorHost* host) {
     t.SetRotation(sensorPoseRotation);
   } else if (poseUsage == PoseUsageType::DisplayInfo) {
     const Vector3 e = sensorPoseRotation.EulerAngles();
-    char text[160];
-    std::snprintf(text, sizeof text, "Sensor position: (%.2f, %.2f, %.2f), rotation: %s", sensorPosePosition.x,
-                  sensorPosePosition.y, sensorPosePosition.z, e.ToString().c_str());
+    std::string text = "Sensor position: (";
+    AppendFixed(text, sensorPosePosition.x, 2);
+    text += ", ";
+    AppendFixed(text, sensorPosePosition.y, 2);
+    text += ", ";
+    AppendFixed(text, sensorPosePosition.z, 2);
+    text += "), rotation: " + e.ToString();
     host->ShowSensorStatus(text);
   }
 }
