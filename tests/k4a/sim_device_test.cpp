@@ -129,7 +129,10 @@ TEST(SimulatedDevice, TimeoutIsToldApartFromFailure) {
   auto config = NfovWith720p();
   config.depthMode = DepthMode::WfovUnbinned;
   EXPECT_FALSE(device->StartCameras(config)) << "WFOV unbinned at 30 fps";
-  config.cameraFps = Fps::Fps15;
+  // A cheap mode at a slow rate, so that a frame is never due again before the next read.
+  config.depthMode = DepthMode::Nfov2x2Binned;
+  config.colorResolution = ColorResolution::Off;
+  config.cameraFps = Fps::Fps5;
   ASSERT_TRUE(device->StartCameras(config));
   ASSERT_TRUE(device->StartImu());
   ASSERT_EQ(device->GetCapture(capture, 1000), WaitResult::Succeeded);
@@ -137,10 +140,9 @@ TEST(SimulatedDevice, TimeoutIsToldApartFromFailure) {
   EXPECT_EQ(device->GetCapture(capture, 0), WaitResult::Timeout);
   ASSERT_EQ(device->GetCapture(capture, 1000), WaitResult::Succeeded);
   const uint64_t second = capture->GetDepthImage()->GetDeviceTimestampUsec();
-  EXPECT_EQ((second - first) % 66666, 0u);
-  EXPECT_GE(second - first, 66666u);
-  EXPECT_EQ(capture->GetColorImage()->GetDeviceTimestampUsec(), second);
-  EXPECT_EQ(capture->GetDepthImage()->GetWidthPixels(), 1024);
+  EXPECT_EQ((second - first) % 200000, 0u);
+  EXPECT_GE(second - first, 200000u);
+  EXPECT_EQ(capture->GetIrImage()->GetDeviceTimestampUsec(), second);
 
   ASSERT_EQ(device->GetImuSample(sample, 1000), WaitResult::Succeeded);
   uint64_t last = sample.accTimestampUsec;

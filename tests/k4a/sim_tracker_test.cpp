@@ -140,23 +140,23 @@ TEST(SimulatedTracker, QueueBehavesLikeTheTrackers) {
   ASSERT_TRUE(device);
   k4a::Calibration calib;
   ASSERT_TRUE(device->GetCalibration(k4a::DepthMode::NfovUnbinned, k4a::ColorResolution::R720p, calib));
+  // Captures made first, so that the queue calls below run well inside the latency.
+  std::vector<std::shared_ptr<k4a::Capture>> captures(kSimulatedTrackerQueue + 1);
+  for (auto& capture : captures) ASSERT_EQ(device->GetCapture(capture, 0), k4a::WaitResult::Succeeded);
+  std::vector<uint64_t> stamps;
+  for (const auto& capture : captures) stamps.push_back(capture->GetDepthImage()->GetDeviceTimestampUsec());
+  const auto extra = captures.back();
+  stamps.pop_back();
+  captures.pop_back();
+
   std::string error;
   auto tracker = SimulatedTrackerBackend(400.0f).CreateTracker(calib, {}, error);
   ASSERT_TRUE(tracker) << error;
   std::unique_ptr<BodyFrame> frame;
   EXPECT_EQ(tracker->PopResult(frame, 0), k4a::WaitResult::Timeout);
-
   auto colorOnly = k4a::Capture::Create();
   EXPECT_EQ(tracker->EnqueueCapture(colorOnly, 0), k4a::WaitResult::Failed);
-  std::vector<uint64_t> stamps;
-  for (size_t i = 0; i < kSimulatedTrackerQueue; ++i) {
-    std::shared_ptr<k4a::Capture> capture;
-    ASSERT_EQ(device->GetCapture(capture, 0), k4a::WaitResult::Succeeded);
-    stamps.push_back(capture->GetDepthImage()->GetDeviceTimestampUsec());
-    ASSERT_EQ(tracker->EnqueueCapture(capture, 0), k4a::WaitResult::Succeeded);
-  }
-  std::shared_ptr<k4a::Capture> extra;
-  ASSERT_EQ(device->GetCapture(extra, 0), k4a::WaitResult::Succeeded);
+  for (const auto& capture : captures) ASSERT_EQ(tracker->EnqueueCapture(capture, 0), k4a::WaitResult::Succeeded);
   EXPECT_EQ(tracker->EnqueueCapture(extra, 0), k4a::WaitResult::Timeout);
   EXPECT_EQ(tracker->PopResult(frame, 0), k4a::WaitResult::Timeout) << "inside the latency";
   ASSERT_EQ(tracker->PopResult(frame, 2000), k4a::WaitResult::Succeeded);
