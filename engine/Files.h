@@ -67,6 +67,8 @@ bool ReplaceFolder(const std::string& folder, const std::string& target);
 bool Copy(const std::string& from, const std::string& to, bool overwrite = true);
 // Makes the folder and its missing parents; true when it exists afterwards.
 bool CreateFolder(const std::string& path);
+// Makes the folder that holds `path` (CreateFolder); true as well when `path` names no folder.
+bool CreateParentFolder(const std::string& path);
 bool Delete(const std::string& path);
 
 }  // namespace Files
