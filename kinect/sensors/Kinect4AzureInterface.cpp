@@ -98,6 +98,7 @@ std::unique_ptr<Component> Kinect4AzureInterface::Clone() const {
 void Kinect4AzureInterface::CloseSensor(SensorData* sensorData) {
   DepthSensorBase::CloseSensor(sensorData);
   kinectSensor.reset();
+  StopFloorDetector();
 }
 
 }  // namespace orvane

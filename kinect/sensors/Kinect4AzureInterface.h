@@ -1,9 +1,13 @@
 #pragma once
-// Sensor component for the depth camera with body tracking. So far only the device lookup
-// of its open path exists: without a device it reports the camera as not available.
+// Sensor component for the depth camera with body tracking. The device lookup of its open path
+// and the sensor pose (IMU filter or floor plane) exist; without a device it reports the camera
+// as not available.
 #include <memory>
+#include <mutex>
 
+#include "kinect/floor/KinectFloorDetector.h"
 #include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/K4AImuPose.h"
 #include "kinect/sensors/Kinect4AzureSettings.h"
 #include "platform/k4a/K4ADevice.h"
 
@@ -38,8 +42,30 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
     return K4ACameraModel::GetCameraExtrinsics(camExtr);
   }
 
+  // Sensor pose (Kinect4AzureInterfacePose.cpp). Starts the IMU filter and, with floor-based pose
+  // estimation, the floor detector for an opened record with this calibration.
+  void InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration);
+  // Poll thread: one IMU sample. With the IMU pose it runs the filter and sets the raw pose; with
+  // the floor detector it keeps the accelerometer for the frame tick.
+  void ProcessImuFrame(const K4AImuSample& imuSample);
+  bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
+  void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
+  KinectFloorDetector* GetFloorDetector() const { return floorDetector.get(); }
+  bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
+
  private:
+  void StartFloorDetector(SensorData* sensorData);
+  void StopFloorDetector();
+
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
+  k4a::Calibration coordMapperCalib;
+
+  // IMU (poll thread) and the accelerometer handed to the floor detector on the frame tick.
+  K4AImuPose imuPose;
+  std::mutex imuLock;
+  Vector3 pendingImuAcc;
+  bool pendingImuSet = false;
+  std::unique_ptr<KinectFloorDetector> floorDetector;  // frame thread
 };
 
 }  // namespace orvane
