@@ -1,0 +1,61 @@
+#include "GpuFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "render/ImageFiles.h"
+
+namespace orvane::render::test {
+
+std::unique_ptr<HeadlessContext> GpuTest::context_;
+std::unique_ptr<Renderer> GpuTest::renderer_;
+std::string GpuTest::error_;
+
+void GpuTest::SetUpTestSuite() {
+  if (renderer_ || !error_.empty()) return;
+  try {
+    context_ = std::make_unique<HeadlessContext>();
+    renderer_ = std::make_unique<Renderer>(*context_);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+// The context lives until the process ends: every suite of the binary shares it.
+void GpuTest::TearDownTestSuite() {}
+
+void GpuTest::SetUp() {
+  ASSERT_TRUE(renderer_) << "no headless OpenGL 3.3 context: " << error_;
+  context_->MakeCurrent();
+}
+
+bool Near(Color32 a, Color32 b, int tolerance) {
+  auto near = [tolerance](int p, int q) { return std::abs(p - q) <= tolerance; };
+  return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b) && near(a.a, b.a);
+}
+
+std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
+  const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
+  std::filesystem::path folder = dir && *dir ? dir : "test-artifacts";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (folder / (name + ".png")).string();
+  return SaveImage(path, picture) ? path : "(could not write " + path + ")";
+}
+
+void ExpectPixels(const std::string& name, const Texture2D& picture, const std::vector<PixelExpectation>& expected,
+                  int tolerance) {
+  bool failed = false;
+  for (const PixelExpectation& e : expected) {
+    const Color32 got = picture.GetPixel32(e.x, e.y);
+    if (!Near(got, e.color, tolerance)) {
+      failed = true;
+      ADD_FAILURE() << name << ": " << e.what << " at (" << e.x << ", " << e.y << ") is (" << int(got.r) << ", "
+                    << int(got.g) << ", " << int(got.b) << ", " << int(got.a) << "), expected (" << int(e.color.r)
+                    << ", " << int(e.color.g) << ", " << int(e.color.b) << ", " << int(e.color.a) << ")";
+    }
+  }
+  if (failed) ADD_FAILURE() << "picture written to " << WriteArtifact(name, picture);
+}
+
+}  // namespace orvane::render::test
