@@ -51,6 +51,7 @@ FileStore::NewFile::NewFile(NewFile&& other) noexcept
     : store_(other.store_),
       key_(std::move(other.key_)),
       sidePath_(std::move(other.sidePath_)),
+      buffer_(std::move(other.buffer_)),
       fd_(other.fd_),
       size_(other.size_),
       finished_(other.finished_),
@@ -71,7 +72,18 @@ FileStore::NewFile::~NewFile() {
 }
 
 void FileStore::NewFile::Write(const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
+  // Uploads arrive in small pieces: they are gathered into writes of about a MiB.
+  constexpr size_t kBufferBytes = size_t{1} << 20;
+  const auto* bytes = static_cast<const char*>(data);
+  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  size_ += static_cast<int64_t>(size);
+  if (buffer_.size() >= kBufferBytes) Flush();
+}
+
+void FileStore::NewFile::Flush() {
+  const char* p = buffer_.data();
+  size_t size = buffer_.size();
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
@@ -80,11 +92,12 @@ void FileStore::NewFile::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
-    size_ += n;
   }
+  buffer_.clear();
 }
 
 void FileStore::NewFile::Finish() {
+  Flush();
   if (::fsync(fd_) != 0) ThrowErrno("cannot sync " + sidePath_.string());
   if (::close(fd_) != 0) {
     fd_ = -1;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::backend {
 
@@ -29,7 +30,8 @@ class FileStore {
     int64_t Size() const { return size_; }
     const std::filesystem::path& SidePath() const { return sidePath_; }
 
-    void Write(const void* data, size_t size);  // throws std::system_error
+    void Write(const void* data, size_t size);  // buffered; throws std::system_error
+    void Flush();  // writes what Write buffered, so the side file holds every byte
     // Syncs the data, renames the side file to its key and syncs the folder.
     void Finish();
     void Keep() { kept_ = true; }
@@ -40,6 +42,7 @@ class FileStore {
     const FileStore* store_;
     std::string key_;
     std::filesystem::path sidePath_;
+    std::vector<char> buffer_;  // bytes not yet written
     int fd_ = -1;
     int64_t size_ = 0;
     bool finished_ = false;

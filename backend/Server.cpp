@@ -60,6 +60,12 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   const int threads = settings.threads < 1 ? 1 : settings.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server->set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, which would let a second server take the same
+  // port and half of its connections; a port in use must fail instead.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->set_payload_max_length(static_cast<size_t>(settings.maxBodyBytes));
   server->set_read_timeout(30);
   server->set_write_timeout(30);

@@ -48,6 +48,19 @@ void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, 
   ReplyJson(res, 200, extra);
 }
 
+std::optional<std::string> LoginUserId(const httplib::Request& req, httplib::Response& res, const std::string& idField) {
+  if (!req.has_param(idField) || !req.has_param("password")) {
+    ReplyText(res, 422, idField + " and password are required");
+    return std::nullopt;
+  }
+  std::string id = req.get_param_value(idField);
+  if (id.size() > 256) {
+    ReplyText(res, 422, idField + " is too long");
+    return std::nullopt;
+  }
+  return id;
+}
+
 bool CheckLogin(ApiContext& context, httplib::Response& res, const std::string& throttleKey, const std::string& hash,
                 const std::string& password) {
   if (const int64_t waitMs = context.throttle.WaitMs(throttleKey); waitMs > 0) {

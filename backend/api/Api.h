@@ -44,6 +44,10 @@ std::optional<std::string> BearerToken(const httplib::Request& req);
 void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, int64_t accountId,
                    nlohmann::json extra = nlohmann::json::object());
 
+// The user id of a login form (field `idField`, next to "password"), or none after answering 422
+// for a missing field or an id longer than 256 bytes.
+std::optional<std::string> LoginUserId(const httplib::Request& req, httplib::Response& res, const std::string& idField);
+
 // Checks a login against the throttle and the password hash; answers 429 or 401 itself and
 // returns false then. `hash` is empty for an unknown account.
 bool CheckLogin(ApiContext& context, httplib::Response& res, const std::string& throttleKey,

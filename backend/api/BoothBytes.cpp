@@ -104,7 +104,7 @@ bool IsReadableMovie(const std::filesystem::path& path) {
 }
 
 // The reason the fields cannot be stored, or empty when they can.
-std::string CheckFields(ApiContext& context, const UploadForm& form) {
+std::string CheckFields(ApiContext& context, UploadForm& form) {
   for (const char* field : kTextFields) {
     auto it = form.texts_.find(field);
     if (it == form.texts_.end()) return std::string("missing field \"") + field + "\"";
@@ -116,6 +116,7 @@ std::string CheckFields(ApiContext& context, const UploadForm& form) {
   if (form.texts_.at("mime_type") != "bytes") return "mime_type must be \"bytes\"";
   if (!form.media_ || form.media_->Size() == 0) return "media is missing or empty";
   if (!context.store.EventExists(*eventId)) return "event_id names no event";
+  form.media_->Flush();
   if (!IsReadableMovie(form.media_->SidePath())) return "media is not a readable try-on movie";
   return {};
 }

@@ -5,17 +5,10 @@ namespace orvane::backend {
 
 void RegisterBoothLogin(httplib::Server& server, ApiContext& context) {
   server.Post("/api/booth/login", [&context](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_param("email") || !req.has_param("password")) {
-      ReplyText(res, 422, "email and password are required");
-      return;
-    }
-    const std::string email = req.get_param_value("email");
-    if (email.size() > 256) {
-      ReplyText(res, 422, "email is too long");
-      return;
-    }
-    const auto account = context.store.FindOperator(email);
-    if (!CheckLogin(context, res, "booth:" + email, account ? account->passwordHash : "", req.get_param_value("password"))) {
+    const auto email = LoginUserId(req, res, "email");
+    if (!email) return;
+    const auto account = context.store.FindOperator(*email);
+    if (!CheckLogin(context, res, "booth:" + *email, account ? account->passwordHash : "", req.get_param_value("password"))) {
       return;
     }
     ReplyNewToken(context, res, TokenKind::Booth, account->id);

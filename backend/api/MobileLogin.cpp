@@ -5,17 +5,10 @@ namespace orvane::backend {
 
 void RegisterMobileLogin(httplib::Server& server, ApiContext& context) {
   server.Post("/api/mobile/login", [&context](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_param("phone") || !req.has_param("password")) {
-      ReplyText(res, 422, "phone and password are required");
-      return;
-    }
-    const std::string phone = req.get_param_value("phone");
-    if (phone.size() > 256) {
-      ReplyText(res, 422, "phone is too long");
-      return;
-    }
-    const auto visitor = context.store.FindVisitor(phone);
-    if (!CheckLogin(context, res, "mobile:" + phone, visitor ? visitor->passwordHash : "",
+    const auto phone = LoginUserId(req, res, "phone");
+    if (!phone) return;
+    const auto visitor = context.store.FindVisitor(*phone);
+    if (!CheckLogin(context, res, "mobile:" + *phone, visitor ? visitor->passwordHash : "",
                     req.get_param_value("password"))) {
       return;
     }

@@ -98,4 +98,20 @@ class ConnectionPool {
   int opened_ = 0;
 };
 
+// A database of `size` connections of type Session, each opened from `location`; the first one
+// is opened at once, so a location that does not work fails here.
+template <class Session, SqlDialect kDialect>
+class PooledDatabase : public Database {
+ public:
+  PooledDatabase(std::string location, int size)
+      : pool_(size, [location] { return std::make_unique<Session>(location); }) {
+    pool_.Acquire();
+  }
+  SqlDialect Dialect() const override { return kDialect; }
+  std::unique_ptr<SqlSession> Acquire() override { return pool_.Acquire(); }
+
+ private:
+  ConnectionPool pool_;
+};
+
 }  // namespace orvane::backend

@@ -107,23 +107,10 @@ class PostgresSession : public SqlSession {
   std::unordered_map<std::string, std::string> statements_;
 };
 
-class PostgresDatabase : public Database {
- public:
-  PostgresDatabase(std::string url, int connections)
-      : pool_(connections, [url] { return std::make_unique<PostgresSession>(url); }) {
-    pool_.Acquire();
-  }
-  SqlDialect Dialect() const override { return SqlDialect::Postgres; }
-  std::unique_ptr<SqlSession> Acquire() override { return pool_.Acquire(); }
-
- private:
-  ConnectionPool pool_;
-};
-
 }  // namespace
 
 std::unique_ptr<Database> OpenPostgresDatabase(const std::string& url, int connections) {
-  return std::make_unique<PostgresDatabase>(url, connections);
+  return std::make_unique<PooledDatabase<PostgresSession, SqlDialect::Postgres>>(url, connections);
 }
 
 }  // namespace orvane::backend

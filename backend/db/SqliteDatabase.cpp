@@ -100,23 +100,10 @@ class SqliteSession : public SqlSession {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-class SqliteDatabase : public Database {
- public:
-  SqliteDatabase(std::string path, int connections)
-      : pool_(connections, [path] { return std::make_unique<SqliteSession>(path); }) {
-    pool_.Acquire();  // fails here, not at the first request, when the file cannot be opened
-  }
-  SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
-  std::unique_ptr<SqlSession> Acquire() override { return pool_.Acquire(); }
-
- private:
-  ConnectionPool pool_;
-};
-
 }  // namespace
 
 std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path, int connections) {
-  return std::make_unique<SqliteDatabase>(path, connections);
+  return std::make_unique<PooledDatabase<SqliteSession, SqlDialect::Sqlite>>(path, connections);
 }
 
 }  // namespace orvane::backend

@@ -12,6 +12,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectInterop.h"
+#include "math/Format.h"
 
 namespace orvane {
 
@@ -307,9 +308,13 @@ void DepthSensorBase::ApplySensorPoseUpdate(SensorHost* host) {
     t.SetRotation(sensorPoseRotation);
   } else if (poseUsage == PoseUsageType::DisplayInfo) {
     const Vector3 e = sensorPoseRotation.EulerAngles();
-    char text[160];
-    std::snprintf(text, sizeof text, "Sensor position: (%.2f, %.2f, %.2f), rotation: %s", sensorPosePosition.x,
-                  sensorPosePosition.y, sensorPosePosition.z, e.ToString().c_str());
+    std::string text = "Sensor position: (";
+    AppendFixed(text, sensorPosePosition.x, 2);
+    text += ", ";
+    AppendFixed(text, sensorPosePosition.y, 2);
+    text += ", ";
+    AppendFixed(text, sensorPosePosition.z, 2);
+    text += "), rotation: " + e.ToString();
     host->ShowSensorStatus(text);
   }
 }

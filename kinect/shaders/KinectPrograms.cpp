@@ -15,6 +15,7 @@
 #include "engine/graphics/ProgramRegistry.h"
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/ThreadPool.h"
+#include "kinect/shaders/FloorDetectionKernels.h"
 #include "kinect/shaders/SensorImageKernels.h"
 
 namespace orvane::KinectShaders {
@@ -221,6 +222,7 @@ void RegisterPrograms(ProgramRegistry& registry) {
   RegisterImagePrograms(registry);
   registry.RegisterComputeProgram(MakePointCloudProgram(kPointCloudVertexShader, false));
   registry.RegisterComputeProgram(MakePointCloudProgram(kPointCloudBodyVertexShader, true));
+  FloorShaders::RegisterPrograms(registry);
 }
 
 void EnsureProgramsRegistered(GraphicsDevice& device) {

@@ -18,7 +18,7 @@ inline constexpr std::string_view kPointCloudVertexShader = "PointCloudVertexSha
 inline constexpr std::string_view kPointCloudBodyVertexShader = "PointCloudBodyVertexShaderAll";
 inline constexpr std::string_view kBakeVertexTexKernel = "BakeVertexTex";
 
-// Registers (or replaces) all seven programs.
+// Registers (or replaces) all of them, the floor detector's included.
 void RegisterPrograms(ProgramRegistry& registry);
 // Registers them with the device the first time it is called in the process; later calls do
 // nothing, so a program removed afterwards stays missing.

@@ -69,14 +69,7 @@ httplib::Result ServerTest::BoothLogin(const std::string& email, const std::stri
                        httplib::Params{{"email", email}, {"password", password}});
 }
 
-std::string ServerTest::BoothToken() {
-  auto res = BoothLogin(kOperatorEmail, kOperatorPassword);
-  if (!res || res->status != 200) {
-    ADD_FAILURE() << "booth login failed";
-    return {};
-  }
-  return nlohmann::json::parse(res->body).at("api_token").get<std::string>();
-}
+std::string ServerTest::BoothToken() { return TokenOf(BoothLogin(kOperatorEmail, kOperatorPassword), "booth"); }
 
 httplib::Result ServerTest::Upload(const std::string& token, const UploadFields& fields) {
   return Client().Post("/api/booth/bytes", Bearer(token), fields.Items());
@@ -103,13 +96,14 @@ httplib::Result ServerTest::MobileLogin(const std::string& phone, const std::str
                        httplib::Params{{"phone", phone}, {"password", password}});
 }
 
-std::string ServerTest::MobileToken() {
-  auto res = MobileLogin(kVisitorPhone, kVisitorPassword);
-  if (!res || res->status != 200) {
-    ADD_FAILURE() << "mobile login failed";
+std::string ServerTest::MobileToken() { return TokenOf(MobileLogin(kVisitorPhone, kVisitorPassword), "mobile"); }
+
+std::string ServerTest::TokenOf(const httplib::Result& login, const char* what) {
+  if (!login || login->status != 200) {
+    ADD_FAILURE() << what << " login failed";
     return {};
   }
-  return nlohmann::json::parse(res->body).at("api_token").get<std::string>();
+  return nlohmann::json::parse(login->body).at("api_token").get<std::string>();
 }
 
 nlohmann::json ServerTest::MediaList(const std::string& token) {

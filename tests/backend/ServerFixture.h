@@ -53,6 +53,7 @@ class ServerTest : public ::testing::Test {
   void SetVisitorPassword();
   httplib::Result MobileLogin(const std::string& phone, const std::string& password);
   std::string MobileToken();
+  static std::string TokenOf(const httplib::Result& login, const char* what);  // api_token of a 200 answer
   nlohmann::json MediaList(const std::string& token);
   // GET of an absolute URL that this server handed out, without headers.
   httplib::Result Fetch(const std::string& url);

@@ -149,10 +149,10 @@ RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::s
   return RunProgram(argv, input);
 }
 
-ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra) {
+ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port) {
   std::vector<std::string> argv{ServerBinary()};
   for (const auto& o : db.Options()) argv.push_back(o);
-  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:0"});
+  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
   argv.insert(argv.end(), extra.begin(), extra.end());
   int inFd = -1, outFd = -1;
   pid_ = Spawn(argv, inFd, outFd);

@@ -54,8 +54,9 @@ class TestDatabase {
 
 class ServerProcess {
  public:
-  // Starts `serve --listen 127.0.0.1:0 EXTRA...` and waits for its listening line.
-  ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {});
+  // Starts `serve --listen 127.0.0.1:PORT EXTRA...` and waits for its listening line (or its end:
+  // Started() is false then and Stop() gives the exit code).
+  ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -80,7 +80,7 @@ TEST_F(DurabilityTest, ClientLeavingHalfWayLeavesNothing) {
   const auto before = db->StoredNames();
   {
     RawConnection raw(server->Port());
-    StartPartialUpload(raw, booth, 4 << 20, 1 << 20);
+    StartPartialUpload(raw, booth, 4 << 20, 2 << 20);
   }
   for (int i = 0; i < 100 && db->StoredNames() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(db->StoredNames(), before);

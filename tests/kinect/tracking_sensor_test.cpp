@@ -289,6 +289,14 @@ TEST(DummySensorTest, HostDecidesWherePoseAndHistogramsGo) {
   EXPECT_EQ(host.statusTexts[0].rfind("Sensor position: (0.00, 0.00, 0.00), rotation: ", 0), 0u) << host.statusTexts[0];
   EXPECT_EQ(scene.root->GetTransform().Rotation(), Quaternion::identity);  // shown, not applied
 
+  // Two decimals, ties rounded away from zero as every number text of the system.
+  dummy->SetSensorToWorldMatrix(Vector3(0.125f, -0.375f, 2.5f), Quaternion::identity, false);
+  sd->lastSensorPoseFrameTime = 0;
+  ASSERT_TRUE(UpdateSensorData(sd.get(), &host, false));
+  ASSERT_EQ(host.statusTexts.size(), 2u);
+  EXPECT_EQ(host.statusTexts[1].rfind("Sensor position: (0.13, -0.38, 2.50), rotation: ", 0), 0u) << host.statusTexts[1];
+  host.statusTexts.resize(1);
+
   // UpdateTransform moves the sensor's object instead.
   host.settings.getPoseFrames = PoseUsageType::UpdateTransform;
   sd->lastSensorPoseFrameTime = 0;  // the pose frame again, as if not yet taken
