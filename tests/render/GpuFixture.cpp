@@ -36,7 +36,8 @@ bool Near(Color32 a, Color32 b, int tolerance) {
 
 std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
   const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
-  std::filesystem::path folder = dir && *dir ? dir : "test-artifacts";
+  std::filesystem::path folder =
+      dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "orvane-test-artifacts";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string path = (folder / (name + ".png")).string();
