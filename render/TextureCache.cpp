@@ -43,6 +43,12 @@ void UploadTexture(const Texture& texture) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
+void UpdateTexturePixels(const Texture& texture) {
+  const GlFormat f = FormatOf(texture.Format());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), f.format, f.type, texture.RawData().data());
+}
+
 TextureCache::~TextureCache() {
   for (auto& [key, e] : entries_) glDeleteTextures(1, &e.id);
 }
@@ -57,9 +63,15 @@ GLuint TextureCache::Get(const Texture& texture) {
       e.pixels == texture.RawData().data() && e.filter == filter && e.wrap == wrap) {
     return e.id;
   }
+  const bool sameLayout = e.id != 0 && e.width == texture.Width() && e.height == texture.Height() &&
+                          e.format == format && e.filter == filter && e.wrap == wrap;
   if (e.id == 0) glGenTextures(1, &e.id);
   glBindTexture(GL_TEXTURE_2D, e.id);
-  UploadTexture(texture);
+  if (sameLayout) {
+    UpdateTexturePixels(texture);
+  } else {
+    UploadTexture(texture);
+  }
   e.width = texture.Width();
   e.height = texture.Height();
   e.format = format;

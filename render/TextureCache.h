@@ -49,5 +49,7 @@ class TextureCache {
 // Uploads the pixels of `texture` into the bound GL_TEXTURE_2D with its format's channel layout
 // (single-channel formats read as (value, 0, 0, 1), as on the CPU device).
 void UploadTexture(const Texture& texture);
+// New pixels for the bound texture of the same size and format (no reallocation).
+void UpdateTexturePixels(const Texture& texture);
 
 }  // namespace orvane::render

@@ -22,7 +22,7 @@ struct Bench {
   std::unique_ptr<HeadlessContext> context;
   std::unique_ptr<Renderer> renderer;
   Engine engine;
-  Texture2D background{1920, 1080, TextureFormat::RGB24};
+  Texture2D background{1920, 1080, TextureFormat::RGBA32};
   Texture2D cloth{256, 256};
   Texture2D atlas{256, 64, TextureFormat::R8};
   SceneMeshes meshes;
@@ -99,7 +99,9 @@ struct Bench {
     const CameraView view{&cam, ClearMode::DepthOnly, Color::black};
     Texture2D out;
     int frame = 0;
-    for (auto _ : state) {
+    bool warmUp = true;  // the first frame of a size compiles the rasteriser's state and sizes images
+    for (;;) {
+      if (!warmUp && !state.KeepRunning()) break;
       elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
       Canvas background;
       const float width = h * 1920.0f / 1080.0f;
@@ -117,6 +119,7 @@ struct Bench {
       } else {
         glFinish();
       }
+      warmUp = false;
     }
     state.counters["vertices"] = 20000;
   }
