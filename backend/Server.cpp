@@ -67,6 +67,7 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server->set_payload_max_length(static_cast<size_t>(settings.maxBodyBytes));
+  server->set_keep_alive_max_count(1000);  // the library default of 5 reconnects busy clients all the time
   server->set_read_timeout(30);
   server->set_write_timeout(30);
   server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

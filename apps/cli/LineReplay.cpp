@@ -67,6 +67,7 @@ int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& ho
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (hooks.stopBefore && hooks.stopBefore(n)) break;
         if (hooks.beforeFrame) hooks.beforeFrame(n);
         manager->SetBodyFrameData(std::string(line));
         engine.Step(frame);

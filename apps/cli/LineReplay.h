@@ -29,6 +29,7 @@ struct LineReplayHooks {
   std::function<void(Engine&)> addToScene;         // before the tracking manager starts
   std::function<void(KinectManager&)> started;     // once it has started, before the first line
   std::function<void(long frame)> beforeFrame;     // before line `frame` (from 0) is handed over
+  std::function<bool(long frame)> stopBefore;      // true: line `frame` and the rest are not played
 };
 
 // Hands the lines of `text` to the manager, one per engine step of 1/fps seconds (a trailing

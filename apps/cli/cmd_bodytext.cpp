@@ -1,6 +1,5 @@
 // orvane bodytext read|write: body-frame text lines to JSON and back, as the tracking manager
 // reads and writes them.
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -15,13 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "JsonVectors.h"
 #include "kinect/KinectInterop.h"
 
 namespace orvane::cli {
 namespace {
 
 using nlohmann::json;
-using Out = nlohmann::ordered_json;  // keeps the keys in the documented order
+using Out = OrderedJson;
 namespace KI = KinectInterop;
 
 constexpr size_t kMaxLineBytes = 4 * 1024 * 1024;
@@ -47,17 +47,6 @@ bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
 
 // "\t" (backslash, t) stands for a tab.
 std::string DecodeDelimiter(const std::string& d) { return d == "\\t" ? std::string("\t") : d; }
-
-// The float as the shortest decimal that reads back to it, so that JSON shows 0.1, not 0.100000001.
-double Shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  double d = 0.0;
-  std::from_chars(buf, r.ptr, d);
-  return d;
-}
-
-Out Vec(const Vector3& v) { return Out::array({Shortest(v.x), Shortest(v.y), Shortest(v.z)}); }
 
 Out BodyFrameJson(int count, uint64_t time, const std::vector<KI::BodyData>& bodies) {
   Out out = {{"count", count}, {"time", time}, {"bodies", Out::array()}};

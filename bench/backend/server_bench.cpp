@@ -95,7 +95,9 @@ void Throughput(const char* name, int clients, double seconds) {
   const auto headers = httplib::Headers{{"Authorization", "Bearer " + mobile}, {"Accept", "application/json"}};
   const double lists = RequestsPerSecond(port, clients, seconds, [&](httplib::Client& c) {
     auto res = c.Get("/api/mobile/media", headers);
-    return res && res->status == 200;
+    if (res && res->status == 200) return true;
+    std::cerr << "  media list failed: " << (res ? std::to_string(res->status) : httplib::to_string(res.error())) << "\n";
+    return false;
   });
 
   UploadFields fields;
@@ -105,7 +107,10 @@ void Throughput(const char* name, int clients, double seconds) {
   const auto boothHeaders = httplib::Headers{{"Authorization", "Bearer " + booth}, {"Accept", "application/json"}};
   const double uploads = RequestsPerSecond(port, clients, seconds, [&](httplib::Client& c) {
     auto res = c.Post("/api/booth/bytes", boothHeaders, items);
-    return res && res->status == 201;
+    if (res && res->status == 201) return true;
+    std::cerr << "  upload failed: " << (res ? std::to_string(res->status) + " " + res->body : httplib::to_string(res.error()))
+              << "\n";
+    return false;
   });
   std::printf("%-10s media list (20 items): %8.0f requests/s   %zu KB uploads: %7.0f requests/s   (%d clients)\n", name,
               lists, movie.size() / 1000, uploads, clients);

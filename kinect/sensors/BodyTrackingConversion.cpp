@@ -183,7 +183,9 @@ void CalcBodyJointOrients(BodyData& body) {
 }
 
 uint32_t ConvertBodies(const std::vector<SdkBody>& frame, const FrameConstants& constants,
-                       std::vector<BodyData>& bodies) {
+                       std::vector<BodyData>& bodies, BodySteps* steps) {
+  BodySteps defaults;
+  if (!steps) steps = &defaults;
   const uint32_t count = static_cast<uint32_t>(frame.size());
   while (bodies.size() < count) bodies.emplace_back(kSdkJointCount);
   for (uint32_t i = 0; i < count; ++i) {
@@ -192,10 +194,10 @@ uint32_t ConvertBodies(const std::vector<SdkBody>& frame, const FrameConstants& 
     body.bIsTracked = true;
     body.iBodyIndex = static_cast<int32_t>(i);
     ConvertSkeleton(frame[i].skeleton, constants, body);
-    CalcBodyHandStates(body);
-    CalcBodySpecialJoints(body);
+    steps->HandStates(body);
+    steps->SpecialJoints(body);
     KinectInterop::CalcBodyJointDirs(body);
-    CalcBodyJointOrients(body);
+    steps->JointOrients(body);
     body.normalRotation = body.joint[0].normalRotation;
     body.mirroredRotation = body.joint[0].mirroredRotation;
   }

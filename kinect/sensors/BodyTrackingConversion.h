@@ -62,10 +62,19 @@ struct SdkBody {
   SdkSkeleton skeleton;
 };
 
+// The three overridable steps after the joints of a body are converted.
+class BodySteps {
+ public:
+  virtual ~BodySteps() = default;
+  virtual void HandStates(KinectInterop::BodyData& body) { CalcBodyHandStates(body); }
+  virtual void SpecialJoints(KinectInterop::BodyData& body) { CalcBodySpecialJoints(body); }
+  virtual void JointOrients(KinectInterop::BodyData& body) { CalcBodyJointOrients(body); }
+};
+
 // Converts the bodies of a frame into the first entries of `bodies` (grown to fit, never
 // shrunk): each starts from the entry's previous record, gets id, index and joints, then hand
 // states, special joints, joint directions and rotations. Returns the number converted.
 uint32_t ConvertBodies(const std::vector<SdkBody>& frame, const FrameConstants& constants,
-                       std::vector<KinectInterop::BodyData>& bodies);
+                       std::vector<KinectInterop::BodyData>& bodies, BodySteps* steps = nullptr);
 
 }  // namespace orvane::BodyTracking

@@ -1,4 +1,5 @@
 #include "kinect/sensors/DepthSensorBase.h"
+#include "kinect/sensors/DepthSensorBodyTrackerState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,7 @@ void Accumulate(const std::vector<int>& hist, std::vector<int>& equal) {
 }  // namespace
 
 DepthSensorBase::DepthSensorBase() = default;
-DepthSensorBase::~DepthSensorBase() = default;
+DepthSensorBase::~DepthSensorBase() { DepthSensorBase::StopBodyTracking(); }
 
 void DepthSensorBase::Awake() {
   std::lock_guard lock(poseFrameLock);
@@ -260,10 +261,11 @@ bool DepthSensorBase::UpdateSensorData(SensorData* sensorData, SensorHost* host,
     sd.lastBodyFrameTime = bodyTs;
   });
   if (sd.lastBodyIndexFrameTime != bodyIndexTs) {
+    // The frame time is written under the slot's lock: the body tracker reads it there.
     rawBodyIndexImage.With([&](const std::vector<uint8_t>& raw, uint64_t) {
       if (!raw.empty() && !sd.bodyIndexImage.empty()) CopyOverlap(raw, sd.bodyIndexImage);
+      sd.lastBodyIndexFrameTime = bodyIndexTs;
     });
-    sd.lastBodyIndexFrameTime = bodyIndexTs;
   }
   if (!isPlayMode) TakeHistogram(bodyHistogram, sd.lastBodyHistTime, sd.bodyHistBufferData, sd.bodyHistTotalPoints);
   return true;

@@ -14,6 +14,7 @@
 
 #include "engine/Component.h"
 #include "kinect/BodyData.h"
+#include "kinect/sensors/BodyTrackerPort.h"
 #include "kinect/sensors/DepthSensorInterface.h"
 #include "kinect/sensors/FrameSlot.h"
 #include "kinect/sensors/GpuPass.h"
@@ -124,6 +125,23 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   // The rotation of the sensor pose with its Euler z negated when sensorRotFlipZ.
   Quaternion GetSensorRotationNotZFlipped(bool bInverted);
 
+  struct BodyTrackerState;
+  // Body tracking worker (DepthSensorBaseBodyTracking.cpp): a concrete sensor calls
+  // InitBodyTracking when it opens and PollBodyFrame with every capture on its poll thread;
+  // CloseSensor stops it. InitBodyTracking is true when a tracker runs afterwards.
+  bool InitBodyTracking(KinectInterop::FrameSource dwFlags, SensorData* sensorData,
+                        const BodyTracking::TrackerFactory& createTracker, bool bCreateTracker);
+  // The capture behind the newest converted body frame (or null); pushes `capture` to the tracker.
+  BodyTracking::CapturePtr PollBodyFrame(SensorData* sensorData, const BodyTracking::CapturePtr& capture);
+  bool HasBodyTracker() const;
+  // Name of the body tracker thread: "BT-" + class name + device index.
+  std::string GetBodyTrackerThreadName() const;
+  // Captures in the tracker's queue.
+  int GetBodyQueueCount() const;
+  // Folder of the body tracker's runtime files, copied into the working folder when the tracker
+  // starts; empty: no copy.
+  std::string bodyTrackingSdkFolder;
+
   // Unlocked state read by the tracking manager and the derived sensors.
   KinectInterop::FrameSource frameSourceFlags = KinectInterop::FrameSource::TypeNone;
   bool isSyncDepthAndColor = false;
@@ -139,8 +157,14 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   float maxInfraredValue = 0.0f;
 
  protected:
-  // Body tracking hooks (body tracking worker); the base has no tracker.
-  virtual void StopBodyTracking() {}
+  // Stops the body tracker thread and the tracker; releases what is still queued.
+  virtual void StopBodyTracking();
+  // Steps of the body conversion, in this order after the joints are converted.
+  virtual void CalcBodyHandStates(KinectInterop::BodyData& bodyData, uint64_t bodyTimestamp);
+  virtual void CalcBodySpecialJoints(KinectInterop::BodyData& bodyData);
+  virtual void CalcBodyJointOrients(KinectInterop::BodyData& bodyData);
+  // One pass of the body tracker thread (exposed for tests): pops the newest frame and converts it.
+  void BodyTrackerIteration(SensorData* sensorData);
 
   // GPU passes (point cloud, transformed frames, raw textures): each is created when someone
   // wants its output, updated every frame tick with new frames and disposed when unwanted.
@@ -273,6 +297,8 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   // Space-table caches (frame thread).
   SpaceTable depth2SpaceTable;
   SpaceTable color2SpaceTable;
+
+  std::unique_ptr<BodyTrackerState> bodyTracking;
 
   Vector3 initialPosePosition;
   Quaternion initialPoseRotation;

@@ -1,18 +1,39 @@
 #pragma once
-// Device enumeration and opening for the depth camera behind Kinect4AzureInterface. A backend
-// supplies the devices; the only backend so far ("no device") enumerates nothing, so every
-// open path reports that no device is available.
+// Devices of the depth camera behind Kinect4AzureInterface. A backend (chosen by a device
+// string, see platform/k4abt/K4ABackends.h) enumerates and opens the devices; an opened device
+// starts its cameras and IMU and delivers captures, IMU samples and its calibration.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/k4a/K4ACalibration.h"
+#include "platform/k4a/K4AImage.h"
+#include "platform/k4a/K4ATypes.h"
+
 namespace orvane::k4a {
 
-// An opened device.
+// Wait without limit in GetCapture / GetImuSample.
+inline constexpr int32_t kWaitInfinite = -1;
+
+// An opened device. Start/stop may be called from another thread than the reads; a read that
+// waits returns Failed when the cameras (or the IMU) are stopped meanwhile.
 class K4ADevice {
  public:
   virtual ~K4ADevice() = default;
   virtual std::string GetSerialNumber() const = 0;
+  // False (with a log line) when the configuration is not supported or the cameras run.
+  virtual bool StartCameras(const DeviceConfiguration& config) = 0;
+  virtual void StopCameras() = 0;
+  // False when the cameras are not running or the IMU runs already.
+  virtual bool StartImu() = 0;
+  virtual void StopImu() = 0;
+  // Calibration of the device for a mode pair (false for unknown modes).
+  virtual bool GetCalibration(DepthMode depthMode, ColorResolution colorResolution, Calibration& out) const = 0;
+  // Next capture within `timeoutMs` (0 = no waiting, kWaitInfinite): Succeeded with `out` set,
+  // Timeout when none came in time, Failed when the cameras do not run.
+  virtual WaitResult GetCapture(std::shared_ptr<Capture>& out, int32_t timeoutMs) = 0;
+  // Next IMU sample, as GetCapture.
+  virtual WaitResult GetImuSample(ImuSample& out, int32_t timeoutMs) = 0;
 };
 
 // Source of devices.

@@ -1,0 +1,178 @@
+#include "platform/k4a/sim/SimScene.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::k4a::sim {
+
+Scene DefaultScene() {
+  Scene scene;
+  VisitorSetup walk;
+  walk.motion = "walk-in";
+  walk.until = 3.5;
+  walk.id = 1;
+  VisitorSetup pose;
+  pose.motion = "tpose";
+  pose.from = 3.5;
+  pose.id = 1;
+  scene.visitors = {walk, pose};
+  return scene;
+}
+
+namespace {
+
+using nlohmann::json;
+
+// Reads an optional member of `object` into `value`; false with `error` for a wrong type.
+template <typename T>
+bool Member(const json& object, const char* name, T& value, const std::string& where, std::string& error) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return true;
+  try {
+    value = it->get<T>();
+    return true;
+  } catch (const json::exception&) {
+    error = where + "." + name + " has the wrong type";
+    return false;
+  }
+}
+
+bool Finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+bool ParseScene(const std::string& text, Scene& out, std::string& error) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::exception& e) {
+    error = std::string("scene is not JSON: ") + e.what();
+    return false;
+  }
+  if (!doc.is_object()) {
+    error = "scene is not a JSON object";
+    return false;
+  }
+  Scene scene;
+  if (const auto s = doc.find("sensor"); s != doc.end()) {
+    if (!s->is_object()) return error = "sensor is not an object", false;
+    SensorSetup& ss = scene.sensor;
+    if (!Member(*s, "height", ss.height, "sensor", error) || !Member(*s, "tilt", ss.tiltDeg, "sensor", error) ||
+        !Member(*s, "roll", ss.rollDeg, "sensor", error) || !Member(*s, "noiseMm", ss.noiseMm, "sensor", error) ||
+        !Member(*s, "invalidEdges", ss.invalidEdges, "sensor", error))
+      return false;
+    if (!Finite(ss.height) || ss.height <= 0.05f || ss.height > 10.0f) return error = "sensor.height out of range", false;
+    if (!Finite(ss.tiltDeg) || std::fabs(ss.tiltDeg) > 80.0f) return error = "sensor.tilt out of range", false;
+    if (!Finite(ss.rollDeg) || std::fabs(ss.rollDeg) > 80.0f) return error = "sensor.roll out of range", false;
+    if (!Finite(ss.noiseMm) || ss.noiseMm < 0.0f || ss.noiseMm > 500.0f)
+      return error = "sensor.noiseMm out of range", false;
+  }
+  if (const auto r = doc.find("room"); r != doc.end()) {
+    if (!r->is_object()) return error = "room is not an object", false;
+    if (!Member(*r, "wallDistance", scene.room.wallDistance, "room", error)) return false;
+    if (!Finite(scene.room.wallDistance) || scene.room.wallDistance < 0.5f || scene.room.wallDistance > 50.0f)
+      return error = "room.wallDistance out of range", false;
+  }
+  std::string clock = "realtime";
+  if (!Member(doc, "clock", clock, "scene", error)) return false;
+  if (clock != "realtime" && clock != "step") return error = "clock must be \"realtime\" or \"step\"", false;
+  scene.stepClock = clock == "step";
+  if (const auto t = doc.find("tracker"); t != doc.end()) {
+    if (!t->is_object()) return error = "tracker is not an object", false;
+    if (!Member(*t, "latencyMs", scene.trackerLatencyMs, "tracker", error)) return false;
+    if (!Finite(scene.trackerLatencyMs) || scene.trackerLatencyMs < 0.0f || scene.trackerLatencyMs > 10000.0f)
+      return error = "tracker.latencyMs out of range", false;
+  }
+  if (const auto v = doc.find("visitors"); v != doc.end()) {
+    if (!v->is_array()) return error = "visitors is not an array", false;
+    if (v->size() > 16) return error = "at most 16 visitors", false;
+    for (size_t i = 0; i < v->size(); ++i) {
+      const json& item = (*v)[i];
+      const std::string where = "visitors[" + std::to_string(i) + "]";
+      if (!item.is_object()) return error = where + " is not an object", false;
+      VisitorSetup vs;
+      vs.id = static_cast<int>(i) + 1;
+      std::vector<float> position{vs.x, vs.z};
+      if (!Member(item, "motion", vs.motion, where, error) || !Member(item, "position", position, where, error) ||
+          !Member(item, "yaw", vs.yawDeg, where, error) || !Member(item, "from", vs.from, where, error) ||
+          !Member(item, "until", vs.until, where, error) || !Member(item, "id", vs.id, where, error))
+        return false;
+      if (position.size() != 2 || !Finite(position[0]) || !Finite(position[1]) || std::fabs(position[0]) > 50.0f ||
+          std::fabs(position[1]) > 50.0f)
+        return error = where + ".position must be [x, z] in metres", false;
+      vs.x = position[0];
+      vs.z = position[1];
+      if (!Finite(vs.yawDeg) || !std::isfinite(vs.from) || !std::isfinite(vs.until) || vs.until < vs.from)
+        return error = where + " has a bad yaw or time span", false;
+      if (vs.id < 1) return error = where + ".id must be positive", false;
+      scene.visitors.push_back(vs);
+    }
+  } else {
+    scene.visitors = DefaultScene().visitors;
+  }
+  out = scene;
+  return true;
+}
+
+bool LoadScene(const std::string& path, Scene& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the scene file " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!ParseScene(text.str(), out, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  out.folder = std::filesystem::path(path).parent_path().string();
+  return true;
+}
+
+bool SceneModel::Build(const Scene& scene, std::string& error) {
+  scene_ = scene;
+  entries_.clear();
+  for (const VisitorSetup& v : scene.visitors) {
+    Entry e{v, BuiltInMotion(v.motion)};
+    if (!e.motion) {
+      std::filesystem::path file(v.motion);
+      if (file.is_relative() && !scene.folder.empty()) file = std::filesystem::path(scene.folder) / file;
+      e.motion = LoadMotionFile(file.string(), error);
+      if (!e.motion) return false;
+    }
+    entries_.push_back(std::move(e));
+  }
+  return true;
+}
+
+std::vector<SceneModel::PlacedBody> SceneModel::BodiesAt(double seconds) const {
+  std::vector<PlacedBody> bodies;
+  for (const Entry& e : entries_) {
+    const VisitorSetup& v = e.setup;
+    if (seconds < v.from || seconds >= v.until) continue;
+    const uint32_t id = static_cast<uint32_t>(v.id);
+    if (std::any_of(bodies.begin(), bodies.end(), [id](const PlacedBody& b) { return b.id == id; })) continue;
+    PlacedBody body;
+    body.id = id;
+    if (!e.motion->Pose(seconds - v.from, body.pose)) continue;
+    // Lowest foot on the floor (the shoe's sole a little below the joint), pelvis at the place.
+    float lowest = body.pose.position[k4abt::kFootLeft].y;
+    for (int j : {k4abt::kFootRight, k4abt::kAnkleLeft, k4abt::kAnkleRight})
+      lowest = std::min(lowest, body.pose.position[j].y);
+    const Quaternion yaw = Quaternion::Euler(0, v.yawDeg, 0);
+    const Vector3 offset{v.x, 0.04f - lowest, v.z};
+    for (int j = 0; j < k4abt::kJointCount; ++j) {
+      body.pose.position[j] = yaw * body.pose.position[j] + offset;
+      body.pose.rotation[j] = (yaw * body.pose.rotation[j]).Normalized();
+    }
+    bodies.push_back(body);
+  }
+  return bodies;
+}
+
+}  // namespace orvane::k4a::sim

@@ -1,0 +1,100 @@
+#pragma once
+// The simulated device's world: a room (floor at y = 0, a back wall) seen by a sensor at a
+// height and downward tilt, and visitors driven by motions. World space is the booth's: metres,
+// Y up, the sensor at (0, height, 0) looking along +Z; +X is the sensor's left, so a visitor
+// facing the sensor has the left hand at -X.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+#include "platform/k4abt/K4ABTTypes.h"
+
+namespace orvane::k4a::sim {
+
+// A body at one moment: per joint (tracker order) the world position and the world rotation
+// against the T-pose facing the sensor.
+struct BodyPose {
+  std::array<Vector3, k4abt::kJointCount> position{};
+  std::array<Quaternion, k4abt::kJointCount> rotation{};
+};
+
+// Source of a visitor's poses. Poses are relative to the visitor's own place: pelvis at x = z = 0
+// facing -Z (towards the sensor); placement and yaw are applied by the scene.
+class Motion {
+ public:
+  virtual ~Motion() = default;
+  // The pose at `seconds` since the motion started; false when the visitor has left.
+  virtual bool Pose(double seconds, BodyPose& out) const = 0;
+};
+
+// Built-in motions: "stand", "tpose", "raise-right-hand", "swipe-left", "walk-in" (null for
+// another name).
+std::shared_ptr<const Motion> BuiltInMotion(const std::string& name);
+std::vector<std::string> BuiltInMotionNames();
+// A motion read from a file of body frame lines, or null with `error` set.
+std::shared_ptr<const Motion> LoadMotionFile(const std::string& path, std::string& error);
+
+struct SensorSetup {
+  float height = 1.0f;   // depth camera above the floor, metres
+  float tiltDeg = 10.0f;  // downward tilt of the device, degrees
+  float rollDeg = 0.0f;
+  float noiseMm = 1.0f;   // standard deviation of the depth noise
+  bool invalidEdges = true;  // invalid pixels along depth edges, as the device's filter leaves them
+};
+
+struct RoomSetup {
+  float wallDistance = 3.5f;  // back wall, metres in front of the sensor
+};
+
+struct VisitorSetup {
+  std::string motion = "stand";
+  float x = 0.0f, z = 2.0f;  // pelvis on the floor plane
+  float yawDeg = 0.0f;       // 0 = facing the sensor
+  double from = 0.0, until = 1e9;  // scene seconds
+  int id = 0;  // visitors with the same id are one person (default: its place in the list, from 1)
+};
+
+struct Scene {
+  SensorSetup sensor;
+  RoomSetup room;
+  std::vector<VisitorSetup> visitors;
+  // "realtime": frames follow the clock at the frame rate; "step": every capture read is the
+  // next frame at once (deterministic runs).
+  bool stepClock = false;
+  float trackerLatencyMs = 40.0f;
+  std::string folder;  // where relative motion files are looked for
+};
+
+// One visitor doing "walk-in" then "tpose" at 2 m.
+Scene DefaultScene();
+// A scene from JSON (absent fields keep their defaults); false with `error` on bad input.
+bool ParseScene(const std::string& text, Scene& out, std::string& error);
+bool LoadScene(const std::string& path, Scene& out, std::string& error);
+
+// A scene with its motions resolved.
+class SceneModel {
+ public:
+  // False with `error` when a motion is unknown or its file cannot be read.
+  bool Build(const Scene& scene, std::string& error);
+  const Scene& Setup() const { return scene_; }
+
+  struct PlacedBody {
+    uint32_t id = 0;
+    BodyPose pose;  // world space
+  };
+  // The visitors present at `seconds`, in the order of the scene's list (one per id).
+  std::vector<PlacedBody> BodiesAt(double seconds) const;
+
+ private:
+  struct Entry {
+    VisitorSetup setup;
+    std::shared_ptr<const Motion> motion;
+  };
+  Scene scene_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace orvane::k4a::sim

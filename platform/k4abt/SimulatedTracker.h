@@ -1,0 +1,23 @@
+#pragma once
+// Tracker over captures that carry their true bodies (the simulated device's, or a recording of
+// it): it reports those bodies after a latency, through a queue that behaves like the
+// tracker's. Captures without true bodies give frames without bodies.
+#include "platform/k4abt/K4ABTTracker.h"
+
+namespace orvane::k4abt {
+
+class SimulatedTrackerBackend final : public TrackerBackend {
+ public:
+  explicit SimulatedTrackerBackend(float latencyMs = 40.0f) : latencyMs_(latencyMs) {}
+  std::string Name() const override { return "simulated"; }
+  std::unique_ptr<Tracker> CreateTracker(const k4a::Calibration& calibration, const TrackerConfiguration& config,
+                                         std::string& error) override;
+
+ private:
+  float latencyMs_;
+};
+
+// Captures queued or finished and not popped, at most.
+inline constexpr size_t kSimulatedTrackerQueue = 4;
+
+}  // namespace orvane::k4abt
