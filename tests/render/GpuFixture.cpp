@@ -34,6 +34,22 @@ bool Near(Color32 a, Color32 b, int tolerance) {
   return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b) && near(a.a, b.a);
 }
 
+int UnmatchedPixels(const Texture2D& a, const Texture2D& b, bool (*covered)(Color32)) {
+  int n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      if (!covered(a.GetPixel32(x, y))) continue;
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int u = x + dx, v = y + dy;
+          found = u >= 0 && v >= 0 && u < b.Width() && v < b.Height() && covered(b.GetPixel32(u, v));
+        }
+      n += found ? 0 : 1;
+    }
+  return n;
+}
+
 std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
   const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
   std::filesystem::path folder =

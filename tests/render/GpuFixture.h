@@ -42,5 +42,7 @@ void ExpectPixels(const std::string& name, const Texture2D& picture, const std::
 // Writes the picture as an artifact and returns the path (for failures found elsewhere).
 std::string WriteArtifact(const std::string& name, const Texture2D& picture);
 bool Near(Color32 a, Color32 b, int tolerance);
+// Pixels `covered` in `a` with no covered pixel of `b` within one pixel (silhouette comparison).
+int UnmatchedPixels(const Texture2D& a, const Texture2D& b, bool (*covered)(Color32));
 
 }  // namespace orvane::render::test

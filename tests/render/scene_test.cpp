@@ -20,22 +20,7 @@ const Color kMagenta{1, 0, 1, 1};
 
 bool Covered(Color32 c) { return !(c.r == 255 && c.g == 0 && c.b == 255); }
 
-// Pixels covered in `a` with no covered pixel of `b` within one pixel.
-int Unmatched(const Texture2D& a, const Texture2D& b) {
-  int n = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) {
-      if (!Covered(a.GetPixel32(x, y))) continue;
-      bool found = false;
-      for (int dy = -1; dy <= 1 && !found; ++dy)
-        for (int dx = -1; dx <= 1 && !found; ++dx) {
-          const int u = x + dx, v = y + dy;
-          found = u >= 0 && v >= 0 && u < b.Width() && v < b.Height() && Covered(b.GetPixel32(u, v));
-        }
-      n += found ? 0 : 1;
-    }
-  return n;
-}
+int Unmatched(const Texture2D& a, const Texture2D& b) { return UnmatchedPixels(a, b, Covered); }
 
 // The built-in garment, posed, drawn by the GPU from its bones and, as reference, from the
 // positions the engine's CPU skinning gives, uploaded as a plain mesh.

@@ -54,29 +54,7 @@ struct Strip {
   }
 };
 
-std::vector<bool> Mask(const Texture2D& t) {
-  std::vector<bool> m(t.PixelCount());
-  for (int y = 0; y < t.Height(); ++y)
-    for (int x = 0; x < t.Width(); ++x) m[static_cast<std::size_t>(y) * t.Width() + x] = t.GetPixel32(x, y).r > 127;
-  return m;
-}
-
-// Pixels of `a` with no pixel of `b` within one pixel.
-int Unmatched(const std::vector<bool>& a, const std::vector<bool>& b, int w, int h) {
-  int n = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (!a[y * w + x]) continue;
-      bool found = false;
-      for (int dy = -1; dy <= 1 && !found; ++dy)
-        for (int dx = -1; dx <= 1 && !found; ++dx) {
-          const int u = x + dx, v = y + dy;
-          found = u >= 0 && v >= 0 && u < w && v < h && b[v * w + u];
-        }
-      n += found ? 0 : 1;
-    }
-  return n;
-}
+bool Lit(Color32 c) { return c.r > 127; }
 
 TEST_F(SkinningTest, GpuSkinningMatchesCpuSkinningWithinAPixel) {
   constexpr int W = 128, H = 128;
@@ -110,14 +88,14 @@ TEST_F(SkinningTest, GpuSkinningMatchesCpuSkinningWithinAPixel) {
   const Texture2D cpu = render({&rigid, Matrix4x4::identity, {&white, 1}, {}});
   const Texture2D bind = render({&skinned, own, {&white, 1}, {}});  // no matrices: drawn as bound
 
-  const auto g = Mask(gpu), c = Mask(cpu), b = Mask(bind);
-  const int covered = static_cast<int>(std::count(c.begin(), c.end(), true));
+  int covered = 0;
+  for (const Color32& p : cpu.GetPixels32()) covered += Lit(p) ? 1 : 0;
   ASSERT_GT(covered, 300);
-  const int gpuOnly = Unmatched(g, c, W, H), cpuOnly = Unmatched(c, g, W, H);
+  const int gpuOnly = UnmatchedPixels(gpu, cpu, Lit), cpuOnly = UnmatchedPixels(cpu, gpu, Lit);
   EXPECT_EQ(gpuOnly, 0) << WriteArtifact("skin_gpu", gpu) << " " << WriteArtifact("skin_cpu", cpu);
   EXPECT_EQ(cpuOnly, 0) << WriteArtifact("skin_gpu", gpu) << " " << WriteArtifact("skin_cpu", cpu);
   // The pose moves the strip far more than a pixel, so a renderer that ignored it would fail above.
-  EXPECT_GT(Unmatched(b, c, W, H), 100) << WriteArtifact("skin_bind", bind);
+  EXPECT_GT(UnmatchedPixels(bind, cpu, Lit), 100) << WriteArtifact("skin_bind", bind);
 }
 
 }  // namespace
