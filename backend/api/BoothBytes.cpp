@@ -18,7 +18,9 @@ constexpr int64_t kMaxThumbBytes = 16 << 20;
 const char* const kTextFields[] = {"event_id", "phone", "email", "name", "mime_type"};
 
 // Collects the parts as they arrive. After a fault, `error` says why and the rest of the body is
-// read and dropped, so that the connection stays in step; only a body over the cap stops it.
+// read and dropped, so that the connection stays in step; only a body over the cap stops it (a
+// body with a length over the cap is skipped by the library; one sent in chunks is cut off, and
+// the library then reads what follows on that connection as its next request).
 class UploadForm {
  public:
   UploadForm(const FileStore& files, uint64_t maxBytes) : files_(files), maxBytes_(maxBytes) {}

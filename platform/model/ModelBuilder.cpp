@@ -150,7 +150,9 @@ SceneObject* BuildModel(Engine& engine, const ModelData& model, const ModelImpor
 SceneObject* ImportModel(Engine& engine, std::span<const std::uint8_t> bytes, std::string_view hint,
                          const ModelImportOptions& options, SceneObject* parent, std::string& error) {
   ModelData data;
-  if (!ReadModel(bytes, hint, options, data, error)) return nullptr;
+  const bool read = options.isolateReader ? ReadModelIsolated(bytes, hint, options, data, error)
+                                          : ReadModel(bytes, hint, options, data, error);
+  if (!read) return nullptr;
   return BuildModel(engine, data, options, parent, error);
 }
 

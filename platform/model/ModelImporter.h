@@ -30,12 +30,23 @@ struct ModelImportOptions {
   std::int64_t maxTexturePixels = std::int64_t{4096} * 4096;  // per texture
   std::size_t maxNameBytes = 1024;
   int maxDepth = 256;
+  // ImportModel reads the file in a child process (the model library is not safe against
+  // malformed files), bounded in time, address space and answer size.
+  bool isolateReader = true;
+  double readerTimeoutSeconds = 30;
+  std::uint64_t readerMemoryBytes = std::uint64_t{4} << 30;
+  std::size_t readerAnswerBytes = std::size_t{1} << 30;
 };
 
 // Reads the bytes into model data in engine conventions. False and `error` on failure.
 // `hint` is the file extension (".fbx").
 bool ReadModel(std::span<const std::uint8_t> bytes, std::string_view hint, const ModelImportOptions& options,
                ModelData& out, std::string& error);
+
+// ReadModel in a child process: a fault of the reader (a crash, a hang, running out of memory)
+// becomes an error here.
+bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hint, const ModelImportOptions& options,
+                       ModelData& out, std::string& error);
 
 // Checks model data read elsewhere (node order, indices, sizes) against the options.
 bool CheckModel(const ModelData& model, const ModelImportOptions& options, std::string& error);
@@ -45,7 +56,7 @@ bool CheckModel(const ModelData& model, const ModelImportOptions& options, std::
 SceneObject* BuildModel(Engine& engine, const ModelData& model, const ModelImportOptions& options,
                         SceneObject* parent, std::string& error);
 
-// ReadModel, CheckModel and BuildModel in one.
+// ReadModel (isolated unless switched off), CheckModel and BuildModel in one.
 SceneObject* ImportModel(Engine& engine, std::span<const std::uint8_t> bytes, std::string_view hint,
                          const ModelImportOptions& options, SceneObject* parent, std::string& error);
 

@@ -1,5 +1,6 @@
 // Reading model files through the Assimp library into ModelData.
 #include <assimp/Importer.hpp>
+#include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -366,7 +367,8 @@ bool ReadModel(std::span<const std::uint8_t> bytes, std::string_view hint, const
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
     importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
-    const unsigned flags = aiProcess_Triangulate | aiProcess_LimitBoneWeights | aiProcess_ValidateDataStructure;
+    const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_LimitBoneWeights |
+                           aiProcess_ValidateDataStructure;
     const std::string h(hint);
     const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, h.c_str());
     if (!scene) {

@@ -166,7 +166,7 @@ TEST(ModelImport, HostileBytesAreRefusedWithoutHarm) {
 
 TEST(ModelImport, CheckRefusesInconsistentModelData) {
   ModelData good;
-  good.nodes = {{"root", -1, {}, Quaternion::identity, Vector3::one, {0}}, {"child", 0}};
+  good.nodes = {{"root", -1, {}, Quaternion::identity, Vector3::one, {0}}, {"child", 0, {}, Quaternion::identity, Vector3::one, {}}};
   good.meshes.resize(1);
   good.meshes[0].mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   good.meshes[0].mesh.indices = {0, 1, 2};

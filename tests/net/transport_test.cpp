@@ -1,0 +1,204 @@
+// Servers and clients of the stream on loopback, with well-behaved and hostile peers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "kinect/net/TcpNetClient.h"
+#include "kinect/net/TcpNetServer.h"
+#include "kinect/net/UdpBroadcastServer.h"
+#include "net_test_util.h"
+#include "platform/net/Sockets.h"
+
+namespace orvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::WaitUntil;
+
+TcpNetServerSettings Loopback() {
+  TcpNetServerSettings s;
+  s.listenAddress = "127.0.0.1";
+  return s;
+}
+
+// Collects what a server or client receives.
+struct Inbox {
+  std::mutex lock;
+  std::vector<NetMessageData> messages;
+  ReceivedMessageHandler Handler() {
+    return [this](NetConnData&, ReceivedMessageEventArgs& a) {
+      std::lock_guard g(lock);
+      messages.push_back(a.message);
+    };
+  }
+  std::size_t Count() {
+    std::lock_guard g(lock);
+    return messages.size();
+  }
+};
+
+std::shared_ptr<NetMessageData> BodyText(uint64_t time, std::string text) {
+  auto m = std::make_shared<NetMessageData>(NetMessageType::BodyData, FrameEncodeType::K4b, 0, 0, time);
+  m->SetData(Bytes(text.begin(), text.end()));
+  return m;
+}
+
+Bytes Wire(const NetMessageData& m) { return m.WrapMessage().value(); }
+
+std::unique_ptr<net::TcpStream> RawPeer(int port) {
+  return net::TcpStream::Connect("127.0.0.1", static_cast<uint16_t>(port), net::Millis(2000), nullptr);
+}
+
+// True when the server closes the raw peer's connection.
+bool ClosedByServer(net::TcpStream& peer) {
+  uint8_t b[64];
+  for (int i = 0; i < 200; ++i) {
+    std::size_t n = 0;
+    const auto r = peer.Read(b, sizeof b, net::Millis(10), n, nullptr);
+    if (r == net::TcpStream::ReadResult::Closed || r == net::TcpStream::ReadResult::Error) return true;
+  }
+  return false;
+}
+
+TEST(Transport, ClientAndServerExchangeCompressedMessages) {
+  auto log = std::make_shared<NetLog>();
+  TcpNetServer server(0, "DepthServer", log, Loopback());
+  ASSERT_TRUE(server.IsServerRunning());
+  Inbox atServer, atClient;
+  server.SetReceivedMessageHandler(atServer.Handler());
+
+  TcpNetClient client(log, std::make_shared<NetDecompressor>());
+  client.SetReceivedMessageHandler(atClient.Handler());
+  client.ConnectToServer("127.0.0.1", server.Port(), "depth", BodyText(7, "hello"));
+  ASSERT_TRUE(WaitUntil([&] { return atServer.Count() == 1 && server.GetConnCount() == 1; }));
+  EXPECT_EQ(atServer.messages[0].timestamp, 7u);
+
+  auto depth = std::make_shared<NetMessageData>(NetMessageType::Depth, FrameEncodeType::Raw, 640, 576, 99);
+  std::vector<uint16_t> values(640 * 576, 1500);
+  depth->SetData(values.data(), values.size());
+  depth->SetCompressor(std::make_shared<NetCompressor>());
+  server.SendMessageToAllConnections(depth);
+  ASSERT_TRUE(WaitUntil([&] { return atClient.Count() == 1; }));
+  const NetMessageData& got = atClient.messages[0];
+  EXPECT_EQ(got.encType, FrameEncodeType::Raw);
+  EXPECT_EQ(got.frameData, depth->frameData);
+  EXPECT_EQ(depth->encType, FrameEncodeType::Raw);  // the shared message is not changed
+
+  client.Close();
+  EXPECT_TRUE(WaitUntil([&] { return server.GetConnCount() == 0; }));
+  server.Close();
+}
+
+TEST(Transport, ServerSurvivesHostilePeers) {
+  auto log = std::make_shared<NetLog>();
+  TcpNetServerSettings settings = Loopback();
+  settings.replaceConnectionsFromSameAddress = false;
+  settings.maxMessageLength = 1 << 20;
+  TcpNetServer server(0, "ControlServer", log, settings);
+  Inbox inbox;
+  server.SetReceivedMessageHandler(inbox.Handler());
+
+  // Lengths below 14, negative and above the cap close the connection.
+  for (int32_t len : {0, 13, -5, (1 << 20) + 1, INT32_MAX}) {
+    auto peer = RawPeer(server.Port());
+    ASSERT_TRUE(peer);
+    const uint32_t u = static_cast<uint32_t>(len);
+    const Bytes head = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                        static_cast<uint8_t>(u >> 24), 1, 1};
+    ASSERT_TRUE(peer->WriteAll(head.data(), head.size(), nullptr));
+    EXPECT_TRUE(ClosedByServer(*peer)) << len;
+  }
+
+  // A message that breaks a rule is dropped; the connection goes on.
+  auto peer = RawPeer(server.Port());
+  NetMessageData badDepth(NetMessageType::Depth, FrameEncodeType::Raw, 4, 4, 1);
+  badDepth.SetData(Bytes(5));
+  Bytes stream = Wire(badDepth);
+  const Bytes good = Wire(*BodyText(2, "ok"));
+  stream.insert(stream.end(), good.begin(), good.end());
+  // A slow peer: one byte at a time.
+  for (uint8_t b : stream) ASSERT_TRUE(peer->WriteAll(&b, 1, nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == 1; }));
+  EXPECT_EQ(inbox.messages[0].timestamp, 2u);
+
+  // A peer that closes in the middle of a message.
+  auto quitter = RawPeer(server.Port());
+  ASSERT_TRUE(WaitUntil([&] { return server.GetConnCount() == 2; }));
+  ASSERT_TRUE(quitter->WriteAll(good.data(), good.size() / 2, nullptr));
+  quitter.reset();
+  EXPECT_TRUE(WaitUntil([&] { return server.GetConnCount() == 1; }));
+  EXPECT_EQ(inbox.Count(), 1u);
+
+  // Still serving.
+  ASSERT_TRUE(peer->WriteAll(good.data(), good.size(), nullptr));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count() == 2; }));
+  server.Close();
+  EXPECT_EQ(server.GetConnCount(), 0);
+}
+
+TEST(Transport, ClientSurvivesHostileServer) {
+  auto listener = net::TcpListener::Listen("127.0.0.1", 0, nullptr);
+  ASSERT_TRUE(listener);
+  auto log = std::make_shared<NetLog>();
+  TcpNetClient client(log, std::make_shared<NetDecompressor>(), 1 << 20);
+  Inbox inbox;
+  client.SetReceivedMessageHandler(inbox.Handler());
+  client.ConnectToServer("127.0.0.1", listener->Port(), "depth", nullptr);
+  std::unique_ptr<net::TcpStream> server;
+  ASSERT_TRUE(WaitUntil([&] { return (server = listener->Accept(net::Millis(10), nullptr)) != nullptr; }));
+
+  // A compressed depth frame whose prefix claims 64 MiB, then a good message, then a huge length.
+  NetMessageData liar(NetMessageType::Depth, FrameEncodeType::Compressed, 4, 4, 1);
+  liar.SetData(Bytes{1, 0, 0, 0, 4, 0x1f, 0, 1, 0, 0});
+  Bytes stream = Wire(liar);
+  const Bytes good = Wire(*BodyText(3, "fine"));
+  stream.insert(stream.end(), good.begin(), good.end());
+  const Bytes huge = {0xff, 0xff, 0xff, 0x7f};
+  stream.insert(stream.end(), huge.begin(), huge.end());
+  ASSERT_TRUE(server->WriteAll(stream.data(), stream.size(), nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == 1; }));
+  EXPECT_EQ(inbox.messages[0].timestamp, 3u);
+  EXPECT_TRUE(WaitUntil([&] { return client.GetConnCount() == 0; }));
+  EXPECT_TRUE(ClosedByServer(*server));
+  client.Close();
+}
+
+TEST(Transport, AtMostTwoMessagesWaitPerConnection) {
+  NetConnData conn;
+  EXPECT_TRUE(conn.Enqueue(BodyText(1, "a")));
+  EXPECT_TRUE(conn.Enqueue(BodyText(2, "b")));
+  EXPECT_FALSE(conn.Enqueue(BodyText(3, "c")));
+  EXPECT_EQ(conn.Dequeue()->timestamp, 1u);
+  EXPECT_TRUE(conn.Enqueue(BodyText(4, "d")));
+  EXPECT_EQ(conn.Dequeue()->timestamp, 2u);
+  EXPECT_EQ(conn.Dequeue()->timestamp, 4u);
+}
+
+TEST(Transport, NewConnectionFromSameAddressReplacesOld) {
+  auto log = std::make_shared<NetLog>();
+  TcpNetServer server(0, "ColorServer", log, Loopback());
+  auto first = RawPeer(server.Port());
+  ASSERT_TRUE(WaitUntil([&] { return server.GetConnCount() == 1; }));
+  auto second = RawPeer(server.Port());
+  EXPECT_TRUE(ClosedByServer(*first));
+  EXPECT_TRUE(WaitUntil([&] { return server.GetConnCount() == 1; }));
+  EXPECT_NE(log->Take().find("ColorServer closing connection to client 127.0.0.1"), std::string::npos);
+  server.Close();
+}
+
+TEST(Discovery, AnswersTheKeyOnLoopbackOnly) {
+  auto log = std::make_shared<NetLog>();
+  UdpBroadcastServer discovery(0, "DiscoveryServer", "KNS", "KNS|127.0.0.1|11000|4|dev", log, "127.0.0.1");
+  ASSERT_TRUE(discovery.IsServerRunning());
+  EXPECT_EQ(RequestDiscovery("127.0.0.1", discovery.Port(), "KNS", 2000, nullptr), "KNS|127.0.0.1|11000|4|dev");
+  EXPECT_EQ(RequestDiscovery("127.0.0.1", discovery.Port(), "HELLO\n", 300, nullptr), "");
+  discovery.Close();
+  const std::string text = log->Take();
+  EXPECT_NE(text.find("DiscoveryServer received broadcast request from 127.0.0.1"), std::string::npos);
+  EXPECT_NE(text.find("DiscoveryServer received false request 'HELLO?' from 127.0.0.1:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane
