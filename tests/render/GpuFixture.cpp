@@ -7,21 +7,21 @@
 
 namespace orvane::render::test {
 
-std::unique_ptr<HeadlessContext> GpuTest::context_;
-std::unique_ptr<Renderer> GpuTest::renderer_;
+HeadlessContext* GpuTest::context_ = nullptr;
+Renderer* GpuTest::renderer_ = nullptr;
 std::string GpuTest::error_;
 
 void GpuTest::SetUpTestSuite() {
   if (renderer_ || !error_.empty()) return;
   try {
-    context_ = std::make_unique<HeadlessContext>();
-    renderer_ = std::make_unique<Renderer>(*context_);
+    auto context = std::make_unique<HeadlessContext>();
+    renderer_ = new Renderer(*context);
+    context_ = context.release();
   } catch (const std::exception& e) {
     error_ = e.what();
   }
 }
 
-// The context lives until the process ends: every suite of the binary shares it.
 void GpuTest::TearDownTestSuite() {}
 
 void GpuTest::SetUp() {

@@ -24,8 +24,10 @@ class GpuTest : public ::testing::Test {
   static Renderer& R() { return *renderer_; }
 
  private:
-  static std::unique_ptr<HeadlessContext> context_;
-  static std::unique_ptr<Renderer> renderer_;
+  // Never destroyed: every suite of the binary shares them, and the driver stays loaded until
+  // the process ends.
+  static HeadlessContext* context_;
+  static Renderer* renderer_;
   static std::string error_;
 };
 
