@@ -1,18 +1,22 @@
-// One frame of avatar controller + avatar scaler for 6 garments on the standard skeleton, each
-// following its own tracked user: the bone rotations, the root move and the continuous rescaling
+// One frame of avatar controller + avatar scaler for 6 garments (the three built-in garments,
+// imported twice each), each following its own tracked user: the bone rotations, the root move and the continuous rescaling
 // (the manager's own frame tick is not timed). Argument: 0 the components' defaults, 1 with
 // finger orientations, muscle limits, grounding and arm and leg scaling on.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "components/AvatarFitting.h"
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
+#include "engine/rig/HumanoidRig.h"
 #include "engine/rig/StandardSkeleton.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
+#include "platform/model/ModelImporter.h"
 
 namespace orvane {
 namespace {
@@ -70,15 +74,24 @@ void BM_ControllerAndScalerSixGarments(benchmark::State& state) {
         c.fingerOrientations = c.applyMuscleLimits = c.groundedFeet = true;
         s.armScaleFactor = s.legScaleFactor = 1.0f;
       }
-      SceneObject* model = BuildStandardSkeleton(engine, "Garment", nullptr, false);
+      const std::string name = "Clothing/000" + std::to_string(i % 3) + "/model";
+      const auto bytes = Resources::LoadBytes(name);
+      std::string error;
+      SceneObject* model = bytes ? ImportModel(engine, *bytes, ".fbx", {}, nullptr, error) : nullptr;
+      if (!model) {
+        state.SkipWithError(("cannot import " + name + ": " + error).c_str());
+        break;
+      }
       model->GetTransform().SetRotation(Quaternion::Euler(0, 180, 0));
       garments.push_back(FitAvatar(*model, StandardRigDefinition(), c, s));
+      if (!garments.back().rig->IsHuman()) state.SkipWithError("garment without a humanoid rig");
     }
     sensor->PublishBodyFrame(SixBodies(), 1);
     engine.Step(1.0 / 30.0);  // users bound, models measured and scaled once
     if (manager->GetUsersCount() != kGarments) state.SkipWithError("expected 6 users");
 
     for (auto _ : state) {
+      if (garments.size() != kGarments) break;
       for (const AvatarFitting& g : garments) {
         g.controller->Update();
         g.scaler->Update();
@@ -87,7 +100,7 @@ void BM_ControllerAndScalerSixGarments(benchmark::State& state) {
     for (const AvatarFitting& g : garments) {
       if (g.controller->GetPlayerId() == 0 || g.scaler->GetCurrentUserId() == 0) state.SkipWithError("unbound garment");
     }
-    state.SetItemsProcessed(state.iterations() * kGarments);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kGarments);
     manager->StopDepthSensors();
   }
   Log::SetSink(previous);

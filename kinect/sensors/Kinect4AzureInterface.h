@@ -1,11 +1,17 @@
 #pragma once
-// Sensor component for the depth camera with body tracking. So far only the device lookup
-// of its open path exists: without a device it reports the camera as not available.
+// Sensor component for the depth camera with body tracking. The device lookup of its open path
+// opens a live device or a recording, copies its images into the raw frames on the poll thread,
+// feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
 #include <memory>
+#include <mutex>
 
+#include "kinect/floor/KinectFloorDetector.h"
 #include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/K4AImuPose.h"
 #include "kinect/sensors/Kinect4AzureSettings.h"
 #include "platform/k4a/K4ADevice.h"
+#include "platform/k4a/K4APlayback.h"
+#include "platform/k4a/K4ATransformation.h"
 
 namespace orvane {
 
@@ -38,8 +44,45 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
     return K4ACameraModel::GetCameraExtrinsics(camExtr);
   }
 
+  // Sensor pose (Kinect4AzureInterfacePose.cpp). Starts the IMU filter and, with floor-based pose
+  // estimation, the floor detector for an opened record with this calibration.
+  void InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration, bool withFloorDetector = true);
+  void PollSensorFrames(SensorData* sensorData) override;
+  // Poll thread: the images of one capture into the raw frames.
+  void ProcessCameraFrames(SensorData* sensorData, const std::shared_ptr<k4a::Capture>& capture);
+  // Poll thread: one IMU sample. With the IMU pose it runs the filter and sets the raw pose; with
+  // the floor detector it keeps the accelerometer for the frame tick.
+  void ProcessImuFrame(const K4AImuSample& imuSample);
+  bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
+  void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
+  KinectFloorDetector* GetFloorDetector() const { return floorDetector.get(); }
+  bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
+
  private:
+  void StartFloorDetector(SensorData* sensorData);
+  void StopFloorDetector();
+
+  // Stops what runs and closes device and recording.
+  void ReleaseDevice();
+
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
+  std::unique_ptr<k4a::K4APlayback> kinectPlayback;
+  k4a::Calibration coordMapperCalib;
+  bool isCamerasStarted = false;
+  bool isImuStarted = false;
+  int64_t playbackStartTime = 0;  // ticks; 0 = not started
+  bool endOfRecordingLogged = false;
+  bool colorFormatWarned = false;
+  // Poll thread's own transformation and scratch images.
+  std::unique_ptr<k4a::Transformation> coordMapperTransform;
+  std::shared_ptr<k4a::Image> d2cColorData, c2dDepthData;
+
+  // IMU (poll thread) and the accelerometer handed to the floor detector on the frame tick.
+  K4AImuPose imuPose;
+  std::mutex imuLock;
+  Vector3 pendingImuAcc;
+  bool pendingImuSet = false;
+  std::unique_ptr<KinectFloorDetector> floorDetector;  // frame thread
 };
 
 }  // namespace orvane

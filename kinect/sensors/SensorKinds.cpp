@@ -4,6 +4,7 @@
 
 #include "kinect/sensors/DummyK4AInterface.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/NetClientInterface.h"
 
 namespace orvane {
 
@@ -16,10 +17,11 @@ std::unique_ptr<DepthSensorBase> Make() {
 
 using KinectInterop::DepthSensorPlatform;
 
-// RealSense and network sensor interfaces do not exist yet.
+// The RealSense interface does not exist yet.
 const SensorKind kKinds[] = {
     {DepthSensorPlatform::Kinect4Azure, &Make<Kinect4AzureInterface>, &Kinect4AzureInterface::DecodeSettings},
     {DepthSensorPlatform::DummyK4A, &Make<DummyK4AInterface>, &DummyK4AInterface::DecodeSettings},
+    {DepthSensorPlatform::NetSensor, &Make<NetClientInterface>, &NetClientInterface::DecodeSettings},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/k4abt/K4ABackends.h"
 
+#include "platform/k4a/mkv/PlaybackBackends.h"
 #include "platform/k4a/sim/SimDevice.h"
 #include "platform/k4abt/SdkBackend.h"
 #include "platform/k4abt/SimulatedTracker.h"
@@ -33,6 +34,7 @@ const std::vector<BackendKind>& BackendKinds() {
   static const std::vector<BackendKind> kinds = {
       {"none", "none", "no device", &MakeNone},
       {"simulated", "simulated[:SCENE.json]", "a rendered room with scripted visitors", &MakeSimulated},
+      {"playback", "playback:FILE.mkv", "a recording, tracked by its recorded bodies", &k4a::mkv::MakePlaybackBackends},
       {"sdk", "sdk", "the device and body tracking libraries, loaded at run time", &MakeSdkBackends},
   };
   return kinds;

@@ -9,6 +9,7 @@
 #include "components/AvatarController.h"
 #include "components/AvatarControllerClassic.h"
 #include "components/AvatarFitting.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/rig/Muscles.h"
 #include "kinect/KinectInterop.h"
@@ -182,6 +183,22 @@ TEST(AvatarController, RootFollowsThePelvisFromItsFirstPosition) {
     s.Frame({MakeUserBody(1, user + Vector3(0.3f, 0.2f, 0.5f))});
     ExpectNear(model->GetTransform().Position(), start + k.expected);
   }
+}
+
+TEST(AvatarController, RelativeToACameraTheRootStartsAtTheUser) {
+  AvatarScene s;
+  Camera camera;
+  camera.position = {0, 1, -1};
+  SceneObject* model = s.MakeModel({0, 0.25f, 0});
+  AvatarControllerSettings settings = Unsmoothed();
+  settings.posRelativeToCamera = &camera;
+  AddController(model, settings);
+  // First moved frame: camera + user position, the height kept; then the user's displacement,
+  // depth not negated.
+  s.Frame({MakeUserBody(1, {0.3f, 1, 2})});
+  ExpectNear(model->GetTransform().Position(), {0.3f, 0.25f, 1});
+  s.Frame({MakeUserBody(1, {0.5f, 1, 2.5f})});
+  ExpectNear(model->GetTransform().Position(), {0.5f, 0.25f, 1.5f});
 }
 
 TEST(AvatarController, MoveRateZeroKeepsTheRootButTurnsBones) {

@@ -1,0 +1,230 @@
+// orvane stream serve|watch|discover: the sensor stream on the command line.
+//   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE")
+//     and a stream server over it; one status line per second.
+//   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
+//     the messages received per stream.
+//   discover: sends the discovery request and prints the answer.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "LineReplay.h"
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/KinectManager.h"
+#include "kinect/net/KinectNetServer.h"
+#include "kinect/net/UdpBroadcastServer.h"
+#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/sensors/ScriptedBodyInterface.h"
+
+namespace orvane::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ServeOptions {
+  std::string device;
+  int port = 11000;
+  std::string listen;
+  bool discovery = false;
+  double seconds = 0.0;  // 0 = until killed
+  double fps = 30.0;
+  bool oneClientPerAddress = false;
+};
+
+// The body frames of a lines file, parsed once.
+std::vector<std::vector<KinectInterop::BodyData>> ParseLines(const std::string& text) {
+  std::vector<std::vector<KinectInterop::BodyData>> frames;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    if (line.empty()) continue;
+    std::vector<KinectInterop::BodyData> bodies;
+    uint64_t time = 0;
+    const int n = KinectInterop::SetBodyFrameFromCsv(line, ";", bodies, Matrix4x4::identity, false, time);
+    bodies.resize(static_cast<std::size_t>(n), KinectInterop::BodyData(KinectInterop::kJointCount));
+    frames.push_back(std::move(bodies));
+  }
+  return frames;
+}
+
+// Runs the engine at `fps` in real time until `seconds` passed (0: forever) or `tick` says stop.
+void RunFrames(Engine& engine, double fps, double seconds, const std::function<bool(long, double)>& tick) {
+  const auto start = Clock::now();
+  const auto frame = std::chrono::duration<double>(1.0 / fps);
+  for (long n = 0;; ++n) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (seconds > 0.0 && elapsed >= seconds) break;
+    if (!tick(n, elapsed)) break;
+    engine.Step(1.0 / fps);
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(frame * (n + 1)));
+  }
+}
+
+int RunServe(const ServeOptions& o) {
+  std::vector<std::vector<KinectInterop::BodyData>> frames;
+  const bool scripted = o.device.rfind("scripted:", 0) == 0;
+  if (scripted) {
+    const auto text = ReadLinesFile(o.device.substr(9));
+    if (!text) return kExitFailure;
+    frames = ParseLines(*text);
+    if (frames.empty()) {
+      PrintError("no body-frame lines in " + o.device.substr(9));
+      return kExitFailure;
+    }
+  } else if (o.device != "dummy") {
+    throw CLI::ValidationError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE)");
+  }
+  int result = 0;
+  Engine engine;
+  engine.MakeCurrent();
+  SceneObject* controller = engine.CreateObject("KinectController");
+  controller->SetActive(false);
+  ScriptedBodyInterface* source = nullptr;
+  if (scripted) {
+    source = controller->AddComponent<ScriptedBodyInterface>();
+  } else {
+    controller->AddComponent<DummyK4AInterface>();
+  }
+  KinectManager* manager = controller->AddComponent<KinectManager>();
+  manager->pollFramesInThread = false;  // polled on the frame tick, at the frame rate
+  manager->consoleLogMessages = true;
+  controller->SetActive(true);
+  if (!manager->IsInitialized()) {
+    PrintError("the tracking manager did not start");
+    manager->StopDepthSensors();
+    return kExitFailure;
+  }
+  SceneObject* serverObject = engine.CreateObject("NetServer");
+  serverObject->SetActive(false);
+  auto* server = serverObject->AddComponent<KinectNetServer>();
+  server->baseListenPort = o.port;
+  server->listenAddress = o.listen;
+  server->discoveryListenAddress = o.listen;
+  server->listenForServerDiscovery = o.discovery;
+  server->replaceConnectionsFromSameAddress = o.oneClientPerAddress;
+  serverObject->SetActive(true);
+  engine.Step(1.0 / o.fps);  // runs the server's start-up
+  if (!server->IsServing()) {
+    PrintError(server->ServerStatus());
+    result = kExitFailure;
+  } else {
+    std::printf("%s\n", server->ServerStatus().c_str());
+    std::fflush(stdout);
+    double nextStatus = 1.0;
+    uint64_t frameTime = 0;
+    RunFrames(engine, o.fps, o.seconds, [&](long n, double elapsed) {
+      if (source) source->PublishBodyFrame(frames[static_cast<std::size_t>(n) % frames.size()], frameTime += 333333);
+      if (elapsed >= nextStatus) {
+        nextStatus += 1.0;
+        std::string line = std::to_string(static_cast<int>(elapsed));
+        for (const auto& s : server->GetStreamStats()) {
+          line += " " + s.name + " clients " + std::to_string(s.clients) + " messages " + std::to_string(s.messages) +
+                  " bytes " + std::to_string(s.bytes);
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+      }
+      return true;
+    });
+  }
+  engine.Destroy(serverObject);
+  engine.Step(1.0 / o.fps);
+  manager->StopDepthSensors();
+  return result;
+}
+
+void PrintEvent(const char* what, uint64_t userId, int slot) {
+  std::printf("%.3f %s %llu slot %d\n", Time::EngineTime(), what, static_cast<unsigned long long>(userId), slot);
+  std::fflush(stdout);
+}
+
+int RunWatch(const std::string& host, int port, double seconds) {
+  Engine engine;
+  engine.MakeCurrent();
+  SceneObject* controller = engine.CreateObject("KinectController");
+  controller->SetActive(false);
+  auto* sensor = controller->AddComponent<NetClientInterface>();
+  sensor->autoServerDiscovery = false;
+  sensor->serverHost = host;
+  sensor->serverBasePort = port;
+  KinectManager* manager = controller->AddComponent<KinectManager>();
+  manager->pollFramesInThread = false;
+  manager->consoleLogMessages = true;
+  controller->SetActive(true);
+  if (!manager->IsInitialized()) {
+    PrintError("the tracking manager did not start");
+    manager->StopDepthSensors();
+    return kExitFailure;
+  }
+  KinectUserManager* users = manager->userManager;
+  users->OnUserAdded.AddListener([](uint64_t id, int slot) { PrintEvent("added", id, slot); });
+  users->OnUserRemoved.AddListener([](uint64_t id, int slot) { PrintEvent("removed", id, slot); });
+  RunFrames(engine, 30.0, seconds, [](long, double) { return true; });
+  std::printf("received depth %llu color %llu body %llu bodyindex %llu\n",
+              static_cast<unsigned long long>(sensor->ReceivedCount(NetMessageType::Depth)),
+              static_cast<unsigned long long>(sensor->ReceivedCount(NetMessageType::Color)),
+              static_cast<unsigned long long>(sensor->ReceivedCount(NetMessageType::BodyData)),
+              static_cast<unsigned long long>(sensor->ReceivedCount(NetMessageType::BodyIndex)));
+  std::fflush(stdout);
+  manager->StopDepthSensors();
+  return 0;
+}
+
+int RunDiscover(const std::string& target, int port) {
+  std::string error;
+  const std::string answer = RequestDiscovery(target, port, "KNS", 5000, &error);
+  if (answer.empty()) {
+    PrintError(error.empty() ? "no answer from " + target + ":" + std::to_string(port) : error);
+    return kExitFailure;
+  }
+  std::printf("%s\n", PeerTextForLog(answer, 512).c_str());
+  return 0;
+}
+
+ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
+  auto* cmd = program.add_subcommand("stream", "Serve, watch or discover a sensor stream");
+  cmd->require_subcommand(1);
+
+  auto serve = std::make_shared<ServeOptions>();
+  auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
+  s->add_option("--device", serve->device, "dummy, or scripted:LINES_FILE (bodies of a lines file)")->required();
+  s->add_option("--port", serve->port, "Base port")->check(CLI::Range(1, 65525))->capture_default_str();
+  s->add_option("--listen", serve->listen, "Listen address (default all interfaces)");
+  s->add_flag("--discovery", serve->discovery, "Answer discovery requests on the base port");
+  s->add_option("--seconds", serve->seconds, "Stop after this many seconds (default: run until killed)")
+      ->check(CLI::Range(0.0, 1e7));
+  AddReplayRateOption(*s, serve->fps, "Frames per second of the sensor");
+  s->add_flag("--one-client-per-address", serve->oneClientPerAddress,
+              "A new client from a connected address replaces the old one");
+  s->callback([serve, &exitCode] { exitCode = RunServe(*serve); });
+
+  auto host = std::make_shared<std::string>();
+  auto watchPort = std::make_shared<int>(11000);
+  auto watchSeconds = std::make_shared<double>(10.0);
+  auto* w = cmd->add_subcommand("watch", "Run the network sensor against a server and print user events");
+  w->add_option("HOST", *host, "Server address or host name")->required();
+  w->add_option("--port", *watchPort, "Base port")->check(CLI::Range(1, 65525))->capture_default_str();
+  w->add_option("--seconds", *watchSeconds, "How long to watch")->check(CLI::Range(0.1, 1e7))->capture_default_str();
+  w->callback([host, watchPort, watchSeconds, &exitCode] { exitCode = RunWatch(*host, *watchPort, *watchSeconds); });
+
+  auto target = std::make_shared<std::string>("255.255.255.255");
+  auto discoverPort = std::make_shared<int>(11000);
+  auto* d = cmd->add_subcommand("discover", "Ask for stream servers and print the answer");
+  d->add_option("--target", *target, "Where the request goes (default the broadcast address)")->capture_default_str();
+  d->add_option("--port", *discoverPort, "Base port")->check(CLI::Range(1, 65535))->capture_default_str();
+  d->callback([target, discoverPort, &exitCode] { exitCode = RunDiscover(*target, *discoverPort); });
+});
+
+}  // namespace
+}  // namespace orvane::cli

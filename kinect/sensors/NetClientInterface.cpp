@@ -1,0 +1,568 @@
+#include "kinect/sensors/NetClientInterface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Log.h"
+#include "engine/TextLabel.h"
+#include "engine/graphics/Texture2D.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/net/NetJson.h"
+#include "kinect/net/UdpBroadcastServer.h"
+#include "kinect/sensors/SensorSettingsJson.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/net/NetClock.h"
+
+namespace orvane {
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(NetSensorModes, serverHost, serverBasePort, getBodyIndexFrames)
+
+inline void to_json(nlohmann::json& j, const NetClientInterface::NetSensorSettings& s) {
+  SettingsRecordToJson<NetSensorModes>(j, s);
+}
+inline void from_json(const nlohmann::json& j, NetClientInterface::NetSensorSettings& s) {
+  SettingsRecordFromJson<NetSensorModes>(j, s);
+}
+
+using namespace KinectInterop;
+
+namespace {
+
+bool Has(FrameSource flags, FrameSource f) { return (static_cast<uint32_t>(flags) & static_cast<uint32_t>(f)) != 0; }
+int Index(NetMessageType t) { return static_cast<int>(t) % 10; }
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
+bool SizeOk(int w, int h) {
+  return w > 0 && h > 0 && w <= NetClientInterface::kMaxImageSide && h <= NetClientInterface::kMaxImageSide;
+}
+
+}  // namespace
+
+NetClientInterface::~NetClientInterface() { CloseNetClients(); }
+
+std::shared_ptr<BaseSensorSettings> NetClientInterface::DecodeSettings(const nlohmann::json& json) {
+  return DecodeSettingsRecord<NetSensorSettings>(json);
+}
+
+std::unique_ptr<Component> NetClientInterface::Clone() const {
+  auto c = std::make_unique<NetClientInterface>();
+  CopySettingsTo(*c);
+  static_cast<NetSensorModes&>(*c) = *this;
+  static_cast<NetComponentSettings&>(*c) = *this;
+  c->clientStatusText = clientStatusText;
+  return c;
+}
+
+std::shared_ptr<BaseSensorSettings> NetClientInterface::GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) {
+  auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings);
+  if (!s) s = std::make_shared<NetSensorSettings>();
+  DepthSensorBase::GetSensorSettings(s);
+  static_cast<NetSensorModes&>(*s) = *this;
+  return s;
+}
+
+void NetClientInterface::SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) {
+  if (!settings) return;
+  DepthSensorBase::SetSensorSettings(settings);
+  if (auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings)) static_cast<NetSensorModes&>(*this) = *s;
+}
+
+std::vector<SensorDeviceInfo> NetClientInterface::GetAvailableSensors() {
+  SensorDeviceInfo info{serverHost + ":" + std::to_string(serverBasePort) + ", discovery: " +
+                            TrueFalse(autoServerDiscovery),
+                        "NetSensor", FrameSource::TypeAll};
+  if (consoleLogMessages) Log::Info("  D0: " + info.sensorName + ", id: " + info.sensorId);
+  return {info};
+}
+
+std::unique_ptr<SensorData> NetClientInterface::OpenSensor(SensorHost* host, FrameSource dwFlags,
+                                                           bool bSyncDepthAndColor, bool bSyncBodyAndDepth) {
+  DepthSensorBase::OpenSensor(host, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
+  if (deviceStreamingMode == DeviceStreamingMode::PlayRecording) {
+    Log::Warning("Playback selected, but this is not applicable to the network sensor. Ignoring...");
+  }
+  host_ = host;
+  sensorPlatform = DepthSensorPlatform::NetSensor;
+  auto sd = std::make_unique<SensorData>();
+  const Vector3 scale(-1.0f, -1.0f, 1.0f);
+  sd->colorImageScale = sd->depthImageScale = sd->infraredImageScale = scale;
+  sd->sensorSpaceScale = Vector3(-1.0f, -1.0f, 1.0f);
+  sensorRotOffset = Vector3::zero;
+  sensorRotFlipZ = true;
+  sensorRotIgnoreY = true;
+  sd->colorImageStride = 3;
+  sensorData_ = sd.get();
+  if (autoServerDiscovery) BroadcastServerDiscovery();
+  isFrameSyncNeeded = bSyncBodyAndDepth || bSyncDepthAndColor;
+  if (isFrameSyncNeeded) frameSync_ = std::make_unique<NetFrameSync>([this] { return RequiredSyncTypes(); });
+  InitNetClients(dwFlags);
+  if (consoleLogMessages) {
+    Log::Info("NetSensor opened: " + serverHost + ":" + std::to_string(serverBasePort) + ", discovery: " +
+              TrueFalse(autoServerDiscovery));
+  }
+  return sd;
+}
+
+bool NetClientInterface::ApplyDiscoveryResponse(const std::string& response) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = response.find('|', start);
+    parts.push_back(response.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  if (parts.size() < 3 || parts[0] != "KNS" || parts[1].empty() || parts[1].size() > 253) return false;
+  serverHost = parts[1];
+  try {
+    std::size_t used = 0;
+    const int port = std::stoi(parts[2], &used);
+    if (used == parts[2].size() && port > 0 && port < 65536 - 10) serverBasePort = port;
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+bool NetClientInterface::BroadcastServerDiscovery() {
+  if (bBroadcastResponseReceived) return true;
+  std::string error;
+  const std::string answer =
+      RequestDiscovery(discoveryTarget, serverBasePort, "KNS", static_cast<int>(waitTimeout / 10000), &error);
+  if (!error.empty()) Log::Error("Server discovery failed: " + error);
+  if (answer.empty() || !ApplyDiscoveryResponse(answer)) {
+    if (answer.empty()) Log::Warning("Timed out waiting for response from the broadcast server.");
+    else Log::Warning("Invalid discovery response: '" + PeerTextForLog(answer) + "'");
+    return false;
+  }
+  bBroadcastResponseReceived = true;
+  if (consoleLogMessages) {
+    Log::Info("Auto discovery - server host: " + serverHost + ", port: " + std::to_string(serverBasePort));
+  }
+  return true;
+}
+
+std::unique_ptr<TcpNetClient> NetClientInterface::MakeClient(int offset, const char* desc, bool decompress,
+                                                             NetMessageType stream,
+                                                             std::shared_ptr<const NetMessageData> msgOnConnect) {
+  auto client = std::make_unique<TcpNetClient>(sbConsole, decompress ? decompressor_ : nullptr);
+  client->SetReceivedMessageHandler(
+      [this, stream](NetConnData&, ReceivedMessageEventArgs& args) { HandleMessage(stream, args); });
+  client->ConnectToServer(serverHost, serverBasePort + offset, desc, std::move(msgOnConnect));
+  return client;
+}
+
+void NetClientInterface::InitNetClients(FrameSource dwFlags) {
+  try {
+    {
+      std::lock_guard guard(netDataLock_);
+      bGotNetSensorData = false;
+      netSensorData.reset();
+    }
+    bSetNetSensorData = false;
+    bInvalidSensorData = false;
+    disconnectedAt = 0;
+    lastKeepAliveFrameTime = 0;
+    controlWasActive_ = false;
+    initAt_ = net::NowTicks();
+    for (auto& t : lastReceiveTime_) t = 0;
+    controlFrameClient = MakeClient(0, "control", true, NetMessageType::Control,
+                                    GetControlMessage(ControlMessageType::GetSensorData));
+    if (Has(dwFlags, FrameSource::TypeColor)) colorFrameClient = MakeClient(1, "color", false, NetMessageType::Color);
+    if (Has(dwFlags, FrameSource::TypeDepth)) depthFrameClient = MakeClient(2, "depth", true, NetMessageType::Depth);
+    if (Has(dwFlags, FrameSource::TypeBody)) {
+      bodyDataFrameClient = MakeClient(4, "body-data", false, NetMessageType::BodyData);
+    }
+    if (Has(dwFlags, FrameSource::TypeBodyIndex) && getBodyIndexFrames) {
+      bodyIndexFrameClient = MakeClient(5, "body-index", true, NetMessageType::BodyIndex);
+    }
+    if (Has(dwFlags, FrameSource::TypePose)) poseFrameClient = MakeClient(6, "pose", false, NetMessageType::Pose);
+  } catch (const std::exception& e) {
+    Log::Error("Error while initing the net clients.");
+    Log::Error(e.what());
+  }
+}
+
+void NetClientInterface::CloseNetClients() {
+  try {
+    if (controlFrameClient && controlFrameClient->IsActive()) {
+      SendControlMessage(ControlMessageType::Disconnect);
+      WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
+    }
+    for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &bodyDataFrameClient,
+                    &bodyIndexFrameClient, &poseFrameClient}) {
+      if (!*c) continue;
+      (*c)->Close();  // joins its threads: no handler runs after this
+      (*c)->SetReceivedMessageHandler(nullptr);
+      c->reset();
+    }
+  } catch (const std::exception& e) {
+    Log::Error("Error while closing the net servers.");
+    Log::Error(e.what());
+  }
+}
+
+void NetClientInterface::CloseSensor(SensorData* sensorData) {
+  CloseNetClients();
+  DepthSensorBase::CloseSensor(sensorData);
+  if (frameSync_) frameSync_->Clear();
+  sensorData_ = nullptr;
+  if (consoleLogMessages) {
+    Log::Info("NetSensor closed: " + serverHost + ":" + std::to_string(serverBasePort) + ", discovery: " +
+              TrueFalse(autoServerDiscovery));
+  }
+}
+
+std::shared_ptr<NetMessageData> NetClientInterface::GetControlMessage(ControlMessageType type) const {
+  auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::Raw, 0, 0, net::NowTicks());
+  m->SetData(std::vector<uint8_t>{static_cast<uint8_t>(type)});
+  return m;
+}
+
+void NetClientInterface::SendControlMessage(ControlMessageType type) {
+  if (controlFrameClient && controlFrameClient->IsActive()) {
+    controlFrameClient->SendMessageToAllConnections(GetControlMessage(type));
+  }
+}
+
+bool NetClientInterface::IsControlConnected() const { return controlFrameClient && controlFrameClient->IsActive(); }
+
+bool NetClientInterface::WaitFor(const std::function<bool()>& done) {
+  const uint64_t end = net::NowTicks() + waitTimeout;
+  while (!done()) {
+    if (net::NowTicks() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(THREAD_WAIT_TIME_MS));
+  }
+  return true;
+}
+
+bool NetClientInterface::ApplyPendingDescription() {
+  std::unique_ptr<NetSensorData> net;
+  {
+    std::lock_guard guard(netDataLock_);
+    if (!bGotNetSensorData || !netSensorData) return false;
+    net = std::move(netSensorData);
+  }
+  if (!sensorData_) return false;
+  SensorData& sd = *sensorData_;
+  SetNetSensorData(net.get(), &sd, host_);
+  sensorPlatform = DepthSensorPlatform::NetSensor;
+  remotePlatform_ = net->sensorType;
+  const std::size_t depthPixels = static_cast<std::size_t>(sd.depthImageWidth) * sd.depthImageHeight;
+  if (sd.depthImage.size() != depthPixels) sd.depthImage.assign(depthPixels, 0);
+  if (sd.bodyIndexImage.size() != depthPixels) sd.bodyIndexImage.assign(depthPixels, 255);
+  if (sd.alTrackedBodies.empty()) sd.alTrackedBodies.assign(1, BodyData(kJointCount));
+  bSetNetSensorData = true;
+  return true;
+}
+
+bool NetClientInterface::IsSensorDataValid() {
+  if (bInvalidSensorData) return false;
+  if (bSetNetSensorData) return true;
+  const bool arrived = WaitFor([&] {
+    std::lock_guard guard(netDataLock_);
+    return bGotNetSensorData;
+  });
+  if (!arrived) {
+    bInvalidSensorData = true;
+    return false;
+  }
+  ApplyPendingDescription();
+  return bSetNetSensorData;
+}
+
+uint64_t NetClientInterface::GetLatestTimestamp() const {
+  uint64_t latest = 0;
+  for (const auto& t : lastReceiveTime_) latest = std::max(latest, t.load());
+  return latest;
+}
+
+uint64_t NetClientInterface::ReceivedCount(NetMessageType type) const { return receivedCount_[Index(type)]; }
+
+void NetClientInterface::UpdateSendControlMessages(uint64_t now, bool controlActive) {
+  ApplyPendingDescription();
+  if (controlActive && now - lastKeepAliveFrameTime > keepAliveInterval) {
+    lastKeepAliveFrameTime = now;
+    SendControlMessage(ControlMessageType::KeepAlive);
+  }
+}
+
+bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) {
+  if (!sensorData) return false;
+  SensorData& sd = *sensorData;
+  if (clientStatusText && sbConsole->HasText()) clientStatusText->text = sbConsole->Take();
+  const uint64_t now = net::NowTicks();
+  const bool controlActive = IsControlConnected();
+  if (controlActive) controlWasActive_ = true;
+  const uint64_t latest = GetLatestTimestamp();
+
+  if (latest != 0 && now > latest && now - latest >= disconnectAfter && controlActive) {
+    Log::Warning("Server timeout detected. Disconnecting...");
+    disconnectedAt = now;
+    CloseNetClients();
+    return true;
+  }
+  // Lost only once the connection was up, or when it never came up within the connect time.
+  if (disconnectedAt == 0 && controlFrameClient && !controlActive && !controlFrameClient->IsConnecting() &&
+      (controlWasActive_ || now - initAt_ >= reconnectAfter)) {
+    Log::Error("Server disconnection detected.");
+    CloseNetClients();
+    disconnectedAt = now;
+  }
+  if (disconnectedAt != 0 && now - disconnectedAt >= reconnectAfter) {
+    if (consoleLogMessages) Log::Info("Start reconnecting...");
+    CloseNetClients();
+    if (frameSync_) frameSync_->Clear();
+    InitNetClients(frameSourceFlags);
+    return true;
+  }
+  UpdateSendControlMessages(now, controlActive);
+  {
+    std::lock_guard guard(matrixLock_);
+    sensorToWorld_ = GetSensorToWorldMatrix();
+  }
+
+  if (!isPlayMode) {
+    std::vector<uint8_t> jpeg;
+    uint64_t jpegTime = 0;
+    {
+      std::lock_guard guard(colorFrameLock);
+      if (!colorImageData.empty() && lastColorImageTime != sd.lastColorFrameTime) {
+        jpeg.swap(colorImageData);
+        jpegTime = lastColorImageTime;
+      }
+    }
+    if (!jpeg.empty() && sd.colorImageWidth > 0 && sd.colorImageHeight > 0) {
+      if (!sd.colorImageTexture) {
+        sd.colorImageTexture = std::make_shared<Texture2D>(sd.colorImageWidth, sd.colorImageHeight, TextureFormat::RGB24);
+      }
+      Texture2D decoded(1, 1, TextureFormat::RGB24);
+      if (ImageCodec::LoadImage(decoded, jpeg) && decoded.Width() == sd.colorImageTexture->Width() &&
+          decoded.Height() == sd.colorImageTexture->Height() && decoded.Format() == sd.colorImageTexture->Format()) {
+        sd.colorImageTexture->LoadRawTextureData(decoded.RawData());
+      }
+      currentColorTimestamp = jpegTime;
+      sd.lastColorFrameTime = jpegTime;
+    }
+    std::optional<NetPoseData> pose;
+    {
+      std::lock_guard guard(netPoseLock);
+      if (netPoseData && netPoseData->sensorPoseTime != sd.lastSensorPoseFrameTime) pose = netPoseData;
+    }
+    if (pose) {
+      SetSensorNetPoseData(&*pose, &sd, host);
+      ApplySensorPoseUpdate(host);
+    }
+  }
+  if (host) bIgnoreZCoordinates = host->GetSensorHostSettings().ignoreZCoordinates;
+  return DepthSensorBase::UpdateSensorData(sensorData, host, isPlayMode);
+}
+
+// ---- receive handlers (connection threads) ----
+
+std::set<NetMessageType> NetClientInterface::RequiredSyncTypes() const {
+  std::set<NetMessageType> types;
+  const auto connected = [](const std::unique_ptr<TcpNetClient>& c) { return c && c->IsConnected(); };
+  if (isSyncDepthAndColor && connected(colorFrameClient)) types.insert(NetMessageType::Color);
+  if (connected(depthFrameClient)) types.insert(NetMessageType::Depth);
+  if (isSyncBodyAndDepth && connected(bodyDataFrameClient)) types.insert(NetMessageType::BodyData);
+  if (isSyncBodyAndDepth && connected(bodyIndexFrameClient)) types.insert(NetMessageType::BodyIndex);
+  return types;
+}
+
+bool NetClientInterface::SyncWanted(NetMessageType type) const {
+  if (!frameSync_) return false;
+  switch (type) {
+    case NetMessageType::Color: return isSyncDepthAndColor;
+    case NetMessageType::Depth: return true;
+    case NetMessageType::BodyData:
+    case NetMessageType::BodyIndex: return isSyncBodyAndDepth;
+    default: return false;
+  }
+}
+
+void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEventArgs& args) {
+  if (!sensorData_) return;
+  NetMessageData& m = args.message;
+  // Each stream carries its own kind only (the control stream only control messages).
+  if (m.msgType != stream) return;
+  lastReceiveTime_[Index(stream)] = net::NowTicks();
+  ++receivedCount_[Index(stream)];
+  if (!args.synched && SyncWanted(stream)) {
+    auto set = frameSync_->Add(m);
+    for (auto& frame : set) {
+      ReceivedMessageEventArgs again{std::move(frame), true};
+      HandleMessage(again.message.msgType, again);
+      --receivedCount_[Index(again.message.msgType)];
+    }
+    return;
+  }
+  try {
+    switch (stream) {
+      case NetMessageType::Control: ControlFrameReceived(m); break;
+      case NetMessageType::Color: ColorFrameReceived(m); break;
+      case NetMessageType::Depth: DepthFrameReceived(m); break;
+      case NetMessageType::BodyData: BodyDataFrameReceived(m); break;
+      case NetMessageType::BodyIndex: BodyIndexFrameReceived(m); break;
+      case NetMessageType::Pose: PoseFrameReceived(m); break;
+      default: Log::Error("Unknown message type: " + std::to_string(static_cast<int>(stream)));
+    }
+  } catch (const std::exception& e) {
+    Log::Error(std::string("Error handling a network frame: ") + e.what());
+  }
+}
+
+void NetClientInterface::ControlFrameReceived(const NetMessageData& m) {
+  if (!m.frameData || m.frameData->size() <= 2) return;
+  const std::vector<uint8_t>& data = *m.frameData;
+  if (m.encType == FrameEncodeType::DSTraw || m.encType == FrameEncodeType::CSTraw) {
+    if (!SizeOk(m.frameWidth, m.frameHeight)) return;
+    auto table = std::make_shared<std::vector<Vector3>>(static_cast<std::size_t>(m.frameWidth) * m.frameHeight);
+    for (std::size_t i = 0; i < table->size(); ++i) {
+      float v[3];
+      std::memcpy(v, data.data() + i * 12, 12);
+      (*table)[i] = Vector3(v[0], v[1], v[2]);
+    }
+    const bool color = m.encType == FrameEncodeType::CSTraw;
+    {
+      std::lock_guard guard(netDataLock_);
+      (color ? netColorTable_ : netDepthTable_) = std::move(table);
+      (color ? netColorTableW_ : netDepthTableW_) = m.frameWidth;
+    }
+    if (consoleLogMessages) Log::Info(color ? "Got net-cst" : "Got net-dst");
+  } else if (m.encType == FrameEncodeType::SensorDataJson) {
+    auto net = std::make_unique<NetSensorData>(
+        nlohmann::json::parse(data.begin(), data.end()).get<NetSensorData>());
+    if ((net->depthImageWidth != 0 || net->depthImageHeight != 0) && !SizeOk(net->depthImageWidth, net->depthImageHeight))
+      throw std::runtime_error("depth size out of range");
+    if ((net->colorImageWidth != 0 || net->colorImageHeight != 0) && !SizeOk(net->colorImageWidth, net->colorImageHeight))
+      throw std::runtime_error("color size out of range");
+    describedDepthW_ = net->depthImageWidth;
+    describedDepthH_ = net->depthImageHeight;
+    describedColorW_ = net->colorImageWidth;
+    describedColorH_ = net->colorImageHeight;
+    {
+      std::lock_guard guard(netDataLock_);
+      netSensorData = std::move(net);
+      bGotNetSensorData = true;
+    }
+    if (consoleLogMessages) Log::Info("Got net-sensor-data");
+  }
+}
+
+void NetClientInterface::ColorFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Jpeg || !m.frameData) return;
+  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_) return;
+  std::lock_guard guard(colorFrameLock);
+  colorImageData = *m.frameData;
+  lastColorImageTime = m.timestamp;
+}
+
+void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
+  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+  const std::vector<uint8_t>& data = *m.frameData;
+  // A newer depth frame replaces one the frame tick has not taken yet.
+  rawDepthImage.With([&](std::vector<uint16_t>& frame, uint64_t& time) {
+    frame.resize(data.size() / 2);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    time = m.timestamp;
+  });
+  currentDepthTimestamp = m.timestamp;
+}
+
+void NetClientInterface::BodyDataFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::K4b || !m.frameData) return;
+  const std::string_view text(reinterpret_cast<const char*>(m.frameData->data()), m.frameData->size());
+  Matrix4x4 toWorld;
+  {
+    std::lock_guard guard(matrixLock_);
+    toWorld = sensorToWorld_;
+  }
+  std::vector<BodyData> bodies;
+  uint64_t relTime = 0;
+  const int count = SetBodyFrameFromCsv(text, "\t", bodies, toWorld, bIgnoreZCoordinates, relTime);
+  if (count < 0) return;
+  StoreBodyFrame(bodies, static_cast<uint32_t>(count), m.timestamp);
+  currentBodyTimestamp = m.timestamp;
+}
+
+void NetClientInterface::BodyIndexFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
+  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+  rawBodyIndexImage.With([&](std::vector<uint8_t>& frame, uint64_t& time) {
+    frame = *m.frameData;
+    time = m.timestamp;
+  });
+  currentBodyIndexTimestamp = m.timestamp;
+}
+
+void NetClientInterface::PoseFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Json || !m.frameData) return;
+  auto pose = nlohmann::json::parse(m.frameData->begin(), m.frameData->end()).get<NetPoseData>();
+  std::lock_guard guard(netPoseLock);
+  netPoseData = pose;
+}
+
+// ---- camera model from the remote calibration and tables ----
+
+DepthSensorInterface::SpaceTable NetClientInterface::WaitForTable(bool color) {
+  const auto get = [&] {
+    std::lock_guard guard(netDataLock_);
+    return color ? netColorTable_ : netDepthTable_;
+  };
+  if (auto t = get()) return t;
+  SendControlMessage(color ? ControlMessageType::GetCST : ControlMessageType::GetDST);
+  if (!WaitFor([&] { return get() != nullptr; })) {
+    Log::Warning(color ? "Timed out waiting for net-cst." : "Timed out waiting for net-dst.");
+  }
+  return get();  // none until it arrives: asked again on the next call
+}
+
+DepthSensorInterface::SpaceTable NetClientInterface::GetDepthCameraSpaceTable(SensorData*) { return WaitForTable(false); }
+DepthSensorInterface::SpaceTable NetClientInterface::GetColorCameraSpaceTable(SensorData*) { return WaitForTable(true); }
+
+Vector3 NetClientInterface::UnprojectPoint(const CameraIntrinsics& intr, const Vector2& pixel, float depth) {
+  if (depth <= 0.0f) return Vector3::zero;
+  const DepthSensorPlatform remote = remotePlatform_;
+  if (remote == DepthSensorPlatform::Kinect4Azure || remote == DepthSensorPlatform::DummyK4A) depth *= 1000.0f;
+  if (intr.cameraType != 0 && intr.cameraType != 1) return Vector3::zero;
+  SpaceTable table;
+  int width = 0;
+  {
+    std::lock_guard guard(netDataLock_);
+    table = intr.cameraType == 1 ? netColorTable_ : netDepthTable_;
+    width = intr.cameraType == 1 ? netColorTableW_ : netDepthTableW_;
+  }
+  if (!table) table = WaitForTable(intr.cameraType == 1);
+  if (!table || width <= 0) {
+    std::lock_guard guard(netDataLock_);
+    width = intr.cameraType == 1 ? netColorTableW_ : netDepthTableW_;
+    if (!table || width <= 0) return Vector3::zero;
+  }
+  const int height = static_cast<int>(table->size() / static_cast<std::size_t>(width));
+  const int x = static_cast<int>(pixel.x + 0.5f), y = static_cast<int>(pixel.y + 0.5f);
+  if (pixel.x + 0.5f < 0.0f || pixel.y + 0.5f < 0.0f || x >= width || y >= height) return Vector3::zero;
+  return (*table)[static_cast<std::size_t>(x) + static_cast<std::size_t>(width) * y] * depth;
+}
+
+Vector2 NetClientInterface::ProjectPoint(const CameraIntrinsics& intr, const Vector3& point) {
+  if (point == Vector3::zero || point.z == 0.0f) return Vector2::zero;
+  return Vector2(point.x / point.z * intr.fx + intr.ppx, point.y / point.z * intr.fy + intr.ppy);
+}
+
+Vector3 NetClientInterface::TransformPoint(const CameraExtrinsics& extr, const Vector3& p) {
+  if (extr.rotation.size() < 9 || extr.translation.size() < 3) return Vector3::zero;
+  const auto& r = extr.rotation;
+  const auto& t = extr.translation;
+  if (remotePlatform_ == DepthSensorPlatform::RealSense) {
+    return Vector3(r[0] * p.x + r[3] * p.y + r[6] * p.z + t[0], r[1] * p.x + r[4] * p.y + r[7] * p.z + t[1],
+                   r[2] * p.x + r[5] * p.y + r[8] * p.z + t[2]);
+  }
+  return Vector3(r[0] * p.x + r[1] * p.y + r[2] * p.z + t[0], r[3] * p.x + r[4] * p.y + r[5] * p.z + t[1],
+                 r[6] * p.x + r[7] * p.y + r[8] * p.z + t[2]);
+}
+
+}  // namespace orvane

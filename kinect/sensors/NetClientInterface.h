@@ -1,0 +1,147 @@
+#pragma once
+// A sensor without a device of its own: it connects to a sensor stream server and rebuilds the
+// remote sensor's record from the streams. Handlers on the connection threads fill the private
+// raw buffers under their locks; the frame tick hands them over as for any sensor. Finds the
+// server by discovery when asked, keeps the control connection alive, notices a silent or lost
+// server and reconnects.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinect/net/NetFrameSync.h"
+#include "kinect/net/TcpNetClient.h"
+#include "kinect/sensors/DepthSensorBase.h"
+
+namespace orvane {
+
+class TextLabel;
+
+// Settings copied with the sensor settings (and read from the multi-sensor configuration file).
+struct NetSensorModes {
+  std::string serverHost = "localhost";
+  int serverBasePort = 11000;
+  bool getBodyIndexFrames = true;
+};
+
+struct NetComponentSettings {
+  bool autoServerDiscovery = true;
+  // Where the discovery request goes (the broadcast address, or one server's address).
+  std::string discoveryTarget = "255.255.255.255";
+};
+
+class NetClientInterface : public DepthSensorBase, public NetSensorModes, public NetComponentSettings {
+ public:
+  struct NetSensorSettings : BaseSensorSettings, NetSensorModes {};
+
+  static constexpr int THREAD_WAIT_TIME_MS = 100;
+  static constexpr uint64_t keepAliveInterval = 20'000'000;  // 2 s
+  static constexpr uint64_t disconnectAfter = 300'000'000;   // 30 s
+  static constexpr uint64_t reconnectAfter = 50'000'000;     // 5 s
+  static constexpr uint64_t waitTimeout = 50'000'000;        // 5 s, every blocking wait
+  static constexpr int kMaxImageSide = 4096;                 // largest image side a server may describe
+
+  TextLabel* clientStatusText = nullptr;
+
+  ~NetClientInterface() override;
+
+  static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
+
+  KinectInterop::DepthSensorPlatform GetSensorPlatform() override {
+    return KinectInterop::DepthSensorPlatform::NetSensor;
+  }
+  std::string GetInterfaceClassName() const override { return "NetClientInterface"; }
+  std::unique_ptr<Component> Clone() const override;
+  std::shared_ptr<BaseSensorSettings> GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) override;
+  void SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) override;
+  std::vector<KinectInterop::SensorDeviceInfo> GetAvailableSensors() override;
+  std::unique_ptr<SensorData> OpenSensor(SensorHost* host, KinectInterop::FrameSource dwFlags,
+                                         bool bSyncDepthAndColor, bool bSyncBodyAndDepth) override;
+  void CloseSensor(SensorData* sensorData) override;
+  bool IsSensorDataValid() override;
+  bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
+  SpaceTable GetDepthCameraSpaceTable(SensorData* sensorData) override;
+  SpaceTable GetColorCameraSpaceTable(SensorData* sensorData) override;
+  Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override;
+  Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override;
+  Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override;
+
+  // Sends the discovery request and waits up to 5 s for an answer; true when one set the host
+  // and port.
+  bool BroadcastServerDiscovery();
+  // Applies a discovery answer ("KNS|host|port|..."); false when it is not one.
+  bool ApplyDiscoveryResponse(const std::string& response);
+
+  // Messages received per stream (for tools and tests).
+  uint64_t ReceivedCount(NetMessageType type) const;
+  // Feeds a message to the stream's handler as a connection thread would.
+  void HandleMessage(NetMessageType stream, ReceivedMessageEventArgs& args);
+  bool IsControlConnected() const;
+
+ private:
+  void InitNetClients(KinectInterop::FrameSource dwFlags);
+  void CloseNetClients();
+  void UpdateSendControlMessages(uint64_t now, bool controlActive);
+  std::shared_ptr<NetMessageData> GetControlMessage(ControlMessageType type) const;
+  void SendControlMessage(ControlMessageType type);
+  uint64_t GetLatestTimestamp() const;
+  std::unique_ptr<TcpNetClient> MakeClient(int offset, const char* desc, bool decompress, NetMessageType stream,
+                                           std::shared_ptr<const NetMessageData> msgOnConnect = nullptr);
+  // Applies a description that arrived (frame thread); false when none was pending.
+  bool ApplyPendingDescription();
+  bool WaitFor(const std::function<bool()>& done);
+  SpaceTable WaitForTable(bool color);
+  std::set<NetMessageType> RequiredSyncTypes() const;
+  bool SyncWanted(NetMessageType type) const;
+
+  void ControlFrameReceived(const NetMessageData& m);
+  void ColorFrameReceived(const NetMessageData& m);
+  void DepthFrameReceived(const NetMessageData& m);
+  void BodyDataFrameReceived(const NetMessageData& m);
+  void BodyIndexFrameReceived(const NetMessageData& m);
+  void PoseFrameReceived(const NetMessageData& m);
+
+  SensorHost* host_ = nullptr;
+  SensorData* sensorData_ = nullptr;
+  std::shared_ptr<NetLog> sbConsole = std::make_shared<NetLog>();
+  std::shared_ptr<const NetDecompressor> decompressor_ = std::make_shared<NetDecompressor>();
+  std::unique_ptr<TcpNetClient> controlFrameClient, colorFrameClient, depthFrameClient, bodyDataFrameClient,
+      bodyIndexFrameClient, poseFrameClient;
+  std::atomic<bool> bBroadcastResponseReceived{false};
+
+  // Description and space tables from the server (connection threads write, others read).
+  mutable std::mutex netDataLock_;
+  std::unique_ptr<KinectInterop::NetSensorData> netSensorData;
+  bool bGotNetSensorData = false;
+  SpaceTable netDepthTable_, netColorTable_;
+  int netDepthTableW_ = 0, netColorTableW_ = 0;
+  std::atomic<int> describedDepthW_{0}, describedDepthH_{0}, describedColorW_{0}, describedColorH_{0};
+  std::atomic<bool> bSetNetSensorData{false};
+  std::atomic<bool> bInvalidSensorData{false};
+  std::atomic<KinectInterop::DepthSensorPlatform> remotePlatform_{KinectInterop::DepthSensorPlatform::None};
+
+  // Receive times per stream (local ticks), counts per stream.
+  std::atomic<uint64_t> lastReceiveTime_[10] = {};
+  std::atomic<uint64_t> receivedCount_[10] = {};
+  uint64_t lastKeepAliveFrameTime = 0;
+  uint64_t disconnectedAt = 0;
+  uint64_t initAt_ = 0;
+  bool controlWasActive_ = false;
+
+  std::mutex colorFrameLock;
+  std::vector<uint8_t> colorImageData;
+  uint64_t lastColorImageTime = 0;
+  std::mutex netPoseLock;
+  std::optional<KinectInterop::NetPoseData> netPoseData;
+  // The sensor-to-world matrix for the body handler (set on the frame thread).
+  std::mutex matrixLock_;
+  Matrix4x4 sensorToWorld_ = Matrix4x4::identity;
+
+  bool isFrameSyncNeeded = false;
+  std::unique_ptr<NetFrameSync> frameSync_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,89 @@
+// A recording of the simulated device plays back as a device whose tracker reports the same
+// bodies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "k4a/sim_fixture.h"
+#include "platform/k4a/mkv/K4ARecorder.h"
+#include "platform/k4abt/K4ABackends.h"
+#include "platform/k4abt/TrueBodies.h"
+
+namespace orvane::k4a::mkv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordingOfSimulatedDevice, PlaysBackToTheSameBodies) {
+  const fs::path path = fs::temp_directory_path() / ("orvane_sim_" + std::to_string(::getpid()) + ".mkv");
+  const DeviceConfiguration config = testing::NfovWith720p();
+  auto device = testing::StartedDevice(testing::SteppedScene(1.0f, 10.0f, {testing::Visitor("stand", 0.0f, 2.5f)}));
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->StartImu());
+  Calibration calibration;
+  ASSERT_TRUE(device->GetCalibration(config.depthMode, config.colorResolution, calibration));
+  RecorderSettings settings;
+  settings.imuTrack = settings.bodyTrack = true;
+  std::string error;
+  auto recorder = K4ARecorder::Create(path.string(), config, calibration, settings, error);
+  ASSERT_TRUE(recorder) << error;
+  std::vector<std::shared_ptr<Capture>> live;
+  for (int f = 0; f < 6; ++f) {
+    std::shared_ptr<Capture> c;
+    ASSERT_EQ(device->GetCapture(c, 1000), WaitResult::Succeeded);
+    ASSERT_TRUE(recorder->WriteCapture(*c));
+    live.push_back(c);
+    ImuSample s;
+    while (device->GetImuSample(s, 0) == WaitResult::Succeeded) ASSERT_TRUE(recorder->WriteImuSample(s));
+  }
+  ASSERT_TRUE(recorder->Close(error)) << error;
+  device->StopCameras();
+
+  k4abt::SensorBackends backends;
+  ASSERT_TRUE(k4abt::MakeSensorBackends("playback:" + path.string(), backends, error)) << error;
+  auto playback = backends.devices->Open(0);
+  ASSERT_TRUE(playback);
+  Calibration recorded;
+  ASSERT_TRUE(playback->GetCalibration(config.depthMode, config.colorResolution, recorded));
+  auto tracker = backends.trackers->CreateTracker(recorded, {}, error);
+  ASSERT_TRUE(tracker) << error;
+  tracker->SetTemporalSmoothing(0.0f);
+  ASSERT_TRUE(playback->StartCameras(config));
+  for (const auto& want : live) {
+    std::shared_ptr<Capture> c;
+    ASSERT_EQ(playback->GetCapture(c, 1000), WaitResult::Succeeded);
+    EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), want->GetDepthImage()->GetDeviceTimestampUsec());
+    const auto truth = std::dynamic_pointer_cast<const k4abt::TrueBodies>(want->GetAttachment());
+    ASSERT_TRUE(truth);
+    ASSERT_EQ(tracker->EnqueueCapture(c, 1000), WaitResult::Succeeded);
+    std::unique_ptr<k4abt::BodyFrame> frame;
+    ASSERT_EQ(tracker->PopResult(frame, 2000), WaitResult::Succeeded);
+    ASSERT_EQ(frame->GetNumBodies(), truth->bodies.size());
+    ASSERT_GE(frame->GetNumBodies(), 1u);
+    EXPECT_EQ(frame->GetBodyId(0), truth->bodies[0].id);
+    k4abt::Skeleton skeleton;
+    ASSERT_TRUE(frame->GetBodySkeleton(0, skeleton));
+    for (int j : {k4abt::kPelvis, k4abt::kHead, k4abt::kHandRight}) {
+      EXPECT_EQ(skeleton.joints[j].position.x, truth->bodies[0].skeleton.joints[j].position.x);
+      EXPECT_EQ(skeleton.joints[j].position.z, truth->bodies[0].skeleton.joints[j].position.z);
+      EXPECT_EQ(skeleton.joints[j].confidenceLevel, truth->bodies[0].skeleton.joints[j].confidenceLevel);
+    }
+    const auto map = frame->GetBodyIndexMap();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(std::vector<uint8_t>(map->GetBuffer(), map->GetBuffer() + map->GetSize()),
+              std::vector<uint8_t>(truth->bodyIndexMap->GetBuffer(),
+                                   truth->bodyIndexMap->GetBuffer() + truth->bodyIndexMap->GetSize()));
+  }
+  playback->StopCameras();
+  fs::remove(path);
+
+  EXPECT_FALSE(k4abt::MakeSensorBackends("playback:", backends, error));
+  EXPECT_FALSE(k4abt::MakeSensorBackends("playback:/nonexistent/x.mkv", backends, error));
+  EXPECT_NE(error.find("/nonexistent/x.mkv"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::k4a::mkv
