@@ -1,6 +1,7 @@
 #include "platform/k4a/K4ATransformation.h"
 
 #include "platform/k4a/K4AParallel.h"
+#include "platform/k4a/K4AProjector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ void Transformation::ProjectDepthToColor(const Image& depth) {
   const PixelRays& rays = DepthRays();
   const int w = depth.GetWidthPixels(), h = depth.GetHeightPixels();
   projected_.assign(static_cast<size_t>(w) * h, Float3{-1.0f, -1.0f, 0.0f});
-  const Intrinsics& color = calibration_.colorCameraCalibration.intrinsics;
+  const Projector color(calibration_.colorCameraCalibration.intrinsics);
   ForRowBands(h, [&](int v0, int v1) {
     for (int v = v0; v < v1; ++v) {
       const uint16_t* row = depth.Row<uint16_t>(v);
@@ -90,7 +91,7 @@ void Transformation::ProjectDepthToColor(const Image& depth) {
         const float d = row[u];
         const Float3 p = depthToColor_.Apply({ray[u].x * d, ray[u].y * d, d});
         Float2 pixel;
-        if (p.z <= 0.0f || ProjectToPixel(color, p, pixel) != ConversionResult::Valid) continue;
+        if (!color.Project(p, pixel)) continue;
         out[u] = {pixel.x, pixel.y, p.z};
       }
     }
