@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "GarmentModel.h"
 #include "JsonVectors.h"
 #include "LineReplay.h"
 #include "components/AvatarFitting.h"
@@ -52,28 +53,6 @@ FrameRange ParseFrames(const std::string& text) {
     throw CLI::ValidationError("--frames", "expected A:B with whole numbers A <= B, not " + text);
   }
   return {*first, *end};
-}
-
-// The bytes of the model: a file path ending in ".fbx", else a built-in garment folder.
-std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, const ModelImportOptions& options) {
-  const bool isFile = model.size() > 4 && (model.compare(model.size() - 4, 4, ".fbx") == 0 ||
-                                           model.compare(model.size() - 4, 4, ".FBX") == 0);
-  auto bytes = isFile ? Files::ReadAllBytes(model, options.maxFileBytes) : Resources::LoadBytes(model + "/model");
-  if (!bytes) {
-    PrintError(isFile ? "cannot read " + model + " (missing, unreadable or larger than the import limit)"
-                      : "no built-in garment " + model);
-  }
-  return bytes;
-}
-
-// The garment's rig definition: the one the built-in garments share, else the standard skeleton's.
-std::shared_ptr<const RigDefinition> GarmentRigDefinition() {
-  if (auto text = Resources::LoadText("Clothing/rig")) {
-    std::string error;
-    if (auto def = RigDefinition::Parse(*text, &error)) return std::make_shared<const RigDefinition>(std::move(*def));
-    PrintError("the built-in rig definition is broken: " + error);
-  }
-  return StandardRigDefinition();
 }
 
 OrderedJson FrameJson(long frame, const AvatarFitting& fit) {
