@@ -4,11 +4,19 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/graphics/Texture2D.h"
+#include "kinect/sensors/K4ABodyTrackerAdapter.h"
+#include "kinect/sensors/K4ADeviceSetup.h"
+#include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorSettingsJson.h"
 
 namespace orvane {
 
 using namespace KinectInterop;
+
+namespace {
+std::size_t Pixels(int w, int h) { return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0; }
+}  // namespace
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(K4ASensorModes, colorCameraMode, depthCameraMode, deviceSyncMode,
                                                 subDeviceDelayUsec, flipImuRotation, playbackPosSeconds, loopPlayback)
@@ -55,8 +63,12 @@ std::vector<SensorDeviceInfo> Kinect4AzureInterface::GetAvailableSensors() {
 std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, FrameSource dwFlags,
                                                              bool bSyncDepthAndColor, bool bSyncBodyAndDepth) {
   DepthSensorBase::OpenSensor(host, dwFlags, bSyncDepthAndColor, bSyncBodyAndDepth);
+  auto sensorData = std::make_unique<SensorData>();
+  const bool playback = deviceStreamingMode == DeviceStreamingMode::PlayRecording;
+  endOfRecordingLogged = false;
+  colorFormatWarned = false;
 
-  if (deviceStreamingMode == DeviceStreamingMode::PlayRecording) {
+  if (playback) {
     if (recordingFile.empty()) {
       Log::Error("Playback selected, but the path to recording file is missing.");
       return nullptr;
@@ -65,27 +77,145 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
       Log::Error("PlayRecording selected, but the recording file cannot be found: " + recordingFile);
       return nullptr;
     }
-    // Recording playback needs a playback backend, which does not exist yet.
-    Log::Error("Recording playback is not available: " + recordingFile);
-    return nullptr;
+    if (consoleLogMessages) Log::Info("Playing back: " + recordingFile);
+    std::string error;
+    kinectPlayback = k4a::OpenPlayback(recordingFile, error);
+    if (!kinectPlayback) {
+      Log::Error("Can't open the recording " + recordingFile + ": " + error);
+      return nullptr;
+    }
+    sensorPlatform = DepthSensorPlatform::Kinect4Azure;
+    sensorDeviceId = std::filesystem::path(recordingFile).stem().string();
+    const k4a::RecordConfiguration rc = kinectPlayback->GetRecordConfiguration();
+    colorCameraMode = static_cast<ColorCameraMode>(rc.colorResolution);
+    depthCameraMode = static_cast<DepthCameraMode>(rc.depthMode);
+    cameraFPS = static_cast<CameraFPS>(rc.cameraFps);
+    deviceSyncMode = static_cast<WiredSyncMode>(rc.wiredSyncMode);
+    if (!kinectPlayback->GetCalibration(coordMapperCalib)) {
+      Log::Error("The recording has no calibration: " + recordingFile);
+      ReleaseDevice();
+      return nullptr;
+    }
+    playbackStartTime = 0;
+  } else {
+    const int available = static_cast<int>(GetAvailableSensors().size());
+    if (deviceIndex >= available) {
+      Log::Error("  D" + std::to_string(deviceIndex) +
+                 " is not available. You can set the device index to -1, to disable it.");
+      return nullptr;
+    }
+    kinectSensor = deviceIndex >= 0 ? k4a::GetDeviceBackend().Open(static_cast<uint32_t>(deviceIndex)) : nullptr;
+    if (!kinectSensor) {
+      Log::Error("  D" + std::to_string(deviceIndex) + " cannot be opened.");
+      return nullptr;
+    }
+    sensorPlatform = DepthSensorPlatform::Kinect4Azure;
+    sensorDeviceId = kinectSensor->GetSerialNumber();
+
+    const K4ADeviceSetup setup = MakeDeviceSetup(*this, dwFlags, isSyncDepthAndColor);
+    frameSourceFlags = setup.frameSources;
+    dwFlags = setup.frameSources;
+    k4a::DeviceConfiguration config;
+    config.colorFormat = k4a::ImageFormat::ColorBgra32;
+    config.colorResolution = static_cast<k4a::ColorResolution>(setup.colorResolution);
+    config.depthMode = static_cast<k4a::DepthMode>(setup.depthMode);
+    config.cameraFps = static_cast<k4a::Fps>(setup.cameraFps);
+    config.synchronizedImagesOnly = setup.synchronizedImagesOnly;
+    config.wiredSyncMode = static_cast<k4a::WiredSyncMode>(setup.wiredSyncMode);
+    config.subordinateDelayOffMasterUsec = setup.subordinateDelayUsec;
+    if (setup.startCameras) {
+      if (!kinectSensor->StartCameras(config)) {
+        Log::Error("  D" + std::to_string(deviceIndex) + " cannot start its cameras.");
+        ReleaseDevice();
+        return nullptr;
+      }
+      isCamerasStarted = true;
+    } else {
+      Log::Warning(setup.warning);
+    }
+    if (setup.startImu) {
+      isImuStarted = kinectSensor->StartImu();
+      if (!isImuStarted) Log::Warning("  D" + std::to_string(deviceIndex) + " cannot start its IMU.");
+    }
+    if (isCamerasStarted &&
+        !kinectSensor->GetCalibration(config.depthMode, config.colorResolution, coordMapperCalib)) {
+      Log::Error("  D" + std::to_string(deviceIndex) + " has no calibration for its modes.");
+      ReleaseDevice();
+      return nullptr;
+    }
   }
 
-  const int available = static_cast<int>(GetAvailableSensors().size());
-  if (deviceIndex >= available) {
-    Log::Error("  D" + std::to_string(deviceIndex) +
-               " is not available. You can set the device index to -1, to disable it.");
-    return nullptr;
+  const Vector3 scale(-1.0f, -1.0f, 1.0f);
+  sensorData->colorImageScale = sensorData->depthImageScale = sensorData->infraredImageScale = scale;
+  sensorData->sensorSpaceScale = scale;
+  sensorRotOffset = Vector3(6.0f, 0.0f, 0.0f);
+  sensorRotFlipZ = true;
+  sensorRotIgnoreY = true;
+  sensorData->colorImageFormat = ColorImageFormat::BGRA32;
+  sensorData->colorImageStride = 4;
+
+  const auto& colorCal = coordMapperCalib.colorCameraCalibration;
+  const auto& depthCal = coordMapperCalib.depthCameraCalibration;
+  if (HasFlag(dwFlags, FrameSource::TypeColor)) {
+    sensorData->colorImageWidth = colorCal.resolutionWidth;
+    sensorData->colorImageHeight = colorCal.resolutionHeight;
+    rawColorImage.Assign(Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight) * 4);
+    sensorData->colorImageTexture =
+        std::make_shared<Texture2D>(sensorData->colorImageWidth, sensorData->colorImageHeight, TextureFormat::BGRA32);
   }
-  kinectSensor = k4a::GetDeviceBackend().Open(static_cast<uint32_t>(deviceIndex));
-  if (!kinectSensor) {
-    Log::Error("  D" + std::to_string(deviceIndex) + " cannot be opened.");
-    return nullptr;
+  if (HasFlag(dwFlags, FrameSource::TypeDepth)) {
+    sensorData->depthImageWidth = depthCal.resolutionWidth;
+    sensorData->depthImageHeight = depthCal.resolutionHeight;
+    rawDepthImage.Assign(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight));
+    sensorData->depthImage.assign(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight), 0);
   }
-  // Camera start-up, calibration and frame capture need a device backend that delivers frames;
-  // none exists yet, so an opened device is closed again and reported as not opened.
-  Log::Error("  D" + std::to_string(deviceIndex) + " cannot be opened.");
-  kinectSensor.reset();
-  return nullptr;
+  if (HasFlag(dwFlags, FrameSource::TypeInfrared)) {
+    if (sensorData->depthImageWidth == 0) {
+      sensorData->depthImageWidth = depthCal.resolutionWidth;
+      sensorData->depthImageHeight = depthCal.resolutionHeight;
+    }
+    rawInfraredImage.Assign(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight));
+    sensorData->infraredImage.assign(Pixels(sensorData->depthImageWidth, sensorData->depthImageHeight), 0);
+    minInfraredValue = 0.0f;
+    maxInfraredValue = 1000.0f;
+  }
+
+  if (isCamerasStarted || playback) {
+    try {
+      sensorData->colorCamIntr = GetCameraIntrinsics(1, colorCal);
+      sensorData->depthCamIntr = GetCameraIntrinsics(0, depthCal);
+    } catch (const std::exception& e) {
+      Log::Error(e.what());
+      ReleaseDevice();
+      return nullptr;
+    }
+    sensorData->depth2ColorExtr = GetCameraExtrinsics(colorCal.extrinsics);
+    sensorData->color2DepthExtr = GetCameraExtrinsics(depthCal.extrinsics);
+  }
+
+  if (HasFlag(dwFlags, FrameSource::TypePose) || playback)
+    InitPoseEstimation(sensorData.get(), coordMapperCalib, HasFlag(dwFlags, FrameSource::TypePose));
+
+  if (HasFlag(dwFlags, FrameSource::TypeBody)) {
+    InitBodyTracking(dwFlags, sensorData.get(), BodyTracking::K4ATrackerFactory(coordMapperCalib), true);
+    if (isSyncBodyAndDepth && !HasBodyTracker()) isSyncBodyAndDepth = false;
+  }
+
+  if (consoleLogMessages) Log::Info("Kinect4Azure-sensor opened: " + sensorDeviceId);
+  return sensorData;
+}
+
+void Kinect4AzureInterface::ReleaseDevice() {
+  coordMapperTransform.reset();
+  d2cColorData.reset();
+  c2dDepthData.reset();
+  kinectPlayback.reset();
+  if (kinectSensor) {
+    if (isCamerasStarted) kinectSensor->StopCameras();
+    if (isImuStarted) kinectSensor->StopImu();
+    kinectSensor.reset();
+  }
+  isCamerasStarted = isImuStarted = false;
 }
 
 std::unique_ptr<Component> Kinect4AzureInterface::Clone() const {
@@ -97,8 +227,9 @@ std::unique_ptr<Component> Kinect4AzureInterface::Clone() const {
 
 void Kinect4AzureInterface::CloseSensor(SensorData* sensorData) {
   DepthSensorBase::CloseSensor(sensorData);
-  kinectSensor.reset();
+  ReleaseDevice();
   StopFloorDetector();
+  if (consoleLogMessages) Log::Info("Kinect4Azure-sensor closed: " + sensorDeviceId);
 }
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #pragma once
 // Sensor component for the depth camera with body tracking. The device lookup of its open path
-// and the sensor pose (IMU filter or floor plane) exist; without a device it reports the camera
-// as not available.
+// opens a live device or a recording, copies its images into the raw frames on the poll thread,
+// feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
 #include <memory>
 #include <mutex>
 
@@ -10,6 +10,8 @@
 #include "kinect/sensors/K4AImuPose.h"
 #include "kinect/sensors/Kinect4AzureSettings.h"
 #include "platform/k4a/K4ADevice.h"
+#include "platform/k4a/K4APlayback.h"
+#include "platform/k4a/K4ATransformation.h"
 
 namespace orvane {
 
@@ -44,7 +46,10 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
 
   // Sensor pose (Kinect4AzureInterfacePose.cpp). Starts the IMU filter and, with floor-based pose
   // estimation, the floor detector for an opened record with this calibration.
-  void InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration);
+  void InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration, bool withFloorDetector = true);
+  void PollSensorFrames(SensorData* sensorData) override;
+  // Poll thread: the images of one capture into the raw frames.
+  void ProcessCameraFrames(SensorData* sensorData, const std::shared_ptr<k4a::Capture>& capture);
   // Poll thread: one IMU sample. With the IMU pose it runs the filter and sets the raw pose; with
   // the floor detector it keeps the accelerometer for the frame tick.
   void ProcessImuFrame(const K4AImuSample& imuSample);
@@ -57,8 +62,20 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   void StartFloorDetector(SensorData* sensorData);
   void StopFloorDetector();
 
+  // Stops what runs and closes device and recording.
+  void ReleaseDevice();
+
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
+  std::unique_ptr<k4a::K4APlayback> kinectPlayback;
   k4a::Calibration coordMapperCalib;
+  bool isCamerasStarted = false;
+  bool isImuStarted = false;
+  int64_t playbackStartTime = 0;  // ticks; 0 = not started
+  bool endOfRecordingLogged = false;
+  bool colorFormatWarned = false;
+  // Poll thread's own transformation and scratch images.
+  std::unique_ptr<k4a::Transformation> coordMapperTransform;
+  std::shared_ptr<k4a::Image> d2cColorData, c2dDepthData;
 
   // IMU (poll thread) and the accelerometer handed to the floor detector on the frame tick.
   K4AImuPose imuPose;

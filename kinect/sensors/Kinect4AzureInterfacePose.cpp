@@ -8,14 +8,15 @@ namespace orvane {
 
 using namespace KinectInterop;
 
-void Kinect4AzureInterface::InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration) {
+void Kinect4AzureInterface::InitPoseEstimation(SensorData* sensorData, const k4a::Calibration& calibration,
+                                               bool withFloorDetector) {
   coordMapperCalib = calibration;
   imuPose.Reset(flipImuRotation);
   {
     std::lock_guard lock(imuLock);
     pendingImuSet = false;
   }
-  if (detectFloorForPoseEstimation) StartFloorDetector(sensorData);
+  if (detectFloorForPoseEstimation && withFloorDetector) StartFloorDetector(sensorData);
 }
 
 void Kinect4AzureInterface::StartFloorDetector(SensorData* sensorData) {
@@ -82,9 +83,12 @@ bool Kinect4AzureInterface::UpdateSensorData(SensorData* sensorData, SensorHost*
 void Kinect4AzureInterface::EnablePoseStream(SensorData* sensorData, bool bEnable) {
   DepthSensorBase::EnablePoseStream(sensorData, bEnable);
   if (bEnable) {
+    if (kinectSensor && !isImuStarted) isImuStarted = kinectSensor->StartImu();
     if (!imuPose.HasFilter()) imuPose.Reset(flipImuRotation);
     if (detectFloorForPoseEstimation) StartFloorDetector(sensorData);
   } else {
+    if (kinectSensor && isImuStarted) kinectSensor->StopImu();
+    isImuStarted = false;
     StopFloorDetector();
   }
 }

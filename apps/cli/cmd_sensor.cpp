@@ -1,0 +1,169 @@
+// orvane sensor list: the sensor backends and their devices.
+// orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...]: runs a tracking
+// manager with the depth camera on that backend and prints one JSON line per frame with a new
+// body frame (users and their main joints in world space), plus a line per completed gesture.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "kinect/GestureListenerInterface.h"
+#include "kinect/KinectGestureManager.h"
+#include "kinect/KinectManager.h"
+#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/SensorData.h"
+#include "platform/k4abt/K4ABackends.h"
+
+namespace orvane::cli {
+namespace {
+
+using KinectInterop::JointType;
+
+// Requests the gestures for every user and prints each completed one.
+class JsonGestureListener : public Cloneable<JsonGestureListener>, public GestureListenerInterface {
+ public:
+  std::vector<GestureType> detectGestures;
+  void UserDetected(uint64_t userId, int) override {
+    KinectManager* manager = KinectManager::Instance();
+    if (!manager || !manager->gestureManager) return;
+    for (GestureType g : detectGestures) manager->gestureManager->DetectGesture(userId, g);
+  }
+  void UserLost(uint64_t, int) override {}
+  void GestureInProgress(uint64_t, int, GestureType, float, int, const Vector3&) override {}
+  bool GestureCompleted(uint64_t userId, int, GestureType gesture, int, const Vector3&) override {
+    const nlohmann::json line = {{"time", Time::EngineTime()}, {"gesture", ToString(gesture)}, {"user", userId}};
+    std::printf("%s\n", line.dump().c_str());
+    return true;
+  }
+  bool GestureCancelled(uint64_t, int, GestureType, int) override { return true; }
+};
+
+float Signed(float deg) { return deg > 180.0f ? deg - 360.0f : deg; }
+
+nlohmann::json Point(const Vector3& p) { return nlohmann::json::array({p.x, p.y, p.z}); }
+
+nlohmann::json FrameLine(KinectManager& manager) {
+  nlohmann::json line;
+  line["time"] = Time::EngineTime();
+  KinectInterop::SensorData* sd = manager.GetSensorData(0);
+  line["sensorHeight"] = sd ? sd->sensorPosePosition.y : 0.0f;
+  line["sensorTilt"] = sd ? Signed(sd->sensorPoseRotation.EulerAngles().x) : 0.0f;
+  nlohmann::json users = nlohmann::json::array();
+  static const std::pair<const char*, JointType> joints[] = {
+      {"Pelvis", JointType::Pelvis},       {"Head", JointType::Head},         {"HandLeft", JointType::HandLeft},
+      {"HandRight", JointType::HandRight}, {"FootLeft", JointType::FootLeft}, {"FootRight", JointType::FootRight}};
+  for (uint64_t id : manager.GetAllUserIds()) {
+    nlohmann::json user = {{"id", id}, {"slot", manager.userManager ? manager.userManager->GetUserSlot(id) : -1}};
+    for (const auto& [name, joint] : joints) user["joints"][name] = Point(manager.GetJointPosition(id, joint));
+    users.push_back(std::move(user));
+  }
+  line["users"] = std::move(users);
+  return line;
+}
+
+int RunList() {
+  for (const auto& kind : k4abt::BackendKinds()) {
+    k4abt::SensorBackends backends;
+    std::string error;
+    if (!kind.make("", backends, error) || !backends.devices) {
+      std::printf("%s: %s (%s)\n", kind.usage.c_str(), kind.description.c_str(), error.c_str());
+      continue;
+    }
+    const uint32_t count = backends.devices->GetInstalledCount();
+    std::printf("%s: %s, %u device%s\n", kind.usage.c_str(), kind.description.c_str(), count, count == 1 ? "" : "s");
+    for (uint32_t i = 0; i < count; ++i) {
+      auto device = backends.devices->Open(i);
+      std::printf("  D%u: %s\n", i, device ? device->GetSerialNumber().c_str() : "(cannot be opened)");
+    }
+  }
+  return 0;
+}
+
+struct RunOptions {
+  std::string device;
+  double seconds = 10.0;
+  long frames = 0;
+  std::vector<std::string> detect;
+};
+
+int RunSensor(const RunOptions& o) {
+  std::vector<GestureType> gestures;
+  for (const std::string& name : o.detect) {
+    GestureType g = GestureType::None;
+    if (!TryParseGestureType(name, g) || g == GestureType::None)
+      throw CLI::ValidationError("--detect", "unknown gesture '" + name + "'");
+    gestures.push_back(g);
+  }
+  std::string error;
+  if (!k4abt::SelectSensorBackend(o.device, error)) throw CLI::ValidationError("--device", error);
+
+  int result = 0;
+  {
+    Engine engine;
+    engine.MakeCurrent();
+    if (!gestures.empty())
+      engine.CreateObject("GestureListener")->AddComponent<JsonGestureListener>()->detectGestures = gestures;
+    SceneObject* controller = engine.CreateObject("KinectController");
+    controller->SetActive(false);
+    auto* sensor = controller->AddComponent<Kinect4AzureInterface>();
+    sensor->detectFloorForPoseEstimation = true;
+    KinectManager* manager = controller->AddComponent<KinectManager>();
+    manager->getPoseFrames = PoseUsageType::RawPoseData;
+    manager->consoleLogMessages = true;
+    controller->SetActive(true);
+    if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
+      PrintError("the sensor did not open on " + o.device);
+      result = kExitFailure;
+    } else {
+      using Clock = std::chrono::steady_clock;
+      const auto start = Clock::now();
+      const auto frame = std::chrono::microseconds(1000000 / 30);
+      uint64_t lastBodyTime = manager->GetBodyFrameTimestamp();
+      long printed = 0;
+      for (auto next = start; std::chrono::duration<double>(Clock::now() - start).count() < o.seconds;) {
+        next += frame;
+        std::this_thread::sleep_until(next);
+        engine.Step(std::chrono::duration<double>(frame).count());
+        if (manager->GetBodyFrameTimestamp() != lastBodyTime) {
+          lastBodyTime = manager->GetBodyFrameTimestamp();
+          std::printf("%s\n", FrameLine(*manager).dump().c_str());
+          std::fflush(stdout);
+          if (o.frames > 0 && ++printed >= o.frames) break;
+        }
+      }
+    }
+    manager->StopDepthSensors();
+  }
+  k4abt::SelectSensorBackend("none", error);
+  return result;
+}
+
+ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
+  auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
+  cmd->require_subcommand(1);
+  auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
+  list->callback([&exitCode] { exitCode = RunList(); });
+
+  auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
+  auto o = std::make_shared<RunOptions>();
+  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], sdk")->required();
+  run->add_option("--seconds", o->seconds, "Seconds to run")->check(CLI::Range(0.0, 86400.0))->capture_default_str();
+  run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
+  run->footer(
+      "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
+      "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");
+  run->callback([o, &exitCode] { exitCode = RunSensor(*o); });
+});
+
+}  // namespace
+}  // namespace orvane::cli

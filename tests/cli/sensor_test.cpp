@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_run.h"
+
+namespace orvane::clitest {
+namespace {
+
+std::vector<nlohmann::json> Lines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+TEST(SensorCommand, ListsTheBackends) {
+  const CliResult r = RunCli("sensor list");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("none:"), std::string::npos);
+  EXPECT_NE(r.out.find("simulated[:SCENE.json]:"), std::string::npos);
+  EXPECT_NE(r.out.find("  D0: "), std::string::npos);
+}
+
+TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHand) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto scene = dir / "scene.json";
+  std::ofstream(scene) << R"({"sensor": {"height": 1.2, "tilt": 8, "noiseMm": 1},
+    "visitors": [{"motion": "raise-right-hand", "position": [0, 2.5]}]})";
+  const CliResult r =
+      RunCli("sensor run --device simulated:" + scene.string() + " --seconds 5 --detect RaiseRightHand");
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  nlohmann::json last;
+  bool raised = false;
+  for (const auto& l : lines) {
+    if (l.contains("gesture")) {
+      raised |= l["gesture"] == "RaiseRightHand";
+    } else {
+      last = l;
+    }
+  }
+  EXPECT_TRUE(raised) << r.out.substr(0, 2000);
+  // Floor found: the sensor's height, and the depth camera's tilt (the device's plus its own 6 degrees).
+  EXPECT_NEAR(last["sensorHeight"].get<double>(), 1.2, 0.02);
+  EXPECT_NEAR(last["sensorTilt"].get<double>(), 8.0 + 6.0, 1.0);
+  ASSERT_EQ(last["users"].size(), 1u);
+  const auto& user = last["users"][0];
+  EXPECT_EQ(user["slot"], 0);
+  const auto pelvis = user["joints"]["Pelvis"];
+  EXPECT_NEAR(pelvis[0].get<double>(), 0.0, 0.05);
+  EXPECT_NEAR(pelvis[2].get<double>(), 2.5, 0.05);
+  const double footY = std::min(user["joints"]["FootLeft"][1].get<double>(), user["joints"]["FootRight"][1].get<double>());
+  EXPECT_NEAR(footY, 0.05, 0.06);  // feet on the floor at y = 0 (the joint sits above the sole)
+}
+
+TEST(SensorCommand, RefusesAnUnknownDevice) {
+  const CliResult r = RunCli("sensor run --device nosuch --seconds 1");
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace orvane::clitest
