@@ -29,8 +29,10 @@ class FakeServer {
   void Start() {
     TcpNetServerSettings s;
     s.listenAddress = "127.0.0.1";
-    control = std::make_unique<TcpNetServer>(base, "ControlServer", log, s);
-    control->SetReceivedMessageHandler([this](NetConnData&, ReceivedMessageEventArgs& a) {
+    // The handler holds the server itself: `control` is null while the server is being destroyed.
+    auto server = std::make_unique<TcpNetServer>(base, "ControlServer", log, s);
+    TcpNetServer* reply = server.get();
+    server->SetReceivedMessageHandler([this, reply](NetConnData&, ReceivedMessageEventArgs& a) {
       const uint8_t type = a.message.frameData->at(0);
       {
         std::lock_guard g(lock);
@@ -46,7 +48,7 @@ class FakeServer {
         auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::SensorDataJson, 0, 0, 1);
         m->SetData(Bytes(json.begin(), json.end()));
         m->SetCompressor(std::make_shared<NetCompressor>());
-        control->SendMessageToAllConnections(m);
+        reply->SendMessageToAllConnections(m);
       } else if (type == static_cast<uint8_t>(ControlMessageType::GetDST)) {
         std::vector<float> table;
         for (int i = 0; i < 8; ++i) table.insert(table.end(), {static_cast<float>(i), 0.0f, 1.0f});
@@ -54,9 +56,10 @@ class FakeServer {
         std::memcpy(bytes.data(), table.data(), bytes.size());
         auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::DSTraw, 4, 2, 1);
         m->SetData(bytes);
-        control->SendMessageToAllConnections(m);
+        reply->SendMessageToAllConnections(m);
       }
     });
+    control = std::move(server);
     depth = std::make_unique<TcpNetServer>(base + 2, "DepthServer", log, s);
     body = std::make_unique<TcpNetServer>(base + 4, "BodyDataServer", log, s);
   }
