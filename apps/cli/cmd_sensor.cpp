@@ -1,7 +1,8 @@
 // orvane sensor list: the sensor backends and their devices.
-// orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...]: runs a tracking
-// manager with the depth camera on that backend and prints one JSON line per frame with a new
-// body frame (users and their main joints in world space), plus a line per completed gesture.
+// orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]:
+// runs a tracking manager with the depth camera on that backend and prints one JSON line per
+// frame with a new body frame (users and their main joints in world space), plus a line per
+// completed gesture; --record also writes what the device delivers into a recording.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
+#include "platform/k4a/mkv/RecordingDevice.h"
 #include "platform/k4abt/K4ABackends.h"
 
 namespace orvane::cli {
@@ -93,6 +95,7 @@ struct RunOptions {
   double seconds = 10.0;
   long frames = 0;
   std::vector<std::string> detect;
+  std::string record;
 };
 
 int RunSensor(const RunOptions& o) {
@@ -105,6 +108,8 @@ int RunSensor(const RunOptions& o) {
   }
   std::string error;
   if (!k4abt::SelectSensorBackend(o.device, error)) throw CLI::ValidationError("--device", error);
+  if (!o.record.empty())
+    k4a::SetDeviceBackend(std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record));
 
   int result = 0;
   {
@@ -155,10 +160,11 @@ ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
 
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
-  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], sdk")->required();
+  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(CLI::Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(CLI::NonNegativeNumber);
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
+  run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
       "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "platform/k4a/mkv/MkvPlayback.h"
 
 namespace orvane::cli {
 namespace {
@@ -66,6 +67,7 @@ void PrintError(std::string_view message) {
 int main(int argc, char** argv) {
   using namespace orvane;
   using namespace orvane::cli;
+  k4a::mkv::RegisterMkvPlayback();  // the depth camera's recordings, for every command
   CLI::App program{"Orvane virtual fitting room " ORVANE_VERSION, "orvane"};
   program.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   program.require_subcommand(0, 1);

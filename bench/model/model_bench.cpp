@@ -39,7 +39,7 @@ void BM_ImportBuiltInGarment(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));
 }
-BENCHMARK(BM_ImportBuiltInGarment)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"garment", "isolated"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBuiltInGarment)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"garment", "isolated"})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // CPU skinning of a jacket made fine enough to have 20 000 vertices, arms bent.
 void BM_SkinGarment20k(benchmark::State& state) {

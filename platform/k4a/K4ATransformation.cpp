@@ -1,5 +1,8 @@
 #include "platform/k4a/K4ATransformation.h"
 
+#include "platform/k4a/K4AParallel.h"
+#include "platform/k4a/K4AProjector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -76,21 +79,23 @@ void Transformation::ProjectDepthToColor(const Image& depth) {
   const PixelRays& rays = DepthRays();
   const int w = depth.GetWidthPixels(), h = depth.GetHeightPixels();
   projected_.assign(static_cast<size_t>(w) * h, Float3{-1.0f, -1.0f, 0.0f});
-  const Intrinsics& color = calibration_.colorCameraCalibration.intrinsics;
-  for (int v = 0; v < h; ++v) {
-    const uint16_t* row = depth.Row<uint16_t>(v);
-    const Float2* ray = rays.Row(v);
-    const uint8_t* valid = rays.ValidRow(v);
-    Float3* out = projected_.data() + static_cast<size_t>(v) * w;
-    for (int u = 0; u < w; ++u) {
-      if (row[u] == 0 || !valid[u]) continue;
-      const float d = row[u];
-      const Float3 p = depthToColor_.Apply({ray[u].x * d, ray[u].y * d, d});
-      Float2 pixel;
-      if (p.z <= 0.0f || ProjectToPixel(color, p, pixel) != ConversionResult::Valid) continue;
-      out[u] = {pixel.x, pixel.y, p.z};
+  const Projector color(calibration_.colorCameraCalibration.intrinsics);
+  ForRowBands(h, [&](int v0, int v1) {
+    for (int v = v0; v < v1; ++v) {
+      const uint16_t* row = depth.Row<uint16_t>(v);
+      const Float2* ray = rays.Row(v);
+      const uint8_t* valid = rays.ValidRow(v);
+      Float3* out = projected_.data() + static_cast<size_t>(v) * w;
+      for (int u = 0; u < w; ++u) {
+        if (row[u] == 0 || !valid[u]) continue;
+        const float d = row[u];
+        const Float3 p = depthToColor_.Apply({ray[u].x * d, ray[u].y * d, d});
+        Float2 pixel;
+        if (!color.Project(p, pixel)) continue;
+        out[u] = {pixel.x, pixel.y, p.z};
+      }
     }
-  }
+  });
 }
 
 template <typename Custom>
@@ -101,7 +106,19 @@ void Transformation::Rasterize(const Image& depth, Image& outDepth, const Custom
   for (int y = 0; y < ch; ++y) std::fill_n(outDepth.Row<uint16_t>(y), cw, uint16_t{0});
   custom.Clear();
 
-  auto triangle = [&](const int* idx) {
+  // Colour rows each pair of depth rows reaches, so that each band of output rows visits only
+  // the depth rows that can touch it (bands write disjoint rows).
+  std::vector<float> rowMin(static_cast<size_t>(h), 1e9f), rowMax(static_cast<size_t>(h), -1e9f);
+  for (int v = 0; v < h; ++v) {
+    const Float3* p = projected_.data() + static_cast<size_t>(v) * w;
+    for (int u = 0; u < w; ++u) {
+      if (p[u].z <= 0.0f) continue;
+      rowMin[v] = std::min(rowMin[v], p[u].y);
+      rowMax[v] = std::max(rowMax[v], p[u].y);
+    }
+  }
+
+  auto triangle = [&](const int* idx, int bandY0, int bandY1) {
     const Float3& a = projected_[idx[0]];
     const Float3& b = projected_[idx[1]];
     const Float3& c = projected_[idx[2]];
@@ -109,8 +126,8 @@ void Transformation::Rasterize(const Image& depth, Image& outDepth, const Custom
     if (std::fabs(area) < 1e-6f) return;
     const int x0 = std::max(0, static_cast<int>(std::ceil(std::min({a.x, b.x, c.x}))));
     const int x1 = std::min(cw - 1, static_cast<int>(std::floor(std::max({a.x, b.x, c.x}))));
-    const int y0 = std::max(0, static_cast<int>(std::ceil(std::min({a.y, b.y, c.y}))));
-    const int y1 = std::min(ch - 1, static_cast<int>(std::floor(std::max({a.y, b.y, c.y}))));
+    const int y0 = std::max(bandY0, static_cast<int>(std::ceil(std::min({a.y, b.y, c.y}))));
+    const int y1 = std::min(bandY1 - 1, static_cast<int>(std::floor(std::max({a.y, b.y, c.y}))));
     const float inv = 1.0f / area;
     for (int py = y0; py <= y1; ++py) {
       uint16_t* out = outDepth.Row<uint16_t>(py);
@@ -122,30 +139,36 @@ void Transformation::Rasterize(const Image& depth, Image& outDepth, const Custom
         constexpr float kEdge = -1e-4f;
         if (wgt[0] < kEdge || wgt[1] < kEdge || wgt[2] < kEdge) continue;
         const float z = wgt[0] * a.z + wgt[1] * b.z + wgt[2] * c.z;
-        const long zi = std::lround(z);
-        if (zi <= 0 || zi > std::numeric_limits<uint16_t>::max()) continue;
+        if (!(z >= 0.5f && z < 65535.5f)) continue;
+        const uint16_t zi = static_cast<uint16_t>(z + 0.5f);
         if (out[px] != 0 && out[px] <= zi) continue;
-        out[px] = static_cast<uint16_t>(zi);
+        out[px] = zi;
         custom.Write(static_cast<size_t>(py) * cw + px, idx, wgt);
       }
     }
   };
 
-  for (int v = 0; v + 1 < h; ++v) {
-    for (int u = 0; u + 1 < w; ++u) {
-      const int i00 = v * w + u, i10 = i00 + 1, i01 = i00 + w, i11 = i01 + 1;
-      const Float3 *p00 = &projected_[i00], *p10 = &projected_[i10], *p01 = &projected_[i01],
-                   *p11 = &projected_[i11];
-      if (p00->z <= 0.0f || p10->z <= 0.0f || p01->z <= 0.0f || p11->z <= 0.0f) continue;
-      const float zmin = std::min({p00->z, p10->z, p01->z, p11->z});
-      const float zmax = std::max({p00->z, p10->z, p01->z, p11->z});
-      if (!OneSurface(zmin, zmax)) continue;
-      const int t1[3] = {i00, i10, i11};
-      const int t2[3] = {i00, i11, i01};
-      triangle(t1);
-      triangle(t2);
+  ForRowBands(ch, [&](int bandY0, int bandY1) {
+    for (int v = 0; v + 1 < h; ++v) {
+      if (std::max(rowMax[v], rowMax[v + 1]) < bandY0 - 1 || std::min(rowMin[v], rowMin[v + 1]) > bandY1) continue;
+      for (int u = 0; u + 1 < w; ++u) {
+        const int i00 = v * w + u, i10 = i00 + 1, i01 = i00 + w, i11 = i01 + 1;
+        const Float3 *p00 = &projected_[i00], *p10 = &projected_[i10], *p01 = &projected_[i01],
+                     *p11 = &projected_[i11];
+        if (p00->z <= 0.0f || p10->z <= 0.0f || p01->z <= 0.0f || p11->z <= 0.0f) continue;
+        if (std::max({p00->y, p10->y, p01->y, p11->y}) < bandY0 - 1 ||
+            std::min({p00->y, p10->y, p01->y, p11->y}) > bandY1)
+          continue;
+        const float zmin = std::min({p00->z, p10->z, p01->z, p11->z});
+        const float zmax = std::max({p00->z, p10->z, p01->z, p11->z});
+        if (!OneSurface(zmin, zmax)) continue;
+        const int t1[3] = {i00, i10, i11};
+        const int t2[3] = {i00, i11, i01};
+        triangle(t1, bandY0, bandY1);
+        triangle(t2, bandY0, bandY1);
+      }
     }
-  }
+  });
 }
 
 bool Transformation::DepthImageToColorCamera(const Image& depth, Image& outDepth) {
@@ -193,19 +216,21 @@ bool Transformation::ColorImageToDepthCamera(const Image& depth, const Image& co
   // The depth surface as the colour camera sees it tells which points it hides.
   auto zbuffer = Image::Create(ImageFormat::Depth16, cw, ch);
   Rasterize(depth, *zbuffer, NoCustom{});
-  for (int v = 0; v < h; ++v) {
-    uint32_t* out = outColor.Row<uint32_t>(v);
-    const Float3* proj = projected_.data() + static_cast<size_t>(v) * w;
-    for (int u = 0; u < w; ++u) {
-      out[u] = 0;
-      if (proj[u].z <= 0.0f) continue;
-      const int cu = static_cast<int>(std::lround(proj[u].x)), cv = static_cast<int>(std::lround(proj[u].y));
-      if (cu < 0 || cv < 0 || cu >= cw || cv >= ch) continue;
-      const uint16_t front = zbuffer->Row<uint16_t>(cv)[cu];
-      if (front != 0 && proj[u].z > front + 0.02f * front + 10.0f) continue;
-      out[u] = color.Row<uint32_t>(cv)[cu];
+  ForRowBands(h, [&](int v0, int v1) {
+    for (int v = v0; v < v1; ++v) {
+      uint32_t* out = outColor.Row<uint32_t>(v);
+      const Float3* proj = projected_.data() + static_cast<size_t>(v) * w;
+      for (int u = 0; u < w; ++u) {
+        out[u] = 0;
+        if (proj[u].z <= 0.0f) continue;
+        const int cu = static_cast<int>(proj[u].x + 0.5f), cv = static_cast<int>(proj[u].y + 0.5f);
+        if (proj[u].x < -0.5f || proj[u].y < -0.5f || cu >= cw || cv >= ch) continue;
+        const uint16_t front = zbuffer->Row<uint16_t>(cv)[cu];
+        if (front != 0 && proj[u].z > front + 0.02f * front + 10.0f) continue;
+        out[u] = color.Row<uint32_t>(cv)[cu];
+      }
     }
-  }
+  });
   outColor.SetDeviceTimestampUsec(color.GetDeviceTimestampUsec());
   return true;
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "k4a/sim_fixture.h"
+#include "platform/k4a/K4AProjector.h"
 #include "platform/k4a/K4ATransformation.h"
+#include "platform/k4a/sim/SimCalibration.h"
 #include "platform/k4abt/TrueBodies.h"
 
 namespace orvane::k4a {
@@ -179,6 +181,41 @@ TEST(Image, CreateChecksSizeAndStride) {
     EXPECT_FALSE(Image::CreateFromBuffer(ImageFormat::Custom8, 4, 5, 4, bytes, sizeof bytes, nullptr));
   }
   EXPECT_TRUE(released);
+}
+
+}  // namespace
+}  // namespace orvane::k4a
+
+namespace orvane::k4a {
+namespace {
+
+// The batch projector answers as ProjectToPixel, inside and outside the lens model.
+TEST(Projector, AgreesWithProjectToPixel) {
+  Calibration calib;
+  ASSERT_TRUE(sim::MakeCalibration(DepthMode::WfovUnbinned, ColorResolution::R1080p, calib));
+  for (const Intrinsics* intr : {&calib.depthCameraCalibration.intrinsics, &calib.colorCameraCalibration.intrinsics}) {
+    const Projector projector(*intr);
+    int valid = 0, invalid = 0;
+    for (float x = -3.0f; x <= 3.0f; x += 0.05f) {
+      for (float y = -2.5f; y <= 2.5f; y += 0.05f) {
+        const Float3 p{x * 1000.0f, y * 1000.0f, 1000.0f};
+        Float2 expected, got;
+        const bool ok = ProjectToPixel(*intr, p, expected) == ConversionResult::Valid;
+        ASSERT_EQ(projector.Project(p, got), ok) << x << ", " << y;
+        if (!ok) {
+          ++invalid;
+          continue;
+        }
+        ++valid;
+        EXPECT_NEAR(got.x, expected.x, 0.01f);
+        EXPECT_NEAR(got.y, expected.y, 0.01f);
+      }
+    }
+    EXPECT_GT(valid, 1000);
+    EXPECT_GT(invalid, 100);
+    Float2 px;
+    EXPECT_FALSE(projector.Project({0, 0, -1}, px));
+  }
 }
 
 }  // namespace

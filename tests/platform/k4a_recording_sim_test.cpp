@@ -9,6 +9,8 @@
 
 #include "k4a/sim_fixture.h"
 #include "platform/k4a/mkv/K4ARecorder.h"
+#include "platform/k4a/mkv/MkvPlayback.h"
+#include "platform/k4a/mkv/RecordingDevice.h"
 #include "platform/k4abt/K4ABackends.h"
 #include "platform/k4abt/TrueBodies.h"
 
@@ -83,6 +85,47 @@ TEST(RecordingOfSimulatedDevice, PlaysBackToTheSameBodies) {
   EXPECT_FALSE(k4abt::MakeSensorBackends("playback:", backends, error));
   EXPECT_FALSE(k4abt::MakeSensorBackends("playback:/nonexistent/x.mkv", backends, error));
   EXPECT_NE(error.find("/nonexistent/x.mkv"), std::string::npos);
+}
+
+TEST(RecordingOfSimulatedDevice, RecordingBackendRecordsWhatItsDevicesDeliver) {
+  const fs::path path = fs::temp_directory_path() / ("orvane_simrec_" + std::to_string(::getpid()) + ".mkv");
+  auto model = std::make_shared<sim::SceneModel>();
+  std::string error;
+  ASSERT_TRUE(model->Build(testing::SteppedScene(1.0f, 10.0f, {testing::Visitor("stand", 0.0f, 2.5f)}), error));
+  RecordingDeviceBackend backend(std::make_unique<sim::SimulatedDeviceBackend>(model), path.string());
+  auto device = backend.Open(0);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->StartCameras(testing::NfovWith720p()));
+  ASSERT_TRUE(device->StartImu());
+  std::vector<uint64_t> frameTimes;
+  size_t imuSamples = 0;
+  for (int f = 0; f < 4; ++f) {
+    std::shared_ptr<Capture> c;
+    ASSERT_EQ(device->GetCapture(c, 1000), WaitResult::Succeeded);
+    frameTimes.push_back(c->GetDepthImage()->GetDeviceTimestampUsec());
+    ImuSample s;
+    while (device->GetImuSample(s, 0) == WaitResult::Succeeded) ++imuSamples;
+  }
+  device->StopCameras();
+
+  auto playback = OpenMkvPlayback(path.string(), error);
+  ASSERT_TRUE(playback) << error;
+  EXPECT_TRUE(playback->GetRecordConfiguration().imuTrackEnabled);
+  for (uint64_t t : frameTimes) {
+    std::shared_ptr<Capture> c;
+    ASSERT_EQ(playback->GetNextCapture(c), StreamResult::Succeeded);
+    EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), t);
+    EXPECT_TRUE(c->GetColorImage());
+    EXPECT_TRUE(std::dynamic_pointer_cast<const k4abt::TrueBodies>(c->GetAttachment()));
+  }
+  std::shared_ptr<Capture> c;
+  EXPECT_EQ(playback->GetNextCapture(c), StreamResult::Eof);
+  size_t played = 0;
+  ImuSample s;
+  while (playback->GetNextImuSample(s) == StreamResult::Succeeded) ++played;
+  EXPECT_GT(imuSamples, 0u);
+  EXPECT_EQ(played, imuSamples);
+  fs::remove(path);
 }
 
 }  // namespace

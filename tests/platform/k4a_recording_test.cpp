@@ -283,8 +283,13 @@ TEST_F(RecordingTest, RecordingPlaysBackWhatWasWritten) {
   EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), frame3 - 33333);
   ASSERT_TRUE(playback->SeekTimestamp(0, SeekOrigin::End));
   EXPECT_EQ(playback->GetNextCapture(c), StreamResult::Eof);
-  EXPECT_FALSE(playback->SeekTimestamp(static_cast<int64_t>(playback->GetRecordingLengthUsec()) + 10,
-                                       SeekOrigin::Begin));
+  ASSERT_TRUE(playback->SeekTimestamp(static_cast<int64_t>(playback->GetRecordingLengthUsec()) + 10,
+                                      SeekOrigin::Begin));
+  EXPECT_EQ(playback->GetNextCapture(c), StreamResult::Eof);
+  EXPECT_EQ(playback->GetNextImuSample(s), StreamResult::Eof);
+  ASSERT_TRUE(playback->SeekTimestamp(-5, SeekOrigin::Begin));
+  ASSERT_EQ(playback->GetNextCapture(c), StreamResult::Succeeded);
+  EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), kFirstFrameUsec);
   ASSERT_TRUE(playback->SeekTimestamp(0, SeekOrigin::Begin));
   ASSERT_EQ(playback->GetNextCapture(c), StreamResult::Succeeded);
   EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), kFirstFrameUsec);

@@ -172,8 +172,8 @@ class MkvPlayback final : public K4APlayback {
       case SeekOrigin::DeviceTime: target = offsetUsec - static_cast<int64_t>(config_.startTimestampOffsetUsec); break;
       default: return false;
     }
-    if (target < 0 || target > length_ + 1) return false;
-    Seek(target);
+    // Before the start reads from the start, past the end reads the end.
+    Seek(std::clamp<int64_t>(target, 0, length_ + 1));
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/k4a/K4AParallel.h"
 #include "platform/k4a/sim/SimCalibration.h"
 #include "platform/k4abt/JointConvention.h"
 
@@ -324,14 +325,14 @@ std::vector<Renderer::Primitive> Renderer::Primitives(const std::vector<SceneMod
   return prims;
 }
 
-void Renderer::Rasterize(const View& view, const std::vector<Primitive>& prims, std::vector<float>& z,
-                         std::vector<uint8_t>* owner, std::vector<float>* albedo, uint32_t* color,
-                         int colorStride) const {
+void Renderer::Rasterize(const View& view, const std::vector<Primitive>& prims, int rowBegin, int rowEnd,
+                         std::vector<float>& z, std::vector<uint8_t>* owner, std::vector<float>* albedo,
+                         uint32_t* color, int colorStride) const {
   for (const Primitive& p : prims) {
     const Rgb base = PartColor(p.part, p.id);
     const float ir = InfraredAlbedo(p.part);
     const Vector3 light = (p.upCam * 0.6f + Vector3{0, 0, -1}).Normalized();
-    for (int v = p.y0; v <= p.y1; ++v) {
+    for (int v = std::max(p.y0, rowBegin); v <= std::min(p.y1, rowEnd - 1); ++v) {
       const Float2* rays = view.rays.Row(v);
       const uint8_t* valid = view.rays.ValidRow(v);
       float* zrow = z.data() + static_cast<size_t>(v) * view.width;
@@ -373,9 +374,14 @@ std::shared_ptr<Capture> Renderer::Render(double seconds, uint64_t timestampUsec
   if (colorOn_) {
     auto image = Image::Create(ImageFormat::ColorBgra32, color_.width, color_.height);
     uint32_t* px = image->Row<uint32_t>(0);
-    std::copy(color_.roomColor.begin(), color_.roomColor.end(), px);
-    colorZ_ = color_.roomZ;
-    Rasterize(color_, Primitives(bodies, color_), colorZ_, nullptr, nullptr, px, color_.width);
+    colorZ_.resize(color_.roomZ.size());
+    const auto prims = Primitives(bodies, color_);
+    ForRowBands(color_.height, [&](int v0, int v1) {
+      const size_t a = static_cast<size_t>(v0) * color_.width, b = static_cast<size_t>(v1) * color_.width;
+      std::copy(color_.roomColor.begin() + a, color_.roomColor.begin() + b, px + a);
+      std::copy(color_.roomZ.begin() + a, color_.roomZ.begin() + b, colorZ_.begin() + a);
+      Rasterize(color_, prims, v0, v1, colorZ_, nullptr, nullptr, px, color_.width);
+    });
     image->SetDeviceTimestampUsec(colorTime);
     capture->SetColorImage(image);
   }
@@ -386,15 +392,18 @@ std::shared_ptr<Capture> Renderer::Render(double seconds, uint64_t timestampUsec
   z_ = depth_.roomZ;
   albedo_ = depth_.roomAlbedo;
   owner_.assign(count, kBodyIndexMapBackground);
-  Rasterize(depth_, Primitives(bodies, depth_), z_, &owner_, &albedo_, nullptr, 0);
-
+  const auto prims = Primitives(bodies, depth_);
   auto ir = Image::Create(ImageFormat::Ir16, w, h);
-  for (size_t i = 0; i < count; ++i) {
-    const float zmm = z_[i] * 1000.0f;
-    float value = 0.0f;
-    if (z_[i] > 0.0f) value = passive_ ? albedo_[i] * 60.0f : albedo_[i] * 2.5e9f / (zmm * zmm);
-    reinterpret_cast<uint16_t*>(ir->GetBuffer())[i] = static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f));
-  }
+  uint16_t* irOut = reinterpret_cast<uint16_t*>(ir->GetBuffer());
+  ForRowBands(h, [&](int v0, int v1) {
+    Rasterize(depth_, prims, v0, v1, z_, &owner_, &albedo_, nullptr, 0);
+    for (size_t i = static_cast<size_t>(v0) * w; i < static_cast<size_t>(v1) * w; ++i) {
+      const float zmm = z_[i] * 1000.0f;
+      float value = 0.0f;
+      if (z_[i] > 0.0f) value = passive_ ? albedo_[i] * 60.0f : albedo_[i] * 2.5e9f / (zmm * zmm);
+      irOut[i] = static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f));
+    }
+  });
   ir->SetDeviceTimestampUsec(depthTime);
   capture->SetIrImage(ir);
   if (!depthOn_) return capture;
@@ -403,28 +412,27 @@ std::shared_ptr<Capture> Renderer::Render(double seconds, uint64_t timestampUsec
   auto depth = Image::Create(ImageFormat::Depth16, w, h);
   uint16_t* out = reinterpret_cast<uint16_t*>(depth->GetBuffer());
   const size_t noiseStart = static_cast<size_t>((frameIndex * 2654435761u) % kNoiseTableSize);
-  for (size_t i = 0; i < count; ++i) {
-    const float zm = z_[i];
-    if (!(zm >= minRange_ && zm <= maxRange_)) {
-      out[i] = 0;
-      continue;
-    }
-    const float mm = zm * 1000.0f + sensor.noiseMm * noise_[(noiseStart + i) & (kNoiseTableSize - 1)];
-    out[i] = static_cast<uint16_t>(std::clamp(std::lround(mm), 1L, 65535L));
-  }
-  if (sensor.invalidEdges) {
-    // Pixels across a depth edge mix both surfaces; the device drops the far side of the edge.
-    auto jump = [](float a, float b) { return std::fabs(a - b) > std::max(0.05f, 0.04f * std::min(a, b)); };
-    for (int v = 0; v < h; ++v) {
+  // Pixels across a depth edge mix both surfaces; the device drops the far side of the edge.
+  auto farSideOfEdge = [&](int u, int v, float a) {
+    auto jump = [a](float b) { return b > 0.0f && a > b && a - b > std::max(0.05f, 0.04f * b); };
+    const size_t i = static_cast<size_t>(v) * w + u;
+    return (u > 0 && jump(z_[i - 1])) || (u + 1 < w && jump(z_[i + 1])) || (v > 0 && jump(z_[i - w])) ||
+           (v + 1 < h && jump(z_[i + w]));
+  };
+  ForRowBands(h, [&](int v0, int v1) {
+    for (int v = v0; v < v1; ++v) {
       for (int u = 0; u < w; ++u) {
         const size_t i = static_cast<size_t>(v) * w + u;
-        const float a = z_[i];
-        if (a <= 0.0f) continue;
-        if (u + 1 < w && z_[i + 1] > 0.0f && jump(a, z_[i + 1])) out[a > z_[i + 1] ? i : i + 1] = 0;
-        if (v + 1 < h && z_[i + w] > 0.0f && jump(a, z_[i + w])) out[a > z_[i + w] ? i : i + w] = 0;
+        const float zm = z_[i];
+        if (!(zm >= minRange_ && zm <= maxRange_) || (sensor.invalidEdges && farSideOfEdge(u, v, zm))) {
+          out[i] = 0;
+          continue;
+        }
+        const float mm = zm * 1000.0f + sensor.noiseMm * noise_[(noiseStart + i) & (kNoiseTableSize - 1)];
+        out[i] = static_cast<uint16_t>(std::clamp(mm + 0.5f, 1.0f, 65535.0f));
       }
     }
-  }
+  });
   depth->SetDeviceTimestampUsec(depthTime);
   capture->SetDepthImage(depth);
 

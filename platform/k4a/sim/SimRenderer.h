@@ -56,8 +56,10 @@ class Renderer {
   struct Primitive;
 
   void BuildRoom(View& view, bool withColor);
-  void Rasterize(const View& view, const std::vector<Primitive>& prims, std::vector<float>& z,
-                 std::vector<uint8_t>* owner, std::vector<float>* albedo, uint32_t* color, int colorStride) const;
+  // Draws the primitives into rows [rowBegin, rowEnd) of the buffers (z-tested).
+  void Rasterize(const View& view, const std::vector<Primitive>& prims, int rowBegin, int rowEnd,
+                 std::vector<float>& z, std::vector<uint8_t>* owner, std::vector<float>* albedo, uint32_t* color,
+                 int colorStride) const;
   std::vector<Primitive> Primitives(const std::vector<SceneModel::PlacedBody>& bodies, const View& view) const;
 
   const SceneModel& scene_;

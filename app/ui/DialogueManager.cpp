@@ -1,0 +1,97 @@
+#include "app/ui/DialogueManager.h"
+
+#include "app/ui/MessageDialogue.h"
+#include "app/ui/ProgressDialogue.h"
+#include "app/ui/YesNoDialogue.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/ui/ScrollList.h"
+
+namespace orvane {
+
+namespace {
+
+DialogueManager* current = nullptr;
+
+}  // namespace
+
+DialogueManager* DialogueManager::Instance() { return current && !current->IsDestroyed() ? current : nullptr; }
+
+void DialogueManager::Awake() {
+  if (!Instance()) {
+    current = this;
+  } else if (current != this) {
+    GetEngine()->Destroy(GetSceneObject());
+  }
+}
+
+void DialogueManager::OnDestroy() {
+  if (current == this) current = nullptr;
+}
+
+DialogueManager::~DialogueManager() {
+  if (current == this) current = nullptr;
+}
+
+template <typename T>
+T* DialogueManager::Create(SceneObject* dialogueTemplate, const char* kind) {
+  if (!dialogueTemplate || !canvasParent || canvasParent->IsDestroyed()) {
+    Log::Error(std::string("Cannot show a ") + kind + " dialogue: its template or the user-interface root is missing.");
+    return nullptr;
+  }
+  SceneObject* copy = InstantiateInto(*dialogueTemplate, *canvasParent);
+  T* dialogue = copy ? copy->GetComponentInChildren<T>() : nullptr;
+  if (!dialogue) {
+    Log::Error(std::string("The ") + kind + " dialogue template has no dialogue component.");
+    if (copy) GetEngine()->Destroy(copy);
+  }
+  return dialogue;
+}
+
+DialogueHandle DialogueManager::CreateYesNoDialogue(const std::string& textMessage, std::function<void()> onAccept,
+                                                    std::function<void()> onReject) {
+  auto* d = Create<YesNoDialogue>(yesNoDialogueTemplate, "yes/no");
+  if (!d) return {};
+  d->Init(textMessage, std::move(onAccept), std::move(onReject));
+  return d->Handle();
+}
+
+DialogueHandle DialogueManager::CreateMessageDialogue(const std::string& message, std::function<void()> onOkClicked) {
+  auto* d = Create<MessageDialogue>(messageDialogueTemplate, "message");
+  if (!d) {
+    Log::Error(message);  // the message is not lost
+    return {};
+  }
+  d->Init(message, std::move(onOkClicked));
+  return d->Handle();
+}
+
+DialogueHandle DialogueManager::CreateProgressDialogue(const std::string& progressTitle,
+                                                       std::function<void()> onCancelled) {
+  auto* d = Create<ProgressDialogue>(progressDialogueTemplate, "progress");
+  if (!d) return {};
+  d->Init(progressTitle, std::move(onCancelled));
+  return d->Handle();
+}
+
+void DialogueManager::ShowMessage(const std::string& message) {
+  if (DialogueManager* manager = Instance()) {
+    manager->CreateMessageDialogue(message, nullptr);
+  } else {
+    Log::Error(message);
+  }
+}
+
+void DialogueManager::RemapReferences(const ReferenceMap& map) {
+  map.RemapInPlace(canvasParent);
+  map.RemapInPlace(yesNoDialogueTemplate);
+  map.RemapInPlace(messageDialogueTemplate);
+  map.RemapInPlace(progressDialogueTemplate);
+}
+
+void SceneLoader::LoadScene(int sceneId) {
+  if (Engine* engine = GetEngine()) engine->LoadScreen(sceneId);
+}
+
+}  // namespace orvane

@@ -1,0 +1,58 @@
+#pragma once
+// One per screen: creates the dialogues from their templates under the user-interface root.
+// The first manager awoken is the current one; a second one destroys its own object while
+// the first lives. The current one is cleared when it is destroyed, so the next screen's
+// manager takes over.
+#include <functional>
+#include <string>
+
+#include "app/server/MessageDisplay.h"
+#include "app/ui/Dialogue.h"
+#include "engine/Component.h"
+
+namespace orvane {
+
+class SceneObject;
+
+class DialogueManager : public Cloneable<DialogueManager> {
+ public:
+  SceneObject* canvasParent = nullptr;
+  // Kept inactive; each dialogue is a copy made active under canvasParent.
+  SceneObject* yesNoDialogueTemplate = nullptr;
+  SceneObject* messageDialogueTemplate = nullptr;
+  SceneObject* progressDialogueTemplate = nullptr;
+
+  // The current manager, or null.
+  static DialogueManager* Instance();
+
+  // A null handle (and an error in the log) when the template or the root is missing.
+  DialogueHandle CreateYesNoDialogue(const std::string& textMessage, std::function<void()> onAccept,
+                                     std::function<void()> onReject);
+  DialogueHandle CreateMessageDialogue(const std::string& message, std::function<void()> onOkClicked);
+  DialogueHandle CreateProgressDialogue(const std::string& progressTitle, std::function<void()> onCancelled);
+  // A message dialogue on the current manager; logged as an error without one.
+  static void ShowMessage(const std::string& message);
+
+  void Awake() override;
+  void OnDestroy() override;
+  ~DialogueManager() override;
+  void RemapReferences(const ReferenceMap& map) override;
+
+ private:
+  template <typename T>
+  T* Create(SceneObject* dialogueTemplate, const char* kind);
+};
+
+// Shows the server code's messages in message dialogues of the current manager.
+class DialogueMessageDisplay : public MessageDisplay {
+ public:
+  void ShowMessage(const std::string& text) override { DialogueManager::ShowMessage(text); }
+};
+
+// Lets a button switch screens.
+class SceneLoader : public Cloneable<SceneLoader> {
+ public:
+  void LoadScene(int sceneId);
+};
+
+}  // namespace orvane

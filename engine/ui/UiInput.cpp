@@ -1,0 +1,108 @@
+#include "engine/ui/UiInput.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "engine/TextLabel.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/RectTransform.h"
+
+namespace orvane {
+
+namespace {
+
+void Collect(SceneObject& object, std::vector<WidgetDraw>& out) {
+  if (!object.ActiveInHierarchy() || object.IsDestroyed()) return;
+  if (const RectTransform* rect = object.GetComponent<RectTransform>()) {
+    Graphic* graphic = object.GetComponent<Graphic>();
+    TextLabel* label = object.GetComponent<TextLabel>();
+    if (graphic && !graphic->Enabled()) graphic = nullptr;
+    if (label && !label->Enabled()) label = nullptr;
+    if (graphic || label) out.push_back({&object, rect->ScreenRect(), graphic, label});
+  }
+  for (int i = 0; i < object.ChildCount(); ++i) {
+    if (SceneObject* child = object.GetChild(i)) Collect(*child, out);
+  }
+}
+
+}  // namespace
+
+std::vector<WidgetDraw> CollectWidgets(const Engine& engine) {
+  std::vector<Canvas*> canvases;
+  for (Canvas* c : engine.FindObjectsOfType<Canvas>()) {
+    // Nested canvases are drawn with the tree they lie in.
+    const SceneObject* parent = c->GetSceneObject()->Parent();
+    if (c->Enabled() && !(parent && parent->GetComponentInParent<Canvas>())) canvases.push_back(c);
+  }
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::vector<WidgetDraw> out;
+  for (Canvas* c : canvases) Collect(*c->GetSceneObject(), out);
+  return out;
+}
+
+Selectable* UiInput::HandlerAt(Vector2 position) const {
+  const std::vector<WidgetDraw> widgets = CollectWidgets(engine_);
+  for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+    if (!it->graphic || !it->graphic->raycastTarget || !it->screenRect.Contains(position)) continue;
+    for (const SceneObject* o = it->object; o; o = o->Parent()) {
+      for (Selectable* s : o->GetComponents<Selectable>()) {
+        if (s->IsActiveAndEnabled()) return s->interactable ? s : nullptr;
+      }
+    }
+    return nullptr;  // caught by a widget that handles nothing
+  }
+  return nullptr;
+}
+
+bool UiInput::Alive(const Selectable* s) const {
+  if (!s) return false;
+  const auto all = engine_.FindObjectsOfType<Selectable>();
+  return std::find(all.begin(), all.end(), s) != all.end();
+}
+
+Selectable* UiInput::Selected() const { return Alive(selected_) ? selected_ : nullptr; }
+
+TextInput* UiInput::Focused() const { return dynamic_cast<TextInput*>(Selected()); }
+
+void UiInput::Select(Selectable* s) {
+  Selectable* previous = Selected();
+  if (previous == s) return;
+  selected_ = s;
+  if (previous) {
+    previous->onDeselect.Invoke();
+    if (auto* input = dynamic_cast<TextInput*>(previous); input && Alive(input)) input->onEndEdit.Invoke(input->Text());
+  }
+  if (s && Alive(s)) s->onSelect.Invoke();
+}
+
+void UiInput::PointerDown(Vector2 position) {
+  Selectable* handler = HandlerAt(position);
+  pressed_ = handler;
+  Select(handler);
+  if (handler && Alive(handler)) handler->OnPointerDown(position);
+}
+
+void UiInput::PointerMove(Vector2 position) {
+  if (Alive(pressed_)) pressed_->OnPointerDrag(position);
+}
+
+void UiInput::PointerUp(Vector2 position) {
+  Selectable* pressed = Alive(pressed_) ? pressed_ : nullptr;
+  pressed_ = nullptr;
+  if (!pressed) return;
+  pressed->OnPointerUp(position);
+  if (Alive(pressed) && HandlerAt(position) == pressed) pressed->OnClick();
+}
+
+void UiInput::Type(const std::string& utf8) {
+  if (TextInput* input = Focused()) input->Type(utf8);
+}
+
+void UiInput::Press(EditKey key) {
+  if (TextInput* input = Focused()) input->Press(key);
+}
+
+}  // namespace orvane

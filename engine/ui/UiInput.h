@@ -1,0 +1,59 @@
+#pragma once
+// The widget trees of an engine as the renderer draws them and as the pointer and the
+// keyboard reach them. One pointer (mouse or touch): a press goes to the frontmost widget
+// under it that catches the pointer (a Graphic with raycastTarget), handled by the nearest
+// Selectable on it or its parents; a widget without one blocks what lies behind it. A press
+// and release on the same interactable widget is a click. The pressed widget is selected
+// (select events); a text input so selected gets the keyboard.
+#include <string>
+#include <vector>
+
+#include "engine/ui/TextInput.h"
+#include "math/Rect.h"
+#include "math/Vector2.h"
+
+namespace orvane {
+
+class Engine;
+class Graphic;
+class SceneObject;
+class TextLabel;
+
+struct WidgetDraw {
+  SceneObject* object = nullptr;
+  Rect screenRect;  // pixels from the bottom-left, y up
+  Graphic* graphic = nullptr;    // may be null
+  TextLabel* label = nullptr;    // may be null
+};
+
+// Active widgets back to front: canvases by sorting order, each tree depth first.
+std::vector<WidgetDraw> CollectWidgets(const Engine& engine);
+
+class UiInput {
+ public:
+  explicit UiInput(Engine& engine) : engine_(engine) {}
+
+  // Positions in screen pixels from the bottom-left, y up.
+  void PointerDown(Vector2 position);
+  void PointerMove(Vector2 position);
+  void PointerUp(Vector2 position);
+
+  // To the focused text input; ignored without one.
+  void Type(const std::string& utf8);
+  void Press(EditKey key);
+
+  // The selectable that would handle a press here (null when none or blocked).
+  Selectable* HandlerAt(Vector2 position) const;
+  Selectable* Selected() const;
+  TextInput* Focused() const;
+
+ private:
+  bool Alive(const Selectable* s) const;
+  void Select(Selectable* s);
+
+  Engine& engine_;
+  Selectable* pressed_ = nullptr;
+  Selectable* selected_ = nullptr;
+};
+
+}  // namespace orvane
