@@ -25,6 +25,8 @@ using Bytes = std::vector<uint8_t>;
 class FakeServer {
  public:
   explicit FakeServer(int basePort) : base(basePort) { Start(); }
+  // The servers go first: their handlers use the members below.
+  ~FakeServer() { Stop(); }
 
   void Start() {
     TcpNetServerSettings s;
