@@ -1,10 +1,12 @@
 // orvane sensor list: the sensor backends and their devices.
-// orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]:
-// runs a tracking manager with the depth camera on that backend and prints one JSON line per
-// frame with a new body frame (users and their main joints in world space), plus a line per
-// completed gesture; --record also writes what the device delivers into a recording.
+// orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]
+// [--save-images DIR]: runs a tracking manager with the depth camera on that backend and prints
+// one JSON line per frame with a new body frame (users and their main joints in world space),
+// plus a line per completed gesture; --record also writes what the device delivers into a
+// recording, --save-images the last frame's images as PNG.
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "PngWriter.h"
+#include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
@@ -96,7 +100,34 @@ struct RunOptions {
   long frames = 0;
   std::vector<std::string> detect;
   std::string record;
+  std::string saveImages;
 };
+
+// The depth, infrared, colour and body-index images of the record as PNG files in `dir`.
+bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const int w = sd.depthImageWidth, h = sd.depthImageHeight;
+  bool ok = true;
+  const auto save = [&](const char* name, int width, int height, PngPixels px, const void* data, std::size_t bytes) {
+    if (bytes == 0) return;
+    if (!WritePng((fs::path(dir) / name).string(), width, height, px, static_cast<const uint8_t*>(data), bytes)) {
+      PrintError(std::string("cannot write ") + name + " into " + dir);
+      ok = false;
+    }
+  };
+  save("depth.png", w, h, PngPixels::Gray16, sd.depthImage.data(), sd.depthImage.size() * 2);
+  save("infrared.png", w, h, PngPixels::Gray16, sd.infraredImage.data(), sd.infraredImage.size() * 2);
+  save("bodyindex.png", w, h, PngPixels::Gray8, sd.bodyIndexImage.data(), sd.bodyIndexImage.size());
+  if (sd.colorImageTexture) {
+    // BGRA to RGBA.
+    std::vector<uint8_t> rgba(sd.colorImageTexture->RawData().begin(), sd.colorImageTexture->RawData().end());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    save("color.png", sd.colorImageWidth, sd.colorImageHeight, PngPixels::Rgba8, rgba.data(), rgba.size());
+  }
+  return ok;
+}
 
 int RunSensor(const RunOptions& o) {
   std::vector<GestureType> gestures;
@@ -123,6 +154,10 @@ int RunSensor(const RunOptions& o) {
     sensor->detectFloorForPoseEstimation = true;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
+    if (!o.saveImages.empty()) {
+      manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
+      manager->getColorFrames = ColorTextureType::ColorTexture;
+    }
     manager->consoleLogMessages = true;
     controller->SetActive(true);
     if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
@@ -145,6 +180,7 @@ int RunSensor(const RunOptions& o) {
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
+      if (!o.saveImages.empty() && !SaveImages(*manager->GetSensorData(0), o.saveImages)) result = kExitFailure;
     }
     manager->StopDepthSensors();
   }
@@ -165,6 +201,7 @@ ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(CLI::NonNegativeNumber);
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
+  run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
       "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");

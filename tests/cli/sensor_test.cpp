@@ -67,6 +67,32 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   EXPECT_NEAR(footY, 0.05, 0.06);  // feet on the floor at y = 0 (the joint sits above the sole)
 }
 
+TEST(SensorCommand, SavesTheLastFramesImagesAsPng) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_png_" + std::to_string(::getpid()));
+  const CliResult r = RunCli("sensor run --device simulated --seconds 1.5 --save-images " + dir.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    int depth, colorType;
+  } files[] = {{"depth.png", 640, 576, 16, 0}, {"infrared.png", 640, 576, 16, 0}, {"bodyindex.png", 640, 576, 8, 0},
+               {"color.png", 1920, 1080, 8, 6}};
+  for (const auto& f : files) {
+    const std::string bytes = ReadWholeFile(dir / f.name);
+    ASSERT_GT(bytes.size(), 33u) << f.name;
+    EXPECT_EQ(bytes.substr(1, 3), "PNG") << f.name;
+    const auto be32 = [&](std::size_t at) {
+      return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+             (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(16), f.width) << f.name;
+    EXPECT_EQ(be32(20), f.height) << f.name;
+    EXPECT_EQ(uint8_t(bytes[24]), f.depth) << f.name;
+    EXPECT_EQ(uint8_t(bytes[25]), f.colorType) << f.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SensorCommand, RefusesAnUnknownDevice) {
   const CliResult r = RunCli("sensor run --device nosuch --seconds 1");
   EXPECT_EQ(r.exitCode, 2);
