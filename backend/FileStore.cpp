@@ -1,6 +1,7 @@
 #include "backend/FileStore.h"
 
 #include "backend/Secrets.h"
+#include "engine/Files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,14 +20,6 @@ constexpr std::string_view kSideSuffix = ".part";
 constexpr const char* kLockName = ".lock";
 
 [[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("cannot open file folder");
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) ThrowErrno("cannot sync file folder");
-}
 
 }  // namespace
 
@@ -106,7 +99,7 @@ void FileStore::NewFile::Finish() {
   fd_ = -1;
   if (::rename(sidePath_.c_str(), store_->PathOf(key_).c_str()) != 0) ThrowErrno("cannot rename " + sidePath_.string());
   finished_ = true;
-  SyncFolder(store_->folder_);
+  if (!Files::SyncFolder(store_->folder_.string())) ThrowErrno("cannot sync file folder");
 }
 
 FileStore::NewFile FileStore::Create() const { return NewFile(*this, RandomKey()); }

@@ -143,6 +143,11 @@ bool CreateFolder(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
+bool CreateParentFolder(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() || CreateFolder(parent.string());
+}
+
 bool Delete(const std::string& path) {
   std::error_code ec;
   return fs::remove(path, ec) && !ec;

@@ -63,10 +63,15 @@ bool WriteAtomically(const std::string& path, const std::function<bool(std::ostr
 std::string CreateTemporaryFolderFor(const std::string& target);
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> data);
 bool ReplaceFolder(const std::string& folder, const std::string& target);
+// Flushes a folder's entries (new, renamed or removed names) to disk; file systems that cannot
+// sync folders count as done. On failure errno tells why.
+bool SyncFolder(const std::string& folder);
 
 bool Copy(const std::string& from, const std::string& to, bool overwrite = true);
 // Makes the folder and its missing parents; true when it exists afterwards.
 bool CreateFolder(const std::string& path);
+// Makes the folder that holds `path` (CreateFolder); true as well when `path` names no folder.
+bool CreateParentFolder(const std::string& path);
 bool Delete(const std::string& path);
 
 }  // namespace Files

@@ -138,15 +138,6 @@ void RemoveStaleTemporaries(const fs::path& folder) {
   }
 }
 
-// Flushes a folder's entries to disk; file systems that cannot sync folders are taken as done.
-bool SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  ::close(fd);
-  return ok;
-}
-
 int OpenNew(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
 // Writes through `fill` to the open descriptor, flushes the data to disk when `sync`; closes it.
@@ -172,6 +163,15 @@ std::function<bool(std::ostream&)> Content(const char* data, size_t size) {
 }
 
 }  // namespace
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ErrnoKeeper keep;
+  ::close(fd);
+  return ok;
+}
 
 bool IsTemporaryName(std::string_view name) {
   if (name.size() < 1 + kMarker.size() + kSuffixLength || name.front() != '.') return false;
@@ -203,7 +203,7 @@ bool WriteAtomically(const std::string& path, const std::function<bool(std::ostr
     ::unlink(temporary.c_str());
     return false;
   }
-  return SyncFolder(folder);
+  return SyncFolder(folder.string());
 }
 
 bool WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data) {
@@ -247,7 +247,7 @@ bool ReplaceFolder(const std::string& folder, const std::string& target) {
   const auto existing = fs::symlink_status(to, ec).type();
   if (existing == fs::file_type::not_found) {
     if (std::rename(folder.c_str(), to.c_str()) != 0) return false;
-    return SyncFolder(FolderOf(to));
+    return SyncFolder(FolderOf(to).string());
   }
   if (existing != fs::file_type::directory) {
     errno = ENOTDIR;
@@ -271,7 +271,7 @@ bool ReplaceFolder(const std::string& folder, const std::string& target) {
       return false;
     }
   }
-  const bool synced = SyncFolder(FolderOf(to));
+  const bool synced = SyncFolder(FolderOf(to).string());
   fs::remove_all(old, ec);
   return synced;
 }

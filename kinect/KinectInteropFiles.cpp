@@ -10,16 +10,6 @@
 
 namespace orvane::KinectInterop {
 
-namespace {
-
-// The data folder is made by the first write into it.
-bool MakeParentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos || slash == 0 || Files::CreateFolder(path.substr(0, slash));
-}
-
-}  // namespace
-
 std::string GetDataFilePath(std::string_view fileName) {
   std::string folder = persistentDataPath.empty() ? Files::PersistentDataPath() : persistentDataPath;
   if (folder.empty()) return {};  // no data folder (logged by the lookup)
@@ -38,7 +28,7 @@ std::optional<std::string> LoadTextFile(std::string_view fileName) {
 bool SaveTextFile(std::string_view fileName, std::string_view text) {
   if (fileName.empty()) return false;
   const std::string path = GetDataFilePath(fileName);
-  return !path.empty() && MakeParentFolder(path) && Files::WriteAllText(path, text);
+  return !path.empty() && Files::CreateParentFolder(path) && Files::WriteAllText(path, text);
 }
 
 bool IsFileExists(std::string_view fileName) {
@@ -105,7 +95,7 @@ bool SaveSpaceTable(const std::string& path, const std::vector<Vector3>& table) 
     PutFloat(p + 4, table[i].y);
     PutFloat(p + 8, table[i].z);
   }
-  return MakeParentFolder(path) && Files::WriteAllBytes(path, bytes);
+  return Files::CreateParentFolder(path) && Files::WriteAllBytes(path, bytes);
 }
 
 }  // namespace orvane::KinectInterop

@@ -136,8 +136,7 @@ void KinectManager::CopyResourceToDataFolder(const std::string& resourceName, co
     return;
   }
   Log::Info("Copying '" + resourceName + "' to: " + targetPath);
-  const auto slash = targetPath.find_last_of("/\\");
-  if (slash != std::string::npos) Files::CreateFolder(targetPath.substr(0, slash));
+  Files::CreateParentFolder(targetPath);
   if (!Files::WriteAllBytes(targetPath, *bytes)) Log::Error("Cannot write file: " + targetPath);
 }
 

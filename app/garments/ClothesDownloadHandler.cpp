@@ -23,12 +23,10 @@ Task ClothesDownloadHandler::GetClothes(std::function<void(float)> onProgress,
     ShowMessage(display_, std::string(kErrorMessage) + request->Error());
     co_return;
   }
-  std::optional<GetAssetsResponse> catalogue;
-  if (request->ResponseCode() != 200) {
-    ShowMessage(display_, std::string(kErrorMessage) + "unexpected status " + std::to_string(request->ResponseCode()));
-  } else if (!(catalogue = ParseJsonRecord<GetAssetsResponse>(request->Text()))) {
-    ShowMessage(display_, std::string(kErrorMessage) + "the catalogue is not valid JSON");
-  }
+  // Another status or a body that is not JSON: shown, and the list completes empty.
+  std::string error;
+  const std::optional<GetAssetsResponse> catalogue = server::ReadBoothAssets(*request, error);
+  if (!catalogue) ShowMessage(display_, std::string(kErrorMessage) + error);
   std::vector<RawClothItemData> list;
   if (catalogue) {
     const std::size_t n = catalogue->result.size();

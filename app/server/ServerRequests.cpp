@@ -110,6 +110,11 @@ std::optional<PCEventsResponse> ReadBoothEvents(const http::WebRequest& request,
   return ReadBody<PCEventsResponse>(request, error);
 }
 
+std::optional<GetAssetsResponse> ReadBoothAssets(const http::WebRequest& request, std::string& error) {
+  if (Failed(request, 200, error)) return std::nullopt;
+  return ReadBody<GetAssetsResponse>(request, error);
+}
+
 std::optional<MobileMediaResponse> ReadMobileMedia(const http::WebRequest& request, std::string& error) {
   if (Failed(request, 200, error)) return std::nullopt;
   return ReadBody<MobileMediaResponse>(request, error);

@@ -34,7 +34,8 @@ std::optional<PCLoginResponse> ReadBoothLogin(const http::WebRequest& request, s
 std::optional<MobileLoginResponse> ReadMobileLogin(const http::WebRequest& request, std::string& error);
 // Events: no network or HTTP error and a non-empty JSON body.
 std::optional<PCEventsResponse> ReadBoothEvents(const http::WebRequest& request, std::string& error);
-// Media list: status 200 and a JSON body.
+// Garment catalogue and media list: status 200 and a JSON body.
+std::optional<GetAssetsResponse> ReadBoothAssets(const http::WebRequest& request, std::string& error);
 std::optional<MobileMediaResponse> ReadMobileMedia(const http::WebRequest& request, std::string& error);
 
 }  // namespace orvane::server

@@ -9,10 +9,11 @@ namespace orvane {
 
 namespace {
 
-// Dialogues live on the frame thread, so the registry needs no lock.
+// Dialogues live on the frame thread, so the registry needs no lock. It is never freed, so
+// dialogues of an engine that outlives it at exit can still unregister.
 std::unordered_map<std::uint64_t, Dialogue*>& Registry() {
-  static std::unordered_map<std::uint64_t, Dialogue*> registry;
-  return registry;
+  static auto* registry = new std::unordered_map<std::uint64_t, Dialogue*>();
+  return *registry;
 }
 
 std::uint64_t Register(Dialogue* d) {

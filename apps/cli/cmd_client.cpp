@@ -118,10 +118,9 @@ std::optional<MobileMediaResponse> Media(const ClientOptions& o) {
 
 int ListAssets(const ClientOptions& o) {
   auto r = Finish(server::BoothAssetsRequest(o.token));
-  if (r->IsNetworkError() || r->IsHttpError()) throw std::runtime_error("assets failed: " + r->Error());
-  if (r->ResponseCode() != 200) throw std::runtime_error("assets failed: status " + std::to_string(r->ResponseCode()));
-  const auto assets = ParseJsonRecord<GetAssetsResponse>(r->Text());
-  if (!assets) throw std::runtime_error("assets failed: the answer is not a JSON object");
+  std::string error;
+  const auto assets = server::ReadBoothAssets(*r, error);
+  if (!assets) throw std::runtime_error("assets failed: " + error);
   for (const ClothItemMetaData& a : assets->result) PrintJsonLine(nlohmann::json(a));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollList.h"
 
 namespace orvane {
 
@@ -81,12 +82,22 @@ void UiInput::Select(Selectable* s) {
 void UiInput::PointerDown(Vector2 position) {
   Selectable* handler = HandlerAt(position);
   pressed_ = handler;
+  pressedAt_ = position;
   Select(handler);
   if (handler && Alive(handler)) handler->OnPointerDown(position);
 }
 
 void UiInput::PointerMove(Vector2 position) {
-  if (Alive(pressed_)) pressed_->OnPointerDrag(position);
+  if (!Alive(pressed_)) return;
+  if (!dynamic_cast<ScrollList*>(pressed_) && Vector2::Distance(position, pressedAt_) > kDragThreshold) {
+    const SceneObject* parent = pressed_->GetSceneObject()->Parent();
+    ScrollList* list = parent ? parent->GetComponentInParent<ScrollList>() : nullptr;
+    if (list && list->IsActiveAndEnabled() && list->interactable) {
+      pressed_ = list;
+      list->OnPointerDown(pressedAt_);
+    }
+  }
+  pressed_->OnPointerDrag(position);
 }
 
 void UiInput::PointerUp(Vector2 position) {

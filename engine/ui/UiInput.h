@@ -4,7 +4,8 @@
 // under it that catches the pointer (a Graphic with raycastTarget), handled by the nearest
 // Selectable on it or its parents; a widget without one blocks what lies behind it. A press
 // and release on the same interactable widget is a click. The pressed widget is selected
-// (select events); a text input so selected gets the keyboard.
+// (select events); a text input so selected gets the keyboard. A press on a widget inside a
+// scroll list that moves further than kDragThreshold becomes a drag of the list (no click).
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::vector<WidgetDraw> CollectWidgets(const Engine& engine);
 
 class UiInput {
  public:
+  static constexpr float kDragThreshold = 10.0f;  // pixels
+
   explicit UiInput(Engine& engine) : engine_(engine) {}
 
   // Positions in screen pixels from the bottom-left, y up.
@@ -54,6 +57,7 @@ class UiInput {
   Engine& engine_;
   Selectable* pressed_ = nullptr;
   Selectable* selected_ = nullptr;
+  Vector2 pressedAt_{};
 };
 
 }  // namespace orvane

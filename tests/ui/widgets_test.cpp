@@ -311,6 +311,15 @@ TEST_F(Widgets, ScrollListBoundsAndTemplatesIntoContent) {
   input.PointerUp({10, 10});
   EXPECT_EQ(clicks, 1);
 
+  // A drag that starts on the item scrolls the list instead of clicking the item.
+  input.PointerDown({10, 10});
+  input.PointerMove({10, 5});  // within the threshold: still the item's
+  EXPECT_EQ(scroll->Offset(), 300.0f);
+  input.PointerMove({10, -40});
+  input.PointerUp({10, -40});
+  EXPECT_EQ(scroll->Offset(), 250.0f);
+  EXPECT_EQ(clicks, 1);
+
   // A copy of a whole list points at its own content.
   SceneObject* copy = engine.Instantiate(*list, canvas);
   auto* copied = copy->GetComponent<ScrollList>();

@@ -72,7 +72,11 @@ class SimulatedDevice final : public K4ADevice {
     std::lock_guard lock(mutex_);
     if (!running_ || imuRunning_) return false;
     imuRunning_ = true;
-    nextImu_ = 0;
+    // The first sample is the one due when the IMU starts.
+    const uint64_t now = model_->Setup().stepClock
+                             ? (lastFrameUsec_ > kFirstFrameUsec ? lastFrameUsec_ - kFirstFrameUsec : 0)
+                             : static_cast<uint64_t>(ElapsedUsec());
+    nextImu_ = now / kImuPeriodUsec;
     return true;
   }
 

@@ -3,6 +3,7 @@
 // has left. Header times are in 100 ns ticks from the first line.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 
 #include "platform/k4a/sim/SimScene.h"

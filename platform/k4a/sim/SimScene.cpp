@@ -1,6 +1,7 @@
 #include "platform/k4a/sim/SimScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

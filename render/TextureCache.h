@@ -1,0 +1,55 @@
+#pragma once
+// GL textures for our textures, uploaded from any TextureFormat. Entries are keyed by the
+// texture's address; an entry whose size, format or pixel buffer changed is uploaded again, and
+// Refresh uploads changed pixels of the same buffer (a live camera image). Entries not used for
+// `kIdleFrames` frames are deleted, so textures that went away do not keep GPU memory.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace orvane {
+class Texture;
+}
+
+namespace orvane::render {
+
+class TextureCache {
+ public:
+  static constexpr std::uint64_t kIdleFrames = 120;
+
+  TextureCache() = default;
+  ~TextureCache();
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  // The GL texture for `texture`, uploaded when new or changed; 0 for a texture without pixels.
+  GLuint Get(const Texture& texture);
+  // Uploads the pixels again at the next Get.
+  void Refresh(const Texture* texture);
+  // Deletes the entry (call before a texture is freed when another may take its address).
+  void Forget(const Texture* texture);
+  // Counts a frame and drops entries idle for too long.
+  void EndFrame();
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    GLuint id = 0;
+    int width = 0, height = 0, format = -1;
+    const void* pixels = nullptr;
+    int filter = -1, wrap = -1;
+    bool stale = false;
+    std::uint64_t lastUsed = 0;
+  };
+  std::unordered_map<const Texture*, Entry> entries_;
+  std::uint64_t frame_ = 0;
+};
+
+// Uploads the pixels of `texture` into the bound GL_TEXTURE_2D with its format's channel layout
+// (single-channel formats read as (value, 0, 0, 1), as on the CPU device).
+void UploadTexture(const Texture& texture);
+// New pixels for the bound texture of the same size and format (no reallocation).
+void UpdateTexturePixels(const Texture& texture);
+
+}  // namespace orvane::render

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/k4a/sim/SimScene.h"
+
+namespace orvane::k4a::sim {
+namespace {
+
+using namespace k4abt;
+
+SceneModel::PlacedBody BodyAt(const std::string& motion, double t, float x = 0.5f, float z = 2.5f) {
+  Scene scene;
+  VisitorSetup v;
+  v.motion = motion;
+  v.x = x;
+  v.z = z;
+  v.id = 3;
+  scene.visitors = {v};
+  SceneModel model;
+  std::string error;
+  EXPECT_TRUE(model.Build(scene, error)) << error;
+  auto bodies = model.BodiesAt(t);
+  EXPECT_EQ(bodies.size(), 1u);
+  return bodies.empty() ? SceneModel::PlacedBody{} : bodies[0];
+}
+
+float LowestFoot(const BodyPose& p) {
+  return std::min({p.position[kFootLeft].y, p.position[kFootRight].y, p.position[kAnkleLeft].y,
+                   p.position[kAnkleRight].y});
+}
+
+// The built-in motions do what their names say, placed at the visitor's spot with the feet on the
+// floor (the visitor's left at -X when facing the sensor).
+TEST(SceneMotions, BuiltInMotionsPoseAsNamed) {
+  const auto stand = BodyAt("stand", 0.5).pose;
+  EXPECT_NEAR(stand.position[kPelvis].x, 0.5f, 0.02f);
+  EXPECT_NEAR(stand.position[kPelvis].z, 2.5f, 0.01f);
+  EXPECT_NEAR(LowestFoot(stand), 0.04f, 0.001f);
+  EXPECT_LT(stand.position[kHandRight].y, stand.position[kShoulderRight].y - 0.4f);
+
+  const auto tpose = BodyAt("tpose", 0.5).pose;
+  EXPECT_NEAR(tpose.position[kHandLeft].y, tpose.position[kShoulderLeft].y, 0.02f);
+  EXPECT_LT(tpose.position[kHandLeft].x, 0.5f - 0.7f);
+  EXPECT_GT(tpose.position[kHandRight].x, 0.5f + 0.7f);
+  EXPECT_LT(tpose.position[kNose].z, tpose.position[kHead].z) << "faces the sensor";
+
+  const auto raised = BodyAt("raise-right-hand", 2.0).pose;
+  EXPECT_GT(raised.position[kHandRight].y, raised.position[kHead].y + 0.1f);
+  EXPECT_LT(raised.position[kHandLeft].y, raised.position[kShoulderLeft].y - 0.4f);
+  const auto lowered = BodyAt("raise-right-hand", 0.5).pose;
+  EXPECT_LT(lowered.position[kHandRight].y, lowered.position[kShoulderRight].y - 0.4f);
+
+  const auto swipeStart = BodyAt("swipe-left", 1.3).pose;
+  const auto swipeEnd = BodyAt("swipe-left", 1.8).pose;
+  EXPECT_GT(swipeStart.position[kHandRight].x - swipeEnd.position[kHandRight].x, 0.5f) << "towards the left";
+  EXPECT_LT(swipeStart.position[kHandRight].z, swipeStart.position[kPelvis].z - 0.3f) << "in front of the body";
+
+  const auto walkStart = BodyAt("walk-in", 0.0).pose;
+  const auto walkMid = BodyAt("walk-in", 1.25).pose;
+  const auto walkEnd = BodyAt("walk-in", 4.0).pose;
+  EXPECT_NEAR(walkStart.position[kPelvis].x, 0.5f - 2.0f, 0.02f);
+  EXPECT_NEAR(walkMid.position[kPelvis].x, 0.5f - 1.0f, 0.05f);
+  EXPECT_NEAR(walkEnd.position[kPelvis].x, 0.5f, 0.02f);
+  EXPECT_NEAR(LowestFoot(walkMid), 0.04f, 0.001f);
+  EXPECT_GT(walkMid.position[kNose].x, walkMid.position[kHead].x) << "faces where it walks";
+  EXPECT_LT(walkEnd.position[kNose].z, walkEnd.position[kHead].z) << "then faces the sensor";
+}
+
+// Visitors appear within their time spans; entries with one id are one person; the default
+// scene walks in and then holds a T-pose.
+TEST(SceneMotions, TimeSpansAndIds) {
+  Scene scene = DefaultScene();
+  SceneModel model;
+  std::string error;
+  ASSERT_TRUE(model.Build(scene, error)) << error;
+  auto early = model.BodiesAt(1.0), late = model.BodiesAt(10.0);
+  ASSERT_EQ(early.size(), 1u);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(early[0].id, late[0].id);
+  EXPECT_NEAR(late[0].pose.position[kPelvis].z, 2.0f, 0.01f);
+  EXPECT_NEAR(late[0].pose.position[kHandRight].y, late[0].pose.position[kShoulderRight].y, 0.02f);
+
+  VisitorSetup a, b;
+  a.id = 1, a.from = 1.0, a.until = 2.0;
+  b.id = 2, b.x = 1.0f;
+  scene.visitors = {a, b};
+  ASSERT_TRUE(model.Build(scene, error));
+  EXPECT_EQ(model.BodiesAt(0.5).size(), 1u);
+  EXPECT_EQ(model.BodiesAt(1.5).size(), 2u);
+  EXPECT_EQ(model.BodiesAt(2.0).size(), 1u);
+}
+
+// A motion file of body frame lines: each line's first tracked body, in order of the line times;
+// a line without one, or the time after the last line, means the visitor has gone; a bad line is
+// an error with its line number.
+TEST(SceneMotions, MotionFileOfBodyFrameLines) {
+  auto joints = [](float handY) {
+    std::string s;
+    for (int j = 0; j < 32; ++j) {
+      float y = j == 14 ? handY : 0.5f;  // the body model's HandRight
+      if (j == 18 || j == 22) y = -0.4f;  // the feet, lower than the rest
+      s += ";2;0.100;" + std::to_string(-y).substr(0, 6) + ";2.000;0.000;0.000;0.000";
+    }
+    return s;
+  };
+  const auto path = std::filesystem::temp_directory_path() / "orvane_motion_lines.txt";
+  {
+    std::ofstream out(path);
+    out << "k4b;1000;1;32;-1;-1;1;1;5" << joints(0.2f) << "\n";
+    out << "k4b;11000000;1;32;-1;-1;1;1;5" << joints(0.9f) << "\n";
+    out << "k4b;21000000;1;32;-1;-1;1;0\n";
+  }
+  std::string error;
+  auto motion = LoadMotionFile(path.string(), error);
+  ASSERT_TRUE(motion) << error;
+  BodyPose pose;
+  ASSERT_TRUE(motion->Pose(0.5, pose));
+  EXPECT_NEAR(pose.position[kHandRight].y - pose.position[kFootLeft].y, 0.6f, 0.01f);
+  EXPECT_NEAR(pose.position[kPelvis].x, 0.0f, 1e-5f) << "relative to the pelvis";
+  ASSERT_TRUE(motion->Pose(1.5, pose));
+  EXPECT_NEAR(pose.position[kHandRight].y - pose.position[kFootLeft].y, 1.3f, 0.01f);
+  EXPECT_FALSE(motion->Pose(2.5, pose)) << "a line without a tracked body";
+
+  {
+    std::ofstream out(path);
+    out << "k4b;1000;1;32;-1;-1;1;1;5" << joints(0.2f) << "\n";
+    out << "k4b;2000;1;32;-1;-1;1;1;5;2;0.1\n";
+  }
+  EXPECT_FALSE(LoadMotionFile(path.string(), error));
+  EXPECT_NE(error.find(":2: not a body frame line"), std::string::npos) << error;
+  EXPECT_FALSE(LoadMotionFile("/nonexistent/motion.txt", error));
+}
+
+}  // namespace
+}  // namespace orvane::k4a::sim
