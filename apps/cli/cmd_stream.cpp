@@ -71,6 +71,19 @@ void RunFrames(Engine& engine, double fps, double seconds, const std::function<b
   }
 }
 
+// Starts a tracking manager on the controller (which holds its sensor), polled on the frame tick;
+// null, with the error printed, when it does not start.
+KinectManager* StartManager(SceneObject* controller) {
+  KinectManager* manager = controller->AddComponent<KinectManager>();
+  manager->pollFramesInThread = false;  // polled on the frame tick, at the frame rate
+  manager->consoleLogMessages = true;
+  controller->SetActive(true);
+  if (manager->IsInitialized()) return manager;
+  PrintError("the tracking manager did not start");
+  manager->StopDepthSensors();
+  return nullptr;
+}
+
 int RunServe(const ServeOptions& o) {
   std::vector<std::vector<KinectInterop::BodyData>> frames;
   const bool scripted = o.device.rfind("scripted:", 0) == 0;
@@ -96,15 +109,8 @@ int RunServe(const ServeOptions& o) {
   } else {
     controller->AddComponent<DummyK4AInterface>();
   }
-  KinectManager* manager = controller->AddComponent<KinectManager>();
-  manager->pollFramesInThread = false;  // polled on the frame tick, at the frame rate
-  manager->consoleLogMessages = true;
-  controller->SetActive(true);
-  if (!manager->IsInitialized()) {
-    PrintError("the tracking manager did not start");
-    manager->StopDepthSensors();
-    return kExitFailure;
-  }
+  KinectManager* manager = StartManager(controller);
+  if (!manager) return kExitFailure;
   SceneObject* serverObject = engine.CreateObject("NetServer");
   serverObject->SetActive(false);
   auto* server = serverObject->AddComponent<KinectNetServer>();
@@ -158,15 +164,8 @@ int RunWatch(const std::string& host, int port, double seconds) {
   sensor->autoServerDiscovery = false;
   sensor->serverHost = host;
   sensor->serverBasePort = port;
-  KinectManager* manager = controller->AddComponent<KinectManager>();
-  manager->pollFramesInThread = false;
-  manager->consoleLogMessages = true;
-  controller->SetActive(true);
-  if (!manager->IsInitialized()) {
-    PrintError("the tracking manager did not start");
-    manager->StopDepthSensors();
-    return kExitFailure;
-  }
+  KinectManager* manager = StartManager(controller);
+  if (!manager) return kExitFailure;
   KinectUserManager* users = manager->userManager;
   users->OnUserAdded.AddListener([](uint64_t id, int slot) { PrintEvent("added", id, slot); });
   users->OnUserRemoved.AddListener([](uint64_t id, int slot) { PrintEvent("removed", id, slot); });

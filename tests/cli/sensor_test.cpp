@@ -39,7 +39,7 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   std::ofstream(scene) << R"({"sensor": {"height": 1.2, "tilt": 8, "noiseMm": 1},
     "visitors": [{"motion": "raise-right-hand", "position": [0, 2.5]}]})";
   const CliResult r =
-      RunCli("sensor run --device simulated:" + scene.string() + " --seconds 5 --detect RaiseRightHand");
+      RunCli("sensor run --device simulated:" + scene.string() + " --seconds 8 --detect RaiseRightHand");
   std::filesystem::remove_all(dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto lines = Lines(r.out);

@@ -1,0 +1,166 @@
+// orvane stream: a server over a scripted or dummy sensor, watched and asked on loopback.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_run.h"
+#include "kinect/BodyData.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/net/TcpNetClient.h"
+
+namespace orvane {
+namespace {
+
+using namespace KinectInterop;
+using clitest::RunCli;
+
+std::string Line(const std::vector<uint64_t>& ids, uint64_t time) {
+  std::vector<BodyData> bodies;
+  for (uint64_t id : ids) {
+    BodyData body(kJointCount);
+    body.liTrackingID = id;
+    body.bIsTracked = true;
+    for (auto& j : body.joint) {
+      j.trackingState = TrackingState::Tracked;
+      j.kinectPos = Vector3(0.3f * static_cast<float>(id), 0.1f, 2.0f);
+    }
+    bodies.push_back(body);
+  }
+  float t = 0;
+  return GetBodyFrameAsCsv(bodies, static_cast<uint32_t>(bodies.size()), time, Vector3(-1, -1, 1), t, ';');
+}
+
+// "added ID slot S" / "removed ID slot S" of the printed events, without their times.
+std::vector<std::string> Events(const std::string& out) {
+  std::vector<std::string> events;
+  std::istringstream in(out);
+  std::string time, what, rest;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream l(line);
+    if (l >> time >> what && (what == "added" || what == "removed")) {
+      std::getline(l, rest);
+      events.push_back(what + rest);
+    }
+  }
+  return events;
+}
+
+class StreamCliTest : public clitest::DataDirTest {
+ protected:
+  StreamCliTest() : DataDirTest("stream") {}
+  // Runs `orvane stream serve ARGS` in the background.
+  std::future<clitest::CliResult> Serve(const std::string& args) {
+    auto f = std::async(std::launch::async, [args] { return RunCli("stream serve " + args); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return f;
+  }
+};
+
+TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
+  const auto path = dir / "lines.txt";
+  {
+    std::ofstream out(path);
+    for (int k = 0; k < 20; ++k) out << Line({1}, 1000 + k) << "\n";
+    for (int k = 0; k < 20; ++k) out << Line({1, 2}, 2000 + k) << "\n";
+    for (int k = 0; k < 20; ++k) out << Line({2}, 3000 + k) << "\n";
+  }
+  const auto replay = RunCli("replay " + path.string() + " --fps 20");
+  ASSERT_EQ(replay.exitCode, 0) << replay;
+  const auto expected = Events(replay.out);
+  ASSERT_GE(expected.size(), 3u) << replay;
+
+  auto server = Serve("--device scripted:" + path.string() + " --port 24310 --listen 127.0.0.1 --fps 20 --seconds 7");
+  const auto watch = RunCli("stream watch 127.0.0.1 --port 24310 --seconds 4.5");
+  const auto served = server.get();
+  ASSERT_EQ(watch.exitCode, 0) << watch;
+  ASSERT_EQ(served.exitCode, 0) << served;
+  const auto got = Events(watch.out);
+  ASSERT_GE(got.size(), 3u) << watch;
+  // The file loops on the server: the first pass gives the replay's events.
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3),
+            std::vector<std::string>(expected.begin(), expected.begin() + 3))
+      << watch;
+  EXPECT_NE(watch.out.find("received depth 0 color 0 body "), std::string::npos) << watch;
+  EXPECT_NE(served.out.find("NetServer listens on 127.0.0.1:24310-24315"), std::string::npos) << served;
+  EXPECT_NE(served.out.find("BodyDataServer clients 1"), std::string::npos) << served;
+}
+
+TEST_F(StreamCliTest, ServerAnswersControlRequestsToEveryClient) {
+  auto server = Serve("--device dummy --port 24330 --listen 127.0.0.1 --discovery --seconds 6");
+  struct Got {
+    std::mutex lock;
+    std::vector<NetMessageData> messages;
+  };
+  Got first, second;
+  auto log = std::make_shared<NetLog>();
+  TcpNetClient a(log, std::make_shared<NetDecompressor>()), b(log, std::make_shared<NetDecompressor>());
+  for (auto [client, got] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
+    client->SetReceivedMessageHandler([got](NetConnData&, ReceivedMessageEventArgs& args) {
+      if (args.message.encType == FrameEncodeType::Raw) return;  // keep-alives
+      std::lock_guard g(got->lock);
+      got->messages.push_back(args.message);
+    });
+    client->ConnectToServer("127.0.0.1", 24330, "control", nullptr);
+  }
+  const auto waitFor = [](Got& g, std::size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard l(g.lock);
+        if (g.messages.size() >= n) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(first, 0));
+  for (int i = 0; i < 200 && !(a.IsActive() && b.IsActive()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto request = [&](uint8_t type) {
+    auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::Raw, 0, 0, 1);
+    m->SetData(std::vector<uint8_t>{type});
+    a.SendMessageToAllConnections(m);
+  };
+  request(9);  // invalid: logged, no answer
+  request(0);
+  ASSERT_TRUE(waitFor(first, 1));
+  request(3);
+  ASSERT_TRUE(waitFor(first, 2));
+  request(4);
+  ASSERT_TRUE(waitFor(first, 3));
+  ASSERT_TRUE(waitFor(second, 3));  // the other client gets the replies too
+  {
+    std::lock_guard l(first.lock);
+    const auto& m = first.messages;
+    EXPECT_EQ(m[0].encType, FrameEncodeType::SensorDataJson);
+    const auto json = nlohmann::json::parse(m[0].frameData->begin(), m[0].frameData->end());
+    EXPECT_EQ(json.at("depthImageWidth"), 640);
+    EXPECT_EQ(json.at("sensorId"), "DummyK4A");
+    EXPECT_EQ(json.at("sensorPosition").at("x"), 0.0);
+    EXPECT_EQ(m[1].encType, FrameEncodeType::DSTraw);
+    EXPECT_EQ(m[1].frameData->size(), 640u * 576u * 12u);
+    EXPECT_EQ(m[2].encType, FrameEncodeType::CSTraw);
+    EXPECT_EQ(m[2].frameWidth, 1920);
+    EXPECT_EQ(m[2].frameData->size(), 1920u * 1080u * 12u);
+  }
+  const auto discover = RunCli("stream discover --target 127.0.0.1 --port 24330");
+  EXPECT_EQ(discover.exitCode, 0) << discover;
+  EXPECT_EQ(discover.out, "KNS|127.0.0.1|24330|104|DummyK4A\n") << discover;
+  a.Close();
+  b.Close();
+  const auto served = server.get();
+  EXPECT_EQ(served.exitCode, 0) << served;
+  EXPECT_NE(served.err.find("Invalid control message: 9"), std::string::npos) << served;
+}
+
+TEST_F(StreamCliTest, DiscoverWithoutServerFailsAndUnknownDeviceIsAUsageError) {
+  const auto discover = RunCli("stream discover --target 127.0.0.1 --port 24350");
+  EXPECT_EQ(discover.exitCode, 1) << discover;
+  const auto bad = RunCli("stream serve --device camera --seconds 1");
+  EXPECT_EQ(bad.exitCode, 2) << bad;
+}
+
+}  // namespace
+}  // namespace orvane

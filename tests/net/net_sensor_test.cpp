@@ -1,0 +1,207 @@
+// The network sensor against a stream server played by the test on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/net/NetJson.h"
+#include "kinect/net/TcpNetServer.h"
+#include "kinect/sensors/NetClientInterface.h"
+#include "net_test_util.h"
+
+namespace orvane {
+namespace {
+
+using namespace KinectInterop;
+using testing::WaitUntil;
+using Bytes = std::vector<uint8_t>;
+
+// The control and stream ports of a server the test drives by hand.
+class FakeServer {
+ public:
+  explicit FakeServer(int basePort) : base(basePort) { Start(); }
+  // The servers go first: their handlers use the members below.
+  ~FakeServer() { Stop(); }
+
+  void Start() {
+    TcpNetServerSettings s;
+    s.listenAddress = "127.0.0.1";
+    // The handler holds the server itself: `control` is null while the server is being destroyed.
+    auto server = std::make_unique<TcpNetServer>(base, "ControlServer", log, s);
+    TcpNetServer* reply = server.get();
+    server->SetReceivedMessageHandler([this, reply](NetConnData&, ReceivedMessageEventArgs& a) {
+      const uint8_t type = a.message.frameData->at(0);
+      {
+        std::lock_guard g(lock);
+        requests.push_back(type);
+      }
+      if (type == static_cast<uint8_t>(ControlMessageType::GetSensorData)) {
+        NetSensorData d;
+        d.sensorType = DepthSensorPlatform::DummyK4A;
+        d.sensorId = "remote";
+        d.depthImageWidth = 4;
+        d.depthImageHeight = 2;
+        const std::string json = nlohmann::json(d).dump();
+        auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::SensorDataJson, 0, 0, 1);
+        m->SetData(Bytes(json.begin(), json.end()));
+        m->SetCompressor(std::make_shared<NetCompressor>());
+        reply->SendMessageToAllConnections(m);
+      } else if (type == static_cast<uint8_t>(ControlMessageType::GetDST)) {
+        std::vector<float> table;
+        for (int i = 0; i < 8; ++i) table.insert(table.end(), {static_cast<float>(i), 0.0f, 1.0f});
+        Bytes bytes(table.size() * 4);
+        std::memcpy(bytes.data(), table.data(), bytes.size());
+        auto m = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::DSTraw, 4, 2, 1);
+        m->SetData(bytes);
+        reply->SendMessageToAllConnections(m);
+      }
+    });
+    control = std::move(server);
+    depth = std::make_unique<TcpNetServer>(base + 2, "DepthServer", log, s);
+    body = std::make_unique<TcpNetServer>(base + 4, "BodyDataServer", log, s);
+  }
+  void Stop() {
+    control.reset();
+    depth.reset();
+    body.reset();
+  }
+  int Requests(ControlMessageType type) {
+    std::lock_guard g(lock);
+    return static_cast<int>(std::count(requests.begin(), requests.end(), static_cast<uint8_t>(type)));
+  }
+
+  const int base;
+  std::shared_ptr<NetLog> log = std::make_shared<NetLog>();
+  std::unique_ptr<TcpNetServer> control, depth, body;
+  std::mutex lock;
+  std::vector<uint8_t> requests;
+};
+
+std::string BodyLine(uint64_t id, uint64_t time) {
+  BodyData b(kJointCount);
+  b.liTrackingID = id;
+  b.bIsTracked = true;
+  for (int j = 0; j < kJointCount; ++j) {
+    b.joint[j].trackingState = TrackingState::Tracked;
+    b.joint[j].kinectPos = Vector3(0.01f * j, 0.5f, 2.0f);
+  }
+  float t = 0;
+  return GetBodyFrameAsCsv({b}, 1, time, Vector3(-1, -1, 1), t, '\t');
+}
+
+std::shared_ptr<NetMessageData> Depth(int w, int h, uint16_t value, uint64_t time) {
+  auto m = std::make_shared<NetMessageData>(NetMessageType::Depth, FrameEncodeType::Raw, w, h, time);
+  std::vector<uint16_t> v(static_cast<std::size_t>(w * h), value);
+  m->SetData(v.data(), v.size());
+  m->SetCompressor(std::make_shared<NetCompressor>());
+  return m;
+}
+
+class NetSensorTest : public ::testing::Test {
+ protected:
+  void Open(int port) {
+    engine.MakeCurrent();
+    sensor = engine.CreateObject("Net")->AddComponent<NetClientInterface>();
+    sensor->autoServerDiscovery = false;
+    sensor->serverHost = "127.0.0.1";
+    sensor->serverBasePort = port;
+    data = sensor->OpenSensor(nullptr, FrameSource::TypeDepth | FrameSource::TypeBody, false, false);
+    ASSERT_TRUE(data);
+  }
+  void TearDown() override {
+    if (sensor && data) sensor->CloseSensor(data.get());
+  }
+  Engine engine;
+  NetClientInterface* sensor = nullptr;
+  std::unique_ptr<SensorData> data;
+};
+
+TEST_F(NetSensorTest, RebuildsTheRemoteRecordThroughTheFrameTick) {
+  FakeServer server(24210);
+  Open(24210);
+  ASSERT_TRUE(sensor->IsSensorDataValid());
+  EXPECT_EQ(data->depthImageWidth, 4);
+  EXPECT_EQ(sensor->GetSensorDeviceId(), "remote");
+
+  // Bodies reach the record only at the frame tick, from the private buffer.
+  ASSERT_TRUE(WaitUntil([&] { return server.body->GetConnCount() == 1 && server.depth->GetConnCount() == 1; }));
+  auto body = std::make_shared<NetMessageData>(NetMessageType::BodyData, FrameEncodeType::K4b, 4, 2, 500);
+  const std::string line = BodyLine(7, 500);
+  body->SetData(Bytes(line.begin(), line.end()));
+  server.body->SendMessageToAllConnections(body);
+  server.depth->SendMessageToAllConnections(Depth(3, 2, 999, 400));   // not the described size: ignored
+  server.depth->SendMessageToAllConnections(Depth(4, 2, 1200, 600));
+  ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::BodyData) == 1 &&
+                                     sensor->ReceivedCount(NetMessageType::Depth) == 2; }));
+  EXPECT_EQ(data->trackedBodiesCount, 0u);
+  sensor->UpdateSensorData(data.get(), nullptr, false);
+  ASSERT_EQ(data->trackedBodiesCount, 1u);
+  EXPECT_EQ(data->alTrackedBodies[0].liTrackingID, 7u);
+  EXPECT_NEAR(data->alTrackedBodies[0].joint[10].kinectPos.x, 0.1f, 1e-3f);
+  EXPECT_EQ(data->lastBodyFrameTime, 500u);
+  EXPECT_EQ(data->depthImage, std::vector<uint16_t>(8, 1200));
+  EXPECT_EQ(data->lastDepthFrameTime, 600u);
+
+  // A newer depth frame overwrites one not yet taken.
+  server.depth->SendMessageToAllConnections(Depth(4, 2, 1300, 700));
+  ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::Depth) == 3; }));
+  server.depth->SendMessageToAllConnections(Depth(4, 2, 1400, 800));
+  ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::Depth) == 4; }));
+  sensor->UpdateSensorData(data.get(), nullptr, false);
+  EXPECT_EQ(data->depthImage, std::vector<uint16_t>(8, 1400));
+
+  // Space table from the server; pixel reads check x and y on their own.
+  CameraIntrinsics depthIntr;
+  depthIntr.cameraType = 0;
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(1, 1), 1.0f), Vector3(5000.0f, 0.0f, 1000.0f));
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(5, 0), 1.0f), Vector3::zero);  // x beyond the row
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(0, 2), 1.0f), Vector3::zero);
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(-3, 1), 1.0f), Vector3::zero);
+  EXPECT_EQ(server.Requests(ControlMessageType::GetDST), 1);
+}
+
+TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
+  FakeServer server(24230);
+  Open(24230);
+  ASSERT_TRUE(sensor->IsSensorDataValid());
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests(ControlMessageType::GetSensorData) == 1; }));
+  sensor->UpdateSensorData(data.get(), nullptr, false);
+  server.Stop();
+  server.Start();
+  // Lost at once, reconnected 5 s later, and the description asked for again.
+  const auto ticks = [&] {
+    sensor->UpdateSensorData(data.get(), nullptr, false);
+    return server.Requests(ControlMessageType::GetSensorData) == 2;
+  };
+  EXPECT_TRUE(WaitUntil(ticks, std::chrono::seconds(12)));
+  EXPECT_TRUE(WaitUntil([&] { return sensor->IsControlConnected(); }));
+}
+
+TEST_F(NetSensorTest, NoServerMakesTheSensorInvalidAfterTheWait) {
+  Open(24250);
+  EXPECT_FALSE(sensor->IsSensorDataValid());
+  EXPECT_FALSE(sensor->IsSensorDataValid());  // at once the second time
+}
+
+TEST(NetSensorDiscovery, ResponseSetsHostAndKeepsAPortThatDoesNotParse) {
+  Engine engine;
+  engine.MakeCurrent();
+  auto* sensor = engine.CreateObject("Net")->AddComponent<NetClientInterface>();
+  sensor->serverBasePort = 11000;
+  EXPECT_TRUE(sensor->ApplyDiscoveryResponse("KNS|10.1.2.3|x12|4|dev"));
+  EXPECT_EQ(sensor->serverHost, "10.1.2.3");
+  EXPECT_EQ(sensor->serverBasePort, 11000);
+  EXPECT_TRUE(sensor->ApplyDiscoveryResponse("KNS|127.0.0.1|12000|4|dev"));
+  EXPECT_EQ(sensor->serverBasePort, 12000);
+  EXPECT_FALSE(sensor->ApplyDiscoveryResponse("KNX|1.2.3.4|1"));
+  EXPECT_FALSE(sensor->ApplyDiscoveryResponse("KNS|1.2.3.4"));
+  EXPECT_EQ(sensor->serverHost, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace orvane
