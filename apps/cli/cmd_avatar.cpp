@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
+#include "components/GarmentRig.h"
 #include "engine/rig/HumanoidRig.h"
 #include "engine/rig/StandardSkeleton.h"
 #include "kinect/KinectManager.h"
@@ -66,14 +67,12 @@ std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, co
   return bytes;
 }
 
-// The garment's rig definition: the one the built-in garments share, else the standard skeleton's.
+// The garment's rig definition, telling when the built-in one is broken.
 std::shared_ptr<const RigDefinition> GarmentRigDefinition() {
-  if (auto text = Resources::LoadText("Clothing/rig")) {
-    std::string error;
-    if (auto def = RigDefinition::Parse(*text, &error)) return std::make_shared<const RigDefinition>(std::move(*def));
-    PrintError("the built-in rig definition is broken: " + error);
-  }
-  return StandardRigDefinition();
+  std::string error;
+  auto definition = LoadGarmentRig(&error);
+  if (!error.empty()) PrintError(error);
+  return definition;
 }
 
 OrderedJson FrameJson(long frame, const AvatarFitting& fit) {
