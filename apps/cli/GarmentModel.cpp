@@ -2,7 +2,7 @@
 
 #include "Commands.h"
 #include "engine/Files.h"
-#include "engine/rig/StandardSkeleton.h"
+#include "components/GarmentRig.h"
 
 namespace orvane::cli {
 
@@ -18,12 +18,10 @@ std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, co
 }
 
 std::shared_ptr<const RigDefinition> GarmentRigDefinition() {
-  if (auto text = Resources::LoadText("Clothing/rig")) {
-    std::string error;
-    if (auto def = RigDefinition::Parse(*text, &error)) return std::make_shared<const RigDefinition>(std::move(*def));
-    PrintError("the built-in rig definition is broken: " + error);
-  }
-  return StandardRigDefinition();
+  std::string error;
+  auto definition = LoadGarmentRig(&error);
+  if (!error.empty()) PrintError(error);
+  return definition;
 }
 
 }  // namespace orvane::cli

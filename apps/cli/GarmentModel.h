@@ -15,7 +15,7 @@ namespace orvane::cli {
 // with the error on stderr, when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, const ModelImportOptions& options);
 
-// The garment's rig definition: the one the built-in garments share, else the standard skeleton's.
+// The garment's rig definition (the built-in garments' shared one), telling when it is broken.
 std::shared_ptr<const RigDefinition> GarmentRigDefinition();
 
 }  // namespace orvane::cli

@@ -14,10 +14,8 @@
 #include "LineReplay.h"
 #include "components/AvatarFitting.h"
 #include "engine/Engine.h"
-#include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "engine/rig/HumanoidRig.h"
-#include "engine/rig/StandardSkeleton.h"
 #include "kinect/KinectManager.h"
 #include "platform/model/ModelImporter.h"
 
