@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "engine/Files.h"
+#include "engine/SceneObject.h"
 #include "components/GarmentRig.h"
 
 namespace orvane::cli {
@@ -22,6 +23,31 @@ std::shared_ptr<const RigDefinition> GarmentRigDefinition() {
   auto definition = LoadGarmentRig(&error);
   if (!error.empty()) PrintError(error);
   return definition;
+}
+
+std::optional<AvatarFitting> ImportFittedGarment(Engine& engine, const std::vector<std::uint8_t>& bytes,
+                                                 const std::string& name, const ModelImportOptions& options,
+                                                 bool mirrored) {
+  std::string error;
+  SceneObject* model = ImportModel(engine, bytes, ".fbx", options, nullptr, error);
+  if (!model) {
+    PrintError("cannot import " + name + ": " + error);
+    return std::nullopt;
+  }
+  AvatarControllerSettings controller;
+  AvatarScalerSettings scaler;
+  if (mirrored) {
+    // Facing the user as a mirror image, as the fitting room shows a garment.
+    controller.mirroredMovement = true;
+    scaler.mirroredAvatar = true;
+    model->GetTransform().SetRotation(Quaternion::Euler(0, 180, 0));
+  }
+  const AvatarFitting fit = FitAvatar(*model, GarmentRigDefinition(), controller, scaler);
+  if (!fit.rig->IsHuman()) {
+    PrintError(name + " has no humanoid skeleton the rig definition can map");
+    return std::nullopt;
+  }
+  return fit;
 }
 
 }  // namespace orvane::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/AvatarFitting.h"
 #include "engine/rig/HumanoidRig.h"
 #include "platform/model/ModelImporter.h"
 
@@ -17,5 +18,12 @@ std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, co
 
 // The garment's rig definition (the built-in garments' shared one), telling when it is broken.
 std::shared_ptr<const RigDefinition> GarmentRigDefinition();
+
+// Imports the garment into the engine and fits it (FitAvatar with the rig definition above),
+// mirrored (turned 180 degrees, mirrored movement and avatar) when asked. None, with the error on
+// stderr, when it does not import or has no humanoid skeleton.
+std::optional<AvatarFitting> ImportFittedGarment(Engine& engine, const std::vector<std::uint8_t>& bytes,
+                                                 const std::string& name, const ModelImportOptions& options,
+                                                 bool mirrored);
 
 }  // namespace orvane::cli

@@ -12,6 +12,7 @@
 #include "GarmentModel.h"
 #include "JsonVectors.h"
 #include "LineReplay.h"
+#include "WholeNumber.h"
 #include "components/AvatarFitting.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
@@ -30,13 +31,8 @@ struct FrameRange {
 };
 
 std::optional<long> ParseFrameNumber(const std::string& text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  const auto v = ParseWholeNumber(text, 12);
+  return v ? std::optional<long>(static_cast<long>(*v)) : std::nullopt;
 }
 
 FrameRange ParseFrames(const std::string& text) {
@@ -104,29 +100,13 @@ int RunAvatar(const AvatarOptions& o) {
   // Made once the manager runs, so that the garment's components tick after it in each frame.
   hooks.started = [&](KinectManager& manager) {
     Engine& engine = *manager.GetEngine();
-    std::string error;
-    SceneObject* model = ImportModel(engine, *bytes, ".fbx", importOptions, nullptr, error);
-    if (!model) {
-      PrintError("cannot import " + o.model + ": " + error);
-      result = kExitFailure;
-      return;
-    }
-    AvatarControllerSettings controller;
-    AvatarScalerSettings scaler;
-    if (o.mirrored) {
-      // Facing the user as a mirror image, as the fitting room shows a garment.
-      controller.mirroredMovement = true;
-      scaler.mirroredAvatar = true;
-      model->GetTransform().SetRotation(Quaternion::Euler(0, 180, 0));
-    }
-    const AvatarFitting fit = FitAvatar(*model, GarmentRigDefinition(), controller, scaler);
-    if (!fit.rig->IsHuman()) {
-      PrintError(o.model + " has no humanoid skeleton the rig definition can map");
+    const auto fit = ImportFittedGarment(engine, *bytes, o.model, importOptions, o.mirrored);
+    if (!fit) {
       result = kExitFailure;
       return;
     }
     auto* printer = engine.CreateObject("AvatarFramePrinter")->AddComponent<FramePrinter>();
-    printer->fit = fit;
+    printer->fit = *fit;
     printer->frame = &frame;
     printer->range = range;
   };

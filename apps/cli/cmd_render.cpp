@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "GarmentModel.h"
 #include "LineReplay.h"
+#include "WholeNumber.h"
 #include "components/AvatarFitting.h"
 #include "components/PortraitBackground.h"
 #include "engine/Camera.h"
@@ -42,14 +43,9 @@ struct FrameSize {
 };
 
 std::optional<int> ParseSide(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  if (v < 1 || v > kMaxSide) return std::nullopt;
-  return v;
+  const auto v = ParseWholeNumber(text, 5);
+  if (!v || *v < 1 || *v > kMaxSide) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 FrameSize ParseSize(const std::string& text, bool portrait) {
@@ -188,16 +184,8 @@ int RunRender(const RenderOptions& o) {
       result = kExitFailure;
       return;
     }
-    std::string error;
-    SceneObject* model = ImportModel(engine, *bytes, ".fbx", importOptions, nullptr, error);
-    if (!model) {
-      PrintError("cannot import " + o.model + ": " + error);
-      result = kExitFailure;
-      return;
-    }
-    const AvatarFitting fit = FitAvatar(*model, GarmentRigDefinition(), {}, {});
-    if (!fit.rig->IsHuman()) {
-      PrintError(o.model + " has no humanoid skeleton the rig definition can map");
+    const auto fit = ImportFittedGarment(engine, *bytes, o.model, importOptions, false);
+    if (!fit) {
       result = kExitFailure;
       return;
     }
@@ -208,7 +196,7 @@ int RunRender(const RenderOptions& o) {
     drawer->background = &*background;
     drawer->out = &picture;
     drawer->manager = &manager;
-    drawer->fit = fit;
+    drawer->fit = *fit;
     // The image fills the frame's height, centred, its sides cropped (or bordered) to the frame's
     // aspect; a camera at the sensor with the colour camera's vertical view sees what it shows.
     const auto framing = ComputePortraitFraming(static_cast<float>(background->Width()),

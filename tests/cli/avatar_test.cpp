@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StandingBody.h"
 #include "cli_run.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
@@ -24,24 +25,7 @@ using nlohmann::json;
 // A user 2 m from the sensor with the standard skeleton's proportions, the torso 10 % taller;
 // the given joints turned, every other rotation the identity.
 std::string Line(uint64_t time, const std::vector<std::pair<JointType, Quaternion>>& turned) {
-  BodyData body(kJointCount);
-  body.liTrackingID = 42;
-  body.bIsTracked = true;
-  const Vector3 pelvis(0.0f, 0.0f, 2.0f);
-  for (auto& j : body.joint) {
-    j.trackingState = TrackingState::Tracked;
-    j.kinectPos = pelvis;
-  }
-  auto at = [&](JointType joint, const Vector3& offset) { body.joint[static_cast<int>(joint)].kinectPos = pelvis + offset; };
-  for (float s : {-1.0f, 1.0f}) {
-    const bool left = s < 0;
-    at(left ? JointType::HipLeft : JointType::HipRight, {s * 0.09f, 0, 0});
-    at(left ? JointType::KneeLeft : JointType::KneeRight, {s * 0.09f, -0.42f, 0});
-    at(left ? JointType::AnkleLeft : JointType::AnkleRight, {s * 0.09f, -0.82f, 0});
-    at(left ? JointType::ShoulderLeft : JointType::ShoulderRight, {s * 0.18f, 0.572f, 0});
-    at(left ? JointType::ElbowLeft : JointType::ElbowRight, {s * 0.46f, 0.572f, 0});
-    at(left ? JointType::WristLeft : JointType::WristRight, {s * 0.71f, 0.572f, 0});
-  }
+  BodyData body = clitest::StandingBody(42, {0.0f, 0.0f, 2.0f}, 0.572f);
   for (const auto& [joint, q] : turned) body.joint[static_cast<int>(joint)].normalRotation = q;
   float now = 0;
   return GetBodyFrameAsCsv({body}, 1, time, Vector3(1, 1, 1), now, ';');

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StandingBody.h"
 #include "cli_run.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/BodyData.h"
@@ -25,23 +26,7 @@ constexpr double kColorVerticalFov = 61.73675537109375;
 
 // A standing user with the pelvis at `pelvis` (sensor space, metres), arms held out sideways.
 std::string Line(uint64_t time, const Vector3& pelvis) {
-  BodyData body(kJointCount);
-  body.liTrackingID = 7;
-  body.bIsTracked = true;
-  for (auto& j : body.joint) {
-    j.trackingState = TrackingState::Tracked;
-    j.kinectPos = pelvis;
-  }
-  auto at = [&](JointType joint, const Vector3& offset) { body.joint[static_cast<int>(joint)].kinectPos = pelvis + offset; };
-  for (float s : {-1.0f, 1.0f}) {
-    const bool left = s < 0;
-    at(left ? JointType::HipLeft : JointType::HipRight, {s * 0.09f, 0, 0});
-    at(left ? JointType::KneeLeft : JointType::KneeRight, {s * 0.09f, -0.42f, 0});
-    at(left ? JointType::AnkleLeft : JointType::AnkleRight, {s * 0.09f, -0.82f, 0});
-    at(left ? JointType::ShoulderLeft : JointType::ShoulderRight, {s * 0.18f, 0.52f, 0});
-    at(left ? JointType::ElbowLeft : JointType::ElbowRight, {s * 0.46f, 0.52f, 0});
-    at(left ? JointType::WristLeft : JointType::WristRight, {s * 0.71f, 0.52f, 0});
-  }
+  const BodyData body = clitest::StandingBody(7, pelvis, 0.52f);
   float now = 0;
   return GetBodyFrameAsCsv({body}, 1, time, Vector3(1, 1, 1), now, ';');
 }
