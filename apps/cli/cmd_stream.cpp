@@ -1,5 +1,6 @@
 // orvane stream serve|watch|discover: the sensor stream on the command line.
-//   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE")
+//   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE", or a
+//     depth-camera device string such as "simulated")
 //     and a stream server over it; one status line per second.
 //   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
 //     the messages received per stream.
@@ -20,8 +21,10 @@
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
 #include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/Kinect4AzureInterface.h"
 #include "kinect/sensors/NetClientInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
+#include "platform/k4abt/K4ABackends.h"
 
 namespace orvane::cli {
 namespace {
@@ -71,11 +74,11 @@ void RunFrames(Engine& engine, double fps, double seconds, const std::function<b
   }
 }
 
-// Starts a tracking manager on the controller (which holds its sensor), polled on the frame tick;
-// null, with the error printed, when it does not start.
-KinectManager* StartManager(SceneObject* controller) {
+// Starts a tracking manager on the controller (which holds its sensor), polled on the frame tick
+// (at the frame rate) or on its poll thread; null, with the error printed, when it does not start.
+KinectManager* StartManager(SceneObject* controller, bool pollInThread = false) {
   KinectManager* manager = controller->AddComponent<KinectManager>();
-  manager->pollFramesInThread = false;  // polled on the frame tick, at the frame rate
+  manager->pollFramesInThread = pollInThread;
   manager->consoleLogMessages = true;
   controller->SetActive(true);
   if (manager->IsInitialized()) return manager;
@@ -96,8 +99,12 @@ int RunServe(const ServeOptions& o) {
       return kExitFailure;
     }
   } else if (o.device != "dummy") {
-    throw CLI::ValidationError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE)");
+    std::string error;
+    if (!k4abt::SelectSensorBackend(o.device, error))
+      throw CLI::ValidationError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE, " +
+                                                 "or a depth-camera device: " + error + ")");
   }
+  const bool depthCamera = !scripted && o.device != "dummy";
   int result = 0;
   Engine engine;
   engine.MakeCurrent();
@@ -106,10 +113,12 @@ int RunServe(const ServeOptions& o) {
   ScriptedBodyInterface* source = nullptr;
   if (scripted) {
     source = controller->AddComponent<ScriptedBodyInterface>();
+  } else if (depthCamera) {
+    controller->AddComponent<Kinect4AzureInterface>();
   } else {
     controller->AddComponent<DummyK4AInterface>();
   }
-  KinectManager* manager = StartManager(controller);
+  KinectManager* manager = StartManager(controller, depthCamera);
   if (!manager) return kExitFailure;
   SceneObject* serverObject = engine.CreateObject("NetServer");
   serverObject->SetActive(false);
@@ -197,7 +206,7 @@ ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
 
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
-  s->add_option("--device", serve->device, "dummy, or scripted:LINES_FILE (bodies of a lines file)")->required();
+  s->add_option("--device", serve->device, "dummy, scripted:LINES_FILE (bodies of a lines file), or a depth-camera device string (simulated[:SCENE.json], playback:FILE.mkv, sdk)")->required();
   s->add_option("--port", serve->port, "Base port")->check(CLI::Range(1, 65525))->capture_default_str();
   s->add_option("--listen", serve->listen, "Listen address (default all interfaces)");
   s->add_flag("--discovery", serve->discovery, "Answer discovery requests on the base port");

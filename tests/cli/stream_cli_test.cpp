@@ -89,6 +89,21 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
   EXPECT_NE(served.out.find("BodyDataServer clients 1"), std::string::npos) << served;
 }
 
+TEST_F(StreamCliTest, SimulatedVisitorArrivesThroughTheStream) {
+  auto server = Serve("--device simulated --port 24370 --listen 127.0.0.1 --seconds 9");
+  const auto watch = RunCli("stream watch 127.0.0.1 --port 24370 --seconds 6");
+  const auto served = server.get();
+  ASSERT_EQ(watch.exitCode, 0) << watch;
+  ASSERT_EQ(served.exitCode, 0) << served;
+  const auto got = Events(watch.out);
+  ASSERT_FALSE(got.empty()) << watch;
+  EXPECT_EQ(got[0], "added 1 slot 0") << watch;
+  EXPECT_EQ(watch.out.find("received depth 0 "), std::string::npos) << watch;  // depth frames came too
+
+  const auto bad = RunCli("stream serve --device nosuch --port 24372 --listen 127.0.0.1 --seconds 1");
+  EXPECT_EQ(bad.exitCode, 2) << bad;
+}
+
 TEST_F(StreamCliTest, ServerAnswersControlRequestsToEveryClient) {
   auto server = Serve("--device dummy --port 24330 --listen 127.0.0.1 --discovery --seconds 6");
   struct Got {

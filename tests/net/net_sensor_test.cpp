@@ -193,8 +193,8 @@ TEST(NetSensorDiscovery, ResponseSetsHostAndKeepsAPortThatDoesNotParse) {
   engine.MakeCurrent();
   auto* sensor = engine.CreateObject("Net")->AddComponent<NetClientInterface>();
   sensor->serverBasePort = 11000;
-  EXPECT_TRUE(sensor->ApplyDiscoveryResponse("KNS|10.1.2.3|x12|4|dev"));
-  EXPECT_EQ(sensor->serverHost, "10.1.2.3");
+  EXPECT_TRUE(sensor->ApplyDiscoveryResponse("KNS|127.0.0.2|x12|4|dev"));
+  EXPECT_EQ(sensor->serverHost, "127.0.0.2");
   EXPECT_EQ(sensor->serverBasePort, 11000);
   EXPECT_TRUE(sensor->ApplyDiscoveryResponse("KNS|127.0.0.1|12000|4|dev"));
   EXPECT_EQ(sensor->serverBasePort, 12000);
