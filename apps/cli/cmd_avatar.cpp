@@ -9,15 +9,13 @@
 #include <string>
 
 #include "Commands.h"
+#include "GarmentModel.h"
 #include "JsonVectors.h"
 #include "LineReplay.h"
 #include "components/AvatarFitting.h"
 #include "engine/Engine.h"
-#include "engine/Files.h"
 #include "engine/SceneObject.h"
-#include "components/GarmentRig.h"
 #include "engine/rig/HumanoidRig.h"
-#include "engine/rig/StandardSkeleton.h"
 #include "kinect/KinectManager.h"
 #include "platform/model/ModelImporter.h"
 
@@ -53,26 +51,6 @@ FrameRange ParseFrames(const std::string& text) {
     throw CLI::ValidationError("--frames", "expected A:B with whole numbers A <= B, not " + text);
   }
   return {*first, *end};
-}
-
-// The bytes of the model: a file path ending in ".fbx", else a built-in garment folder.
-std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, const ModelImportOptions& options) {
-  const bool isFile = model.size() > 4 && (model.compare(model.size() - 4, 4, ".fbx") == 0 ||
-                                           model.compare(model.size() - 4, 4, ".FBX") == 0);
-  auto bytes = isFile ? Files::ReadAllBytes(model, options.maxFileBytes) : Resources::LoadBytes(model + "/model");
-  if (!bytes) {
-    PrintError(isFile ? "cannot read " + model + " (missing, unreadable or larger than the import limit)"
-                      : "no built-in garment " + model);
-  }
-  return bytes;
-}
-
-// The garment's rig definition, telling when the built-in one is broken.
-std::shared_ptr<const RigDefinition> GarmentRigDefinition() {
-  std::string error;
-  auto definition = LoadGarmentRig(&error);
-  if (!error.empty()) PrintError(error);
-  return definition;
 }
 
 OrderedJson FrameJson(long frame, const AvatarFitting& fit) {
