@@ -33,6 +33,12 @@ bool UserPresent(int slot) {
   return manager && manager->IsInitialized() && manager->GetUserIdByIndex(slot) != 0;
 }
 
+// Keeps an item's preview alive as long as the item shows it.
+class DressingItemPreview : public Cloneable<DressingItemPreview> {
+ public:
+  std::shared_ptr<Texture2D> texture;
+};
+
 }  // namespace
 
 ModelSelector::~ModelSelector() = default;
@@ -48,6 +54,12 @@ float ModelSelector::OffsetSum(const ModelSelectorSettings& s) {
 void ModelSelector::Start() {
   curScaleFactor = ScaleSum(*this);
   curModelOffset = OffsetSum(*this);
+}
+
+void ModelSelector::OnDestroy() {
+  // The items may already be gone (a screen switch frees objects in any order): not touched.
+  *alive = false;
+  dressingPanels.clear();
 }
 
 void ModelSelector::SetActiveSelector(bool active) {
@@ -87,8 +99,8 @@ void ModelSelector::UpdateDressingMenu() {
   if (dressingMenuTitle) dressingMenuTitle->SetText(modelCategory);
 }
 
-std::unique_ptr<Texture2D> ModelSelector::CreatePreviewTexture(const std::vector<uint8_t>& bytes) const {
-  auto texture = std::make_unique<Texture2D>(4, 4);
+std::shared_ptr<Texture2D> ModelSelector::CreatePreviewTexture(const std::vector<uint8_t>& bytes) const {
+  auto texture = std::make_shared<Texture2D>(4, 4);
   if (!bytes.empty()) ImageCodec::LoadImage(*texture, bytes);
   return texture;
 }
@@ -98,13 +110,16 @@ void ModelSelector::InstantiateDressingItem(int i) {
   Engine* engine = GetEngine();
   if (!engine) return;
   SceneObject* item = engine->Instantiate(*dressingItemTemplate);
+  item->AddComponent<DressingItemPreview>()->texture = modelThumbs[i];
   if (SceneObject* panel = item->Find("DressingImagePanel")) {
     if (auto* raw = panel->GetComponent<RawImage>()) raw->texture = modelThumbs[i].get();
     if (auto* image = panel->GetComponent<Image>()) image->sprite = modelThumbs[i].get();
   }
   if (!modelNames[i].empty()) {
     if (auto* selectable = item->GetComponent<Selectable>()) {
-      selectable->onSelect.AddListener([this, i] { OnDressingItemSelected(i); });
+      selectable->onSelect.AddListener([this, i, alive = alive] {
+        if (*alive) OnDressingItemSelected(i);
+      });
     }
   }
   item->SetParent(&dressingMenuContent->GetSceneObject(), false);

@@ -47,10 +47,13 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
  public:
   ModelSelector() = default;
   ModelSelector(const ModelSelector& other) : Cloneable(other), ModelSelectorSettings(other) {}
+  ModelSelector& operator=(const ModelSelector&) = delete;
   ~ModelSelector() override;
 
   void Start() override;
   void Update() override;
+  // Its menu items stop calling it (they keep their previews).
+  void OnDestroy() override;
 
   void SetActiveSelector(bool active);
   bool IsActiveSelector() const { return activeSelector; }
@@ -60,7 +63,7 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   void SelectPrevModel();
   void UpdateDressingMenu();
   // A 4 x 4 texture, replaced by the decoded picture when there are bytes that decode.
-  std::unique_ptr<Texture2D> CreatePreviewTexture(const std::vector<uint8_t>& bytes) const;
+  std::shared_ptr<Texture2D> CreatePreviewTexture(const std::vector<uint8_t>& bytes) const;
   void InstantiateDressingItem(int i);
   void OnDressingItemSelected(int i);
   void LoadDressingModel(const std::string& modelDir);
@@ -70,7 +73,7 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   // numberOfModels, 0 when it is 0 or below.
   int ModelCount() const { return numberOfModels > 0 ? numberOfModels : 0; }
   const std::vector<std::string>& ModelNames() const { return modelNames; }
-  const std::vector<std::unique_ptr<Texture2D>>& ModelThumbs() const { return modelThumbs; }
+  const std::vector<std::shared_ptr<Texture2D>>& ModelThumbs() const { return modelThumbs; }
   const std::vector<SceneObject*>& DressingPanels() const { return dressingPanels; }
 
  private:
@@ -83,7 +86,9 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   Transform* dressingMenuContent = nullptr;
   std::vector<SceneObject*> dressingPanels;
   std::vector<std::string> modelNames;
-  std::vector<std::unique_ptr<Texture2D>> modelThumbs;
+  std::vector<std::shared_ptr<Texture2D>> modelThumbs;
+  // Shared with the menu items' select events; false once the selector is gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   int selected = -1;
   int prevSelected = -1;
   SceneObject* selModel = nullptr;

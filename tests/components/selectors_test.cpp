@@ -74,7 +74,9 @@ TEST(ModelSelector, MenuDataWithoutPanelAndCountsOfZeroOrBelow) {
     EXPECT_EQ(sel->Selected(), c.selected);
     sel->SelectNextModel();
     sel->SelectPrevModel();
-    if (c.names.empty()) EXPECT_EQ(sel->Selected(), -1);
+    if (c.names.empty()) {
+      EXPECT_EQ(sel->Selected(), -1);
+    }
   }
 }
 
@@ -207,6 +209,14 @@ TEST(ModelSelector, MenuPanelGetsTitleAndSelectableItems) {
   sel->DressingPanels()[2]->GetComponent<Button>()->onSelect.Invoke();
   EXPECT_EQ(sel->Selected(), 2);
   EXPECT_EQ(sel->PrevSelected(), 2);
+
+  // An item outliving its selector keeps its preview and no longer calls the selector.
+  SceneObject* kept = sel->DressingPanels()[1];
+  const Texture* preview = sel->ModelThumbs()[1].get();
+  e.Destroy(sel->GetSceneObject());
+  s.scene.Step(0.1);
+  EXPECT_EQ(kept->Find("DressingImagePanel")->GetComponent<RawImage>()->texture->Width(), preview->Width());
+  kept->GetComponent<Button>()->onSelect.Invoke();
 }
 
 struct CategoryScene : SelectorScene {
