@@ -64,7 +64,8 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
   const auto path = dir / "lines.txt";
   {
     std::ofstream out(path);
-    for (int k = 0; k < 20; ++k) out << Line({1}, 1000 + k) << "\n";
+    // A long first part: the watcher may connect up to 3 s late and still see the file's events.
+    for (int k = 0; k < 60; ++k) out << Line({1}, 1000 + k) << "\n";
     for (int k = 0; k < 20; ++k) out << Line({1, 2}, 2000 + k) << "\n";
     for (int k = 0; k < 20; ++k) out << Line({2}, 3000 + k) << "\n";
   }
@@ -73,8 +74,8 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
   const auto expected = Events(replay.out);
   ASSERT_GE(expected.size(), 3u) << replay;
 
-  auto server = Serve("--device scripted:" + path.string() + " --port 24310 --listen 127.0.0.1 --fps 20 --seconds 7");
-  const auto watch = RunCli("stream watch 127.0.0.1 --port 24310 --seconds 4.5");
+  auto server = Serve("--device scripted:" + path.string() + " --port 24310 --listen 127.0.0.1 --fps 20 --seconds 9");
+  const auto watch = RunCli("stream watch 127.0.0.1 --port 24310 --seconds 6");
   const auto served = server.get();
   ASSERT_EQ(watch.exitCode, 0) << watch;
   ASSERT_EQ(served.exitCode, 0) << served;
