@@ -141,9 +141,8 @@ void TcpNetPeer::NetClientProc(const std::shared_ptr<NetConnData>& conn) {
       break;
     }
   }
-  const bool wasActive = conn->isActive.exchange(false);
+  conn->isActive = false;
   conn->ClearQueue();
-  (void)wasActive;
   LogLine(LogLevel::Info, ClosedText(*conn));
   conn->stream->Shutdown();
   Remove(conn);
