@@ -130,6 +130,15 @@ TEST(SceneMotions, MotionFileOfBodyFrameLines) {
   }
   EXPECT_FALSE(LoadMotionFile(path.string(), error));
   EXPECT_NE(error.find(":2: not a body frame line"), std::string::npos) << error;
+  for (const char* scale : {"inf;-1;1", "-1;-1;3e38"}) {  // positions that would not be finite
+    SCOPED_TRACE(scale);
+    {
+      std::ofstream out(path);
+      out << "k4b;1000;1;32;" << scale << ";1;5" << joints(0.2f) << "\n";
+    }
+    EXPECT_FALSE(LoadMotionFile(path.string(), error));
+    EXPECT_NE(error.find(":1: not a body frame line"), std::string::npos) << error;
+  }
   EXPECT_FALSE(LoadMotionFile("/nonexistent/motion.txt", error));
 }
 

@@ -86,6 +86,9 @@ bool ParseLine(const std::string& line, uint64_t& time, Frame& frame) {
         if (!tok.Next(x) || !std::isfinite(x)) return false;
       const int k = kTrackerJointOfBodyJoint[j];
       pose.position[k] = {v[0] * scale[0], v[1] * scale[1], v[2] * scale[2]};
+      if (!std::isfinite(pose.position[k].x) || !std::isfinite(pose.position[k].y) ||
+          !std::isfinite(pose.position[k].z))
+        return false;  // an infinite scale, or a product past the float range
       pose.rotation[k] = Quaternion::Euler(v[3], v[4], v[5]);
       have[k] = true;
     }
