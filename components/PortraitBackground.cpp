@@ -44,9 +44,12 @@ PortraitBackground::~PortraitBackground() {
 
 void PortraitBackground::Update() {
   const Engine* engine = GetEngine();
-  if (engine && (engine->ScreenWidth() != screenW_ || engine->ScreenHeight() != screenH_)) {
+  if (!engine) return;
+  if (engine->ScreenWidth() != screenW_ || engine->ScreenHeight() != screenH_) {
     isInitialized_ = false;
     ComputeParameters();
+  } else if (!isInitialized_) {
+    ComputeParameters();  // the sensor was not ready (or had no image size) at the last try
   }
 }
 

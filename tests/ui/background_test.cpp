@@ -107,6 +107,27 @@ TEST_F(SensorScreen, PortraitBackgroundFollowsTheScreenAndIsClearedOnDestroy) {
   EXPECT_EQ(PortraitBackground::OverlayRect(camera), camera);
 }
 
+TEST(PortraitBackgroundStart, FramesOnceTheSensorComesUpAfterIt) {
+  testing::TrackingScene scene;
+  scene.AddSensor<DummyK4AInterface>();
+  KinectManager* manager = scene.AddManager();
+  manager->pollFramesInThread = false;
+  manager->consoleLogMessages = false;
+  scene.engine.SetScreenSize(1080, 1920);
+  SceneObject* o = scene.engine.CreateObject("Portrait");
+  o->AddComponent<RectTransform>();
+  o->AddComponent<RawImage>();
+  auto* portrait = o->AddComponent<PortraitBackground>();
+  scene.Step(0.02);  // started while the sensor is still off
+  EXPECT_FALSE(portrait->IsInitialized());
+  scene.Start();
+  ASSERT_TRUE(manager->IsInitialized());
+  scene.Step(0.02);
+  ASSERT_TRUE(portrait->IsInitialized());
+  ExpectRect(portrait->GetBackgroundRect(), -1166.667f, 0, 3413.333f, 1920, 2e-3f);
+  scene.engine.Destroy(o);
+}
+
 // A background whose image the test controls.
 class TestBackground : public Cloneable<TestBackground, BackgroundImage> {
  public:
