@@ -111,11 +111,11 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   Texture2D* out = nullptr;
   const KinectManager* manager = nullptr;
   AvatarFitting fit;
-  bool done = false;
+  bool* done = nullptr;  // outlives the engine that owns this component
 
   void LateUpdate() override {
-    if (*frame != wanted || done) return;
-    done = true;
+    if (*frame != wanted || *done) return;
+    *done = true;
     PlaceOnUser();
     render::SceneMeshes meshes;
     const auto draws = meshes.Collect(*GetEngine());
@@ -168,7 +168,7 @@ int RunRender(const RenderOptions& o) {
   long frame = 0;
   std::optional<Texture2D> background;
   Texture2D picture;
-  FrameRenderer* drawer = nullptr;
+  bool drawn = false;
   LineReplayHooks hooks;
   hooks.addToScene = [&](Engine& engine) { engine.SetScreenSize(size.width, size.height); };
   hooks.started = [&](KinectManager& manager) {
@@ -189,12 +189,13 @@ int RunRender(const RenderOptions& o) {
       result = kExitFailure;
       return;
     }
-    drawer = engine.CreateObject("FrameRenderer")->AddComponent<FrameRenderer>();
+    auto* drawer = engine.CreateObject("FrameRenderer")->AddComponent<FrameRenderer>();
     drawer->frame = &frame;
     drawer->wanted = wanted;
     drawer->renderer = renderer.get();
     drawer->background = &*background;
     drawer->out = &picture;
+    drawer->done = &drawn;
     drawer->manager = &manager;
     drawer->fit = *fit;
     // The image fills the frame's height, centred, its sides cropped (or bordered) to the frame's
@@ -216,7 +217,8 @@ int RunRender(const RenderOptions& o) {
   const int played = PlayBodyLines(*text, 30.0, hooks);
   if (result != 0) return result;
   if (played != 0) return played;
-  if (!drawer || !drawer->done || picture.Width() != size.width) {
+  // The engine, and the drawer with it, are gone here: only what it wrote outside is read.
+  if (!drawn || picture.Width() != size.width) {
     PrintError("frame " + std::to_string(wanted) + " was not drawn");
     return kExitFailure;
   }
