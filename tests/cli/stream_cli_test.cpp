@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BodyLines.h"
 #include "cli_run.h"
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
@@ -16,23 +17,9 @@ namespace orvane {
 namespace {
 
 using namespace KinectInterop;
+using clitest::Line;
 using clitest::RunCli;
 
-std::string Line(const std::vector<uint64_t>& ids, uint64_t time) {
-  std::vector<BodyData> bodies;
-  for (uint64_t id : ids) {
-    BodyData body(kJointCount);
-    body.liTrackingID = id;
-    body.bIsTracked = true;
-    for (auto& j : body.joint) {
-      j.trackingState = TrackingState::Tracked;
-      j.kinectPos = Vector3(0.3f * static_cast<float>(id), 0.1f, 2.0f);
-    }
-    bodies.push_back(body);
-  }
-  float t = 0;
-  return GetBodyFrameAsCsv(bodies, static_cast<uint32_t>(bodies.size()), time, Vector3(-1, -1, 1), t, ';');
-}
 
 // "added ID slot S" / "removed ID slot S" of the printed events, without their times.
 std::vector<std::string> Events(const std::string& out) {
