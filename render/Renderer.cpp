@@ -67,7 +67,7 @@ struct Renderer::Programs {
   }
 };
 
-Renderer::Renderer(GlContext& context) : context_(context) {
+Renderer::Renderer(GlContext& context) : context_(context), text_(std::make_unique<TextRenderer>(textures_)) {
   context_.MakeCurrent();
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);

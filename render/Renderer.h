@@ -17,6 +17,7 @@
 #include "render/Canvas.h"
 #include "render/GlContext.h"
 #include "render/GpuMesh.h"
+#include "render/TextRenderer.h"
 #include "render/TextureCache.h"
 
 namespace orvane::render {
@@ -81,6 +82,8 @@ class Renderer {
   void Present();
 
   TextureCache& Textures() { return textures_; }
+  // Lays text labels onto a canvas drawn by this renderer.
+  TextRenderer& Text() { return *text_; }
 
  private:
   struct Target;
@@ -95,6 +98,7 @@ class Renderer {
   std::unique_ptr<Target> screen_;
   std::unique_ptr<Target> offscreen_;  // camera target textures
   TextureCache textures_;
+  std::unique_ptr<TextRenderer> text_;
   GLuint skinBuffer_ = 0, skinTexture_ = 0;
   GLuint quadVao_ = 0, quadBuffer_ = 0;
   GLuint white_ = 0;

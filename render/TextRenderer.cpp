@@ -7,7 +7,7 @@ namespace orvane::render {
 // Placeholder until the font rasteriser lands: draws no glyphs.
 struct TextRenderer::Impl {};
 
-TextRenderer::TextRenderer() : impl_(std::make_unique<Impl>()) {}
+TextRenderer::TextRenderer(TextureCache&) : impl_(std::make_unique<Impl>()) {}
 TextRenderer::~TextRenderer() = default;
 
 void TextRenderer::Draw(Canvas&, const Rect&, const TextLabel&, float) {}

@@ -13,9 +13,12 @@ class TextLabel;
 
 namespace orvane::render {
 
+class TextureCache;
+
 class TextRenderer {
  public:
-  TextRenderer();
+  // The atlas is uploaded through `textures` (told to refresh when glyphs are added).
+  explicit TextRenderer(TextureCache& textures);
   ~TextRenderer();
   TextRenderer(const TextRenderer&) = delete;
   TextRenderer& operator=(const TextRenderer&) = delete;
