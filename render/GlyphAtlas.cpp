@@ -48,8 +48,13 @@ bool GlyphAtlas::Place(Page& page, int width, int height, int& x, int& y) {
   return true;
 }
 
+const AtlasGlyph* GlyphAtlas::Find(std::uint32_t glyph, int pixelSize) const {
+  auto it = entries_.find(Key(glyph, pixelSize));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
 AtlasGlyph GlyphAtlas::Get(font::FontFace& font, std::uint32_t glyph, int pixelSize) {
-  const std::uint64_t key = (std::uint64_t{glyph} << 16) | static_cast<std::uint64_t>(pixelSize & 0xFFFF);
+  const std::uint64_t key = Key(glyph, pixelSize);
   if (auto it = entries_.find(key); it != entries_.end()) return it->second;
   if (entries_.size() >= kMaxEntries) {
     for (Page& p : pages_) ClearPage(p);

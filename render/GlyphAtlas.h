@@ -37,6 +37,8 @@ class GlyphAtlas {
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
   AtlasGlyph Get(font::FontFace& font, std::uint32_t glyph, int pixelSize);
+  // The cached entry, if any (nothing is rasterised).
+  const AtlasGlyph* Find(std::uint32_t glyph, int pixelSize) const;
 
   std::size_t Entries() const { return entries_.size(); }
   int Pages() const { return static_cast<int>(pages_.size()); }
@@ -52,6 +54,9 @@ class GlyphAtlas {
     int nextY = 0;
     std::vector<std::uint64_t> keys;
   };
+  static std::uint64_t Key(std::uint32_t glyph, int pixelSize) {
+    return (std::uint64_t{glyph} << 16) | static_cast<std::uint64_t>(pixelSize & 0xFFFF);
+  }
   bool Place(Page& page, int width, int height, int& x, int& y);
   void ClearPage(Page& page);
   Page& NewPage();
