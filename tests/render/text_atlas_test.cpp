@@ -33,11 +33,18 @@ TEST(GlyphAtlas, PacksWithoutOverlapAndRecyclesPagesWithinItsBound) {
   std::vector<std::pair<std::uint32_t, int>> asked;
   for (int size = 12; size <= 256; size += 8)
     for (char32_t c = U'A'; c <= U'z'; c += 3) asked.emplace_back(face.GlyphIndex(c), size);
+  // A glyph drawn all the time keeps its place: the page cleared is the one used least recently.
+  const std::uint32_t hot = face.GlyphIndex(U'H');
+  const AtlasGlyph hotEntry = atlas.Get(face, hot, 20);
   for (auto [glyph, size] : asked) {
     const AtlasGlyph a = atlas.Get(face, glyph, size);
     EXPECT_LE(atlas.Pages(), GlyphAtlas::kMaxPages);
     if (a.page) ExpectHolds(a, face, glyph, size);
+    const AtlasGlyph* h = atlas.Find(hot, 20);
+    ASSERT_TRUE(h && h->page == hotEntry.page && h->uv == hotEntry.uv) << "glyph " << glyph << " at " << size;
+    atlas.Get(face, hot, 20);
   }
+  ExpectHolds(hotEntry, face, hot, 20);
   EXPECT_EQ(atlas.Pages(), GlyphAtlas::kMaxPages);
   EXPECT_GT(atlas.PagesCleared(), 0) << "the sizes asked for need more than the atlas holds";
 
