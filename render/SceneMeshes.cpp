@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/mesh/SkinnedMesh.h"
+#include "render/WidgetPainter.h"
 
 namespace orvane::render {
 
@@ -81,6 +82,7 @@ void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& en
   renderer.BeginFrame(engine.ScreenWidth(), engine.ScreenHeight());
   const std::span<const MeshDraw> draws = meshes.Collect(engine);
   for (const CameraView& view : cameras) renderer.RenderCamera(view, draws);
+  DrawWidgets(renderer, engine);
   if (ui) renderer.DrawCanvas(*ui);
   if (!engine.OverlayDraws().empty()) {
     Canvas overlay;

@@ -50,7 +50,8 @@ class SceneMeshes {
 };
 
 // One whole frame of the engine at its screen size: the cameras in order over the scene's
-// meshes, then the UI canvas (may be null), then the engine's overlay draws of the last pass.
+// meshes, then its widget trees (DrawWidgets), then `ui` (may be null), then the engine's
+// overlay draws of the last pass.
 void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine,
                        std::span<const CameraView> cameras, const Canvas* ui = nullptr);
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Commands.h"
+#include "FrameSize.h"
 #include "GarmentModel.h"
 #include "LineReplay.h"
-#include "WholeNumber.h"
 #include "components/AvatarFitting.h"
 #include "components/PortraitBackground.h"
 #include "engine/Camera.h"
@@ -38,27 +38,16 @@ constexpr int kMaxSide = 8192;
 constexpr std::size_t kMaxBackgroundBytes = std::size_t{64} << 20;
 const Color32 kGrey{128, 128, 128, 255};
 
-struct FrameSize {
-  int width = 0, height = 0;
-};
-
-std::optional<int> ParseSide(const std::string& text) {
-  const auto v = ParseWholeNumber(text, 5);
-  if (!v || *v < 1 || *v > kMaxSide) return std::nullopt;
-  return static_cast<int>(*v);
-}
-
 FrameSize ParseSize(const std::string& text, bool portrait) {
   if (text.empty()) return portrait ? FrameSize{1080, 1920} : FrameSize{1280, 720};
-  const auto x = text.find('x');
-  const auto w = x == std::string::npos ? std::nullopt : ParseSide(text.substr(0, x));
-  const auto h = x == std::string::npos ? std::nullopt : ParseSide(text.substr(x + 1));
-  if (!w || !h) {
+  const auto size = ParseFrameSize(text, kMaxSide);
+  if (!size) {
     throw CLI::ValidationError("--size", "expected WxH with whole numbers from 1 to " + std::to_string(kMaxSide) +
                                              ", not " + text);
   }
-  if (portrait && *w > *h) throw CLI::ValidationError("--size", "--portrait needs a size taller than wide, not " + text);
-  return {*w, *h};
+  if (portrait && size->width > size->height)
+    throw CLI::ValidationError("--size", "--portrait needs a size taller than wide, not " + text);
+  return *size;
 }
 
 // Lines the replay hands over: every line up to the last newline, and a last one without it.

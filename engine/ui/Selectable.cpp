@@ -4,9 +4,31 @@
 #include <cmath>
 
 #include "engine/SceneObject.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 
 namespace orvane {
+
+const Color& ColorBlock::For(SelectionState state) const {
+  switch (state) {
+    case SelectionState::Highlighted: return highlighted;
+    case SelectionState::Pressed: return pressed;
+    case SelectionState::Selected: return selected;
+    case SelectionState::Disabled: return disabled;
+    case SelectionState::Normal: break;
+  }
+  return normal;
+}
+
+SelectionState Selectable::State() const {
+  if (!interactable) return SelectionState::Disabled;
+  if (input_.pressed) return SelectionState::Pressed;
+  if (input_.over) return SelectionState::Highlighted;
+  if (input_.selected) return SelectionState::Selected;
+  return SelectionState::Normal;
+}
+
+void Toggle::RemapReferences(const ReferenceMap& map) { map.RemapInPlace(checkmark); }
 
 void Toggle::SetIsOn(bool on) {
   if (on == isOn_) return;
@@ -21,7 +43,9 @@ void Slider::SetValue(float value) {
   if (wholeNumbers) v = std::round(v);
   const bool changed = v != value_;
   value_ = v;
-  if (fillRect) fillRect->anchorMax.x = NormalizedValue();
+  const float t = NormalizedValue();
+  if (fillRect) fillRect->anchorMax.x = t;
+  if (handleRect) handleRect->anchorMin.x = handleRect->anchorMax.x = t;
   if (changed) onValueChanged.Invoke(v);
 }
 
@@ -38,6 +62,9 @@ void Slider::SetFromPointer(Vector2 position) {
   SetValue(minValue + (maxValue - minValue) * t);
 }
 
-void Slider::RemapReferences(const ReferenceMap& map) { map.RemapInPlace(fillRect); }
+void Slider::RemapReferences(const ReferenceMap& map) {
+  map.RemapInPlace(fillRect);
+  map.RemapInPlace(handleRect);
+}
 
 }  // namespace orvane

@@ -5,18 +5,40 @@
 
 #include "engine/Event.h"
 #include "engine/Component.h"
+#include "math/Color.h"
 #include "math/Vector2.h"
 
 namespace orvane {
 
+class Graphic;
 class RectTransform;
 class ReferenceMap;
+class UiInput;
+
+enum class SelectionState { Normal, Highlighted, Pressed, Selected, Disabled };
+
+// The tint of each state, multiplied with the colour of the Graphic on the selectable's object.
+struct ColorBlock {
+  Color normal{1.0f, 1.0f, 1.0f, 1.0f};
+  Color highlighted{0.92f, 0.92f, 0.92f, 1.0f};
+  Color pressed{0.7f, 0.7f, 0.7f, 1.0f};
+  Color selected{0.92f, 0.92f, 0.92f, 1.0f};
+  Color disabled{0.7f, 0.7f, 0.7f, 0.5f};
+
+  const Color& For(SelectionState state) const;
+};
 
 class Selectable : public Component {
  public:
   bool interactable = true;
+  ColorBlock colors;
   Event<> onSelect;
   Event<> onDeselect;
+
+  // Disabled when not interactable, else pressed, pointer over it, selected, normal (that order).
+  SelectionState State() const;
+  bool IsPressed() const { return input_.pressed; }
+  bool IsSelected() const { return input_.selected; }
 
   // Pointer input in screen coordinates, called by UiInput on the widget hit.
   virtual void OnPointerDown(Vector2 position) { (void)position; }
@@ -30,6 +52,16 @@ class Selectable : public Component {
  protected:
   Selectable() = default;
   Selectable(const Selectable&) = default;
+
+ private:
+  friend class UiInput;
+  // Kept by UiInput; a copy starts with none.
+  struct InputFlags {
+    bool pressed = false, over = false, selected = false;
+    InputFlags() = default;
+    InputFlags(const InputFlags&) {}
+    InputFlags& operator=(const InputFlags&) { return *this; }
+  } input_;
 };
 
 class Button : public Cloneable<Button, Selectable> {
@@ -40,11 +72,13 @@ class Button : public Cloneable<Button, Selectable> {
 
 class Toggle : public Cloneable<Toggle, Selectable> {
  public:
+  Graphic* checkmark = nullptr;  // drawn only while on
   Event<bool> onValueChanged;
   bool IsOn() const { return isOn_; }
   // Invokes onValueChanged when the value changes.
   void SetIsOn(bool on);
   void OnClick() override { SetIsOn(!isOn_); }
+  void RemapReferences(const ReferenceMap& map) override;
 
  private:
   bool isOn_ = false;
@@ -58,7 +92,8 @@ class Slider : public Cloneable<Slider, Selectable> {
   float maxValue = 1.0f;
   bool wholeNumbers = false;
   Event<float> onValueChanged;
-  RectTransform* fillRect = nullptr;  // its right anchor follows the value
+  RectTransform* fillRect = nullptr;    // its right anchor follows the value
+  RectTransform* handleRect = nullptr;  // both its x anchors follow the value
 
   float Value() const { return value_; }
   // Clamped to the range (NaN counts as the minimum), rounded with wholeNumbers.

@@ -64,6 +64,25 @@ bool UiInput::Alive(const Selectable* s) const {
   return std::find(all.begin(), all.end(), s) != all.end();
 }
 
+UiInput::~UiInput() {
+  SetPressed(nullptr);
+  SetOver(nullptr);
+  if (Selectable* s = Selected()) s->input_.selected = false;
+}
+
+void UiInput::SetPressed(Selectable* s) {
+  if (Alive(pressed_)) pressed_->input_.pressed = false;
+  pressed_ = s;
+  if (s) s->input_.pressed = true;
+}
+
+void UiInput::SetOver(Selectable* s) {
+  if (s == over_) return;
+  if (Alive(over_)) over_->input_.over = false;
+  over_ = s;
+  if (s) s->input_.over = true;
+}
+
 Selectable* UiInput::Selected() const { return Alive(selected_) ? selected_ : nullptr; }
 
 TextInput* UiInput::Focused() const { return dynamic_cast<TextInput*>(Selected()); }
@@ -72,7 +91,9 @@ void UiInput::Select(Selectable* s) {
   Selectable* previous = Selected();
   if (previous == s) return;
   selected_ = s;
+  if (s) s->input_.selected = true;
   if (previous) {
+    previous->input_.selected = false;
     previous->onDeselect.Invoke();
     if (auto* input = dynamic_cast<TextInput*>(previous); input && Alive(input)) input->onEndEdit.Invoke(input->Text());
   }
@@ -81,19 +102,23 @@ void UiInput::Select(Selectable* s) {
 
 void UiInput::PointerDown(Vector2 position) {
   Selectable* handler = HandlerAt(position);
-  pressed_ = handler;
+  SetPressed(handler);
+  SetOver(handler);
   pressedAt_ = position;
   Select(handler);
   if (handler && Alive(handler)) handler->OnPointerDown(position);
 }
 
 void UiInput::PointerMove(Vector2 position) {
-  if (!Alive(pressed_)) return;
+  if (!Alive(pressed_)) {
+    SetOver(HandlerAt(position));
+    return;
+  }
   if (!dynamic_cast<ScrollList*>(pressed_) && Vector2::Distance(position, pressedAt_) > kDragThreshold) {
     const SceneObject* parent = pressed_->GetSceneObject()->Parent();
     ScrollList* list = parent ? parent->GetComponentInParent<ScrollList>() : nullptr;
     if (list && list->IsActiveAndEnabled() && list->interactable) {
-      pressed_ = list;
+      SetPressed(list);
       list->OnPointerDown(pressedAt_);
     }
   }
@@ -102,7 +127,8 @@ void UiInput::PointerMove(Vector2 position) {
 
 void UiInput::PointerUp(Vector2 position) {
   Selectable* pressed = Alive(pressed_) ? pressed_ : nullptr;
-  pressed_ = nullptr;
+  SetPressed(nullptr);
+  SetOver(HandlerAt(position));
   if (!pressed) return;
   pressed->OnPointerUp(position);
   if (Alive(pressed) && HandlerAt(position) == pressed) pressed->OnClick();

@@ -35,8 +35,12 @@ class UiInput {
   static constexpr float kDragThreshold = 10.0f;  // pixels
 
   explicit UiInput(Engine& engine) : engine_(engine) {}
+  ~UiInput();
+  UiInput(const UiInput&) = delete;
+  UiInput& operator=(const UiInput&) = delete;
 
-  // Positions in screen pixels from the bottom-left, y up.
+  // Positions in screen pixels from the bottom-left, y up. The widgets' pressed, pointer-over
+  // and selected states (their colour tints) follow.
   void PointerDown(Vector2 position);
   void PointerMove(Vector2 position);
   void PointerUp(Vector2 position);
@@ -53,10 +57,13 @@ class UiInput {
  private:
   bool Alive(const Selectable* s) const;
   void Select(Selectable* s);
+  void SetPressed(Selectable* s);
+  void SetOver(Selectable* s);
 
   Engine& engine_;
   Selectable* pressed_ = nullptr;
   Selectable* selected_ = nullptr;
+  Selectable* over_ = nullptr;
   Vector2 pressedAt_{};
 };
 

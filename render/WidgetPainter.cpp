@@ -1,0 +1,198 @@
+#include "render/WidgetPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "engine/TextLabel.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollList.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/TextInput.h"
+#include "engine/ui/UiInput.h"
+#include "render/CanvasClip.h"
+#include "render/Renderer.h"
+#include "render/TextRenderer.h"
+
+namespace orvane::render {
+namespace {
+
+// The rectangle on screen from the pivot side it starts at: a mirrored scale gives a negative
+// width or height, so the image is drawn mirrored too.
+Rect SignedScreenRect(const RectPlacement& p) {
+  const Vector2 a = p.ToScreen({p.local.XMin(), p.local.YMin()});
+  const Vector2 b = p.ToScreen({p.local.XMax(), p.local.YMax()});
+  return Rect(a.x, a.y, b.x - a.x, b.y - a.y);
+}
+
+// The intersection of the rectangles of the scroll lists above the object, if any.
+std::optional<Rect> ListClip(const SceneObject& object) {
+  std::optional<Rect> clip;
+  for (const SceneObject* o = object.Parent(); o; o = o->Parent()) {
+    if (!o->GetComponent<ScrollList>()) continue;
+    const RectTransform* rect = o->GetComponent<RectTransform>();
+    if (!rect) continue;
+    const Rect r = rect->ScreenRect();
+    clip = clip ? IntersectRects(*clip, r) : r;
+  }
+  return clip;
+}
+
+Color StateTint(const SceneObject& object) {
+  const Selectable* s = object.GetComponent<Selectable>();
+  return s && s->IsActiveAndEnabled() ? s->colors.For(s->State()) : Color::white;
+}
+
+// The right edge of the glyphs of `text` laid out on one line from x = 0 (0 without glyphs).
+float GlyphRight(TextRenderer& text, Canvas& scratch, const TextLabel& label, const std::string& s, float scale) {
+  TextLabel probe(label);
+  probe.text = s;
+  probe.alignment = TextAlignment::LowerLeft;
+  probe.wrapLines = false;
+  probe.clipOverflow = false;
+  scratch.Clear();
+  const float line = std::max(1.0f, label.fontSize * scale);
+  text.Draw(scratch, Rect(0.0f, 0.0f, 1e6f, 4.0f * line), probe, scale);
+  float right = 0.0f;
+  for (const CanvasQuad& q : scratch.Quads())
+    for (const Vector2& c : q.corner) right = std::max(right, c.x);
+  return right;
+}
+
+std::size_t CountCharacters(const std::string& s, std::size_t end) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end && i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return n;
+}
+
+// How far `s` advances the pen: the glyphs of s + "x" reach that far past those of "x" alone,
+// which also counts trailing spaces. Without glyphs (no font) a width per character is assumed.
+float Advance(TextRenderer& text, Canvas& scratch, const TextLabel& label, const std::string& s, float scale) {
+  if (s.empty()) return 0.0f;
+  const float x = GlyphRight(text, scratch, label, "x", scale);
+  if (x <= 0.0f) return 0.55f * label.fontSize * scale * static_cast<float>(CountCharacters(s, s.size()));
+  return std::max(0.0f, GlyphRight(text, scratch, label, s + "x", scale) - x);
+}
+
+bool IsLeft(TextAlignment a) {
+  return a == TextAlignment::UpperLeft || a == TextAlignment::MiddleLeft || a == TextAlignment::LowerLeft;
+}
+bool IsRight(TextAlignment a) {
+  return a == TextAlignment::UpperRight || a == TextAlignment::MiddleRight || a == TextAlignment::LowerRight;
+}
+bool IsUpper(TextAlignment a) {
+  return a == TextAlignment::UpperLeft || a == TextAlignment::UpperCenter || a == TextAlignment::UpperRight;
+}
+bool IsLower(TextAlignment a) {
+  return a == TextAlignment::LowerLeft || a == TextAlignment::LowerCenter || a == TextAlignment::LowerRight;
+}
+
+}  // namespace
+
+void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
+  live_.clear();
+  // Check marks of toggles that are off are not drawn; the focused input's label gets a caret.
+  std::unordered_set<const Graphic*> hidden;
+  for (const Toggle* t : engine.FindObjectsOfType<Toggle>())
+    if (t->checkmark && !t->IsOn()) hidden.insert(t->checkmark);
+  const TextInput* focused = nullptr;
+  for (const TextInput* input : engine.FindObjectsOfType<TextInput>())
+    if (input->IsSelected() && input->IsActiveAndEnabled()) focused = input;
+
+  std::vector<CanvasQuad> quads;
+  for (const WidgetDraw& w : CollectWidgets(engine)) {
+    const RectTransform* rectTransform = w.object->GetComponent<RectTransform>();
+    const RectPlacement placement = rectTransform->Placement();
+    const Rect rect = SignedScreenRect(placement);
+    const float scale = std::abs(placement.scale.y);
+    quads.clear();
+    auto take = [&] {
+      quads.insert(quads.end(), scratch_.Quads().begin(), scratch_.Quads().end());
+      scratch_.Clear();
+    };
+    scratch_.Clear();
+
+    if (w.graphic && !hidden.count(w.graphic) && w.screenRect.width > 0.0f && w.screenRect.height > 0.0f) {
+      const Color color = w.graphic->color * StateTint(*w.object);
+      if (const auto* image = dynamic_cast<const Image*>(w.graphic)) {
+        const float fill = image->FillAmount();
+        if (fill > 0.0f) {
+          const Rect shown(rect.x, rect.y, rect.width * fill, rect.height);
+          if (image->sprite) scratch_.DrawImage(shown, image->sprite, {0.0f, 0.0f, fill, 1.0f}, color);
+          else scratch_.DrawRect(shown, color);
+        }
+      } else if (const auto* raw = dynamic_cast<const RawImage*>(w.graphic)) {
+        if (raw->texture) {
+          scratch_.DrawImage(rect, raw->texture, raw->uvRect, color);
+          live_.push_back(raw->texture);
+        } else {
+          scratch_.DrawRect(rect, color);
+        }
+      } else {
+        scratch_.DrawRect(rect, color);
+      }
+      take();
+    }
+
+    if (const Toggle* toggle = w.object->GetComponent<Toggle>();
+        toggle && !toggle->checkmark && toggle->IsOn() && toggle->IsActiveAndEnabled()) {
+      const Rect& r = w.screenRect;
+      const float inset = settings_.defaultCheckInset;
+      scratch_.DrawRect({r.x + r.width * inset, r.y + r.height * inset, r.width * (1 - 2 * inset),
+                         r.height * (1 - 2 * inset)},
+                        settings_.defaultCheckColor);
+      take();
+    }
+
+    if (w.label) {
+      text_.Draw(scratch_, w.screenRect, *w.label, scale);
+      take();
+    }
+
+    if (focused && ((focused->textComponent && focused->textComponent == w.label) ||
+                    (!focused->textComponent && focused->GetSceneObject() == w.object))) {
+      PaintCaret(*focused, w.screenRect, scale);
+      take();
+    }
+
+    const std::optional<Rect> clip = ListClip(*w.object);
+    for (CanvasQuad& q : quads)
+      if (!clip || ClipQuad(q, *clip)) canvas.AddQuad(q);
+  }
+}
+
+void WidgetPainter::PaintCaret(const TextInput& input, const Rect& rect, float scale) {
+  const float width = settings_.caretWidth;
+  const TextLabel* label = input.textComponent;
+  if (!label) {
+    scratch_.DrawRect({rect.x + width, rect.y + rect.height * 0.2f, width, rect.height * 0.6f}, Color::black);
+    return;
+  }
+  Canvas measure;
+  const std::string& text = input.Text();
+  const float before = Advance(text_, measure, *label, text.substr(0, input.Caret()), scale);
+  const float all = IsLeft(label->alignment) ? 0.0f : Advance(text_, measure, *label, text, scale);
+  const float start = IsLeft(label->alignment)    ? rect.x
+                      : IsRight(label->alignment) ? rect.XMax() - all
+                                                  : rect.x + (rect.width - all) * 0.5f;
+  const float height = label->fontSize * scale;
+  const float bottom = IsUpper(label->alignment)   ? rect.YMax() - height
+                       : IsLower(label->alignment) ? rect.y
+                                                   : rect.y + (rect.height - height) * 0.5f;
+  const float x = std::clamp(start + before, rect.x, std::max(rect.x, rect.XMax() - width));
+  scratch_.DrawRect({x, bottom, width, height}, label->color);
+}
+
+void DrawWidgets(Renderer& renderer, const Engine& engine, const WidgetPaintSettings& settings) {
+  Canvas canvas;
+  WidgetPainter painter(renderer.Text(), settings);
+  painter.Paint(engine, canvas);
+  for (const Texture* t : painter.LiveTextures()) renderer.Textures().Refresh(t);
+  renderer.DrawCanvas(canvas);
+}
+
+}  // namespace orvane::render
