@@ -1,6 +1,9 @@
 #include "app/ui/DialogueManager.h"
 
 #include "app/ui/MessageDialogue.h"
+#include "app/ui/MobileLoginDialogue.h"
+#include "app/ui/NewUserSessionDialogue.h"
+#include "app/ui/PCLoginDialogue.h"
 #include "app/ui/ProgressDialogue.h"
 #include "app/ui/YesNoDialogue.h"
 #include "engine/Engine.h"
@@ -75,6 +78,41 @@ DialogueHandle DialogueManager::CreateProgressDialogue(const std::string& progre
   return d->Handle();
 }
 
+template <typename T, typename Response>
+DialogueHandle DialogueManager::CreateLogin(SceneObject* dialogueTemplate, const char* kind,
+                                            std::function<void(const Response&)> onLoginSuccess,
+                                            std::function<void(const std::string&)> OnLoginFailed,
+                                            std::function<void(const std::string&)> OnLoginStarted) {
+  auto* d = Create<T>(dialogueTemplate, kind);
+  if (!d) return {};
+  d->onLoginSuccess.AddListener(std::move(onLoginSuccess));
+  d->onLoginFail.AddListener(std::move(OnLoginFailed));
+  d->onLoginStart.AddListener(std::move(OnLoginStarted));
+  return d->Handle();
+}
+
+DialogueHandle DialogueManager::CreatePCLoginDialogue(std::function<void(const PCLoginResponse&)> onLoginSuccess,
+                                                      std::function<void(const std::string&)> OnLoginFailed,
+                                                      std::function<void(const std::string&)> OnLoginStarted) {
+  return CreateLogin<PCLoginDialogue>(pcLoginDialogueTemplate, "booth login", std::move(onLoginSuccess),
+                                      std::move(OnLoginFailed), std::move(OnLoginStarted));
+}
+
+DialogueHandle DialogueManager::CreateMobileLoginDialogue(
+    std::function<void(const MobileLoginResponse&)> onLoginSuccess,
+    std::function<void(const std::string&)> OnLoginFailed, std::function<void(const std::string&)> OnLoginStarted) {
+  return CreateLogin<MobileLoginDialogue>(mobileLoginDialogueTemplate, "phone login", std::move(onLoginSuccess),
+                                          std::move(OnLoginFailed), std::move(OnLoginStarted));
+}
+
+DialogueHandle DialogueManager::CreateNewUserSessionDialogue(
+    std::function<void(const std::string&, const std::string&, const std::string&)> onCreated) {
+  auto* d = Create<NewUserSessionDialogue>(newUserDialogueTemplate, "new visitor");
+  if (!d) return {};
+  d->OnNewUserSessionCreated.AddListener(std::move(onCreated));
+  return d->Handle();
+}
+
 void DialogueManager::ShowMessage(const std::string& message) {
   if (DialogueManager* manager = Instance()) {
     manager->CreateMessageDialogue(message, nullptr);
@@ -88,6 +126,9 @@ void DialogueManager::RemapReferences(const ReferenceMap& map) {
   map.RemapInPlace(yesNoDialogueTemplate);
   map.RemapInPlace(messageDialogueTemplate);
   map.RemapInPlace(progressDialogueTemplate);
+  map.RemapInPlace(newUserDialogueTemplate);
+  map.RemapInPlace(pcLoginDialogueTemplate);
+  map.RemapInPlace(mobileLoginDialogueTemplate);
 }
 
 void SceneLoader::LoadScene(int sceneId) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/server/MessageDisplay.h"
+#include "app/server/ServerJson.h"
 #include "app/ui/Dialogue.h"
 #include "engine/Component.h"
 
@@ -21,6 +22,9 @@ class DialogueManager : public Cloneable<DialogueManager> {
   SceneObject* yesNoDialogueTemplate = nullptr;
   SceneObject* messageDialogueTemplate = nullptr;
   SceneObject* progressDialogueTemplate = nullptr;
+  SceneObject* newUserDialogueTemplate = nullptr;
+  SceneObject* pcLoginDialogueTemplate = nullptr;
+  SceneObject* mobileLoginDialogueTemplate = nullptr;
 
   // The current manager, or null.
   static DialogueManager* Instance();
@@ -30,6 +34,17 @@ class DialogueManager : public Cloneable<DialogueManager> {
                                      std::function<void()> onReject);
   DialogueHandle CreateMessageDialogue(const std::string& message, std::function<void()> onOkClicked);
   DialogueHandle CreateProgressDialogue(const std::string& progressTitle, std::function<void()> onCancelled);
+  // The callbacks are added to the dialogue's onLoginSuccess, onLoginFail and onLoginStart,
+  // ahead of its own handlers.
+  DialogueHandle CreatePCLoginDialogue(std::function<void(const PCLoginResponse&)> onLoginSuccess,
+                                       std::function<void(const std::string&)> OnLoginFailed,
+                                       std::function<void(const std::string&)> OnLoginStarted);
+  DialogueHandle CreateMobileLoginDialogue(std::function<void(const MobileLoginResponse&)> onLoginSuccess,
+                                           std::function<void(const std::string&)> OnLoginFailed,
+                                           std::function<void(const std::string&)> OnLoginStarted);
+  // `onCreated` (phone, e-mail, name), when given, is added to OnNewUserSessionCreated.
+  DialogueHandle CreateNewUserSessionDialogue(
+      std::function<void(const std::string&, const std::string&, const std::string&)> onCreated = {});
   // A message dialogue on the current manager; logged as an error without one.
   static void ShowMessage(const std::string& message);
 
@@ -41,6 +56,11 @@ class DialogueManager : public Cloneable<DialogueManager> {
  private:
   template <typename T>
   T* Create(SceneObject* dialogueTemplate, const char* kind);
+  template <typename T, typename Response>
+  DialogueHandle CreateLogin(SceneObject* dialogueTemplate, const char* kind,
+                             std::function<void(const Response&)> onLoginSuccess,
+                             std::function<void(const std::string&)> OnLoginFailed,
+                             std::function<void(const std::string&)> OnLoginStarted);
 };
 
 // Shows the server code's messages in message dialogues of the current manager.

@@ -4,6 +4,9 @@
 
 #include "app/ui/DialogueManager.h"
 #include "app/ui/MessageDialogue.h"
+#include "app/ui/MobileLoginDialogue.h"
+#include "app/ui/NewUserSessionDialogue.h"
+#include "app/ui/PCLoginDialogue.h"
 #include "app/ui/ProgressDialogue.h"
 #include "app/ui/YesNoDialogue.h"
 #include "engine/Engine.h"
@@ -12,6 +15,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
+#include "engine/ui/TextInput.h"
 
 namespace orvane {
 
@@ -63,6 +67,45 @@ SceneObject* Frame(Engine& engine, const std::string& name, SceneObject*& root) 
   return panel;
 }
 
+// A caption on the left and a one-line input on the right, `y` below the panel's top.
+TextInput* AddInput(Engine& engine, SceneObject* panel, const std::string& name, const std::string& caption,
+                    float y) {
+  AddLabel(engine, panel, name + "Caption", {0.5f, 1.0f}, {180.0f, 50.0f}, {-210.0f, y}, 24.0f)->text = caption;
+  SceneObject* o = engine.CreateObject(name, panel);
+  Place(o, {0.5f, 1.0f}, {400.0f, 50.0f}, {90.0f, y});
+  o->AddComponent<Image>()->color = Color(1.0f, 1.0f, 1.0f, 1.0f);
+  auto* input = o->AddComponent<TextInput>();
+  SceneObject* text = engine.CreateObject("Text", o);
+  text->AddComponent<RectTransform>()->StretchToParent();
+  input->textComponent = text->AddComponent<TextLabel>();
+  input->textComponent->alignment = TextAlignment::MiddleLeft;
+  input->textComponent->fontSize = 24.0f;
+  return input;
+}
+
+// A line for hints and errors ("Panel/Status").
+TextLabel* AddStatus(Engine& engine, SceneObject* panel, float y) {
+  TextLabel* label = AddLabel(engine, panel, "Status", {0.5f, 1.0f}, {600.0f, 40.0f}, {0.0f, y}, 22.0f);
+  label->color = Color(0.7f, 0.1f, 0.1f, 1.0f);
+  return label;
+}
+
+// Title, the two inputs, a status line and the login button ("Panel/Login").
+template <typename T>
+T* AddLoginDialogue(Engine& engine, const std::string& name, const std::string& title, const std::string& idCaption,
+                    TextInput*& idInput, SceneObject*& root) {
+  SceneObject* panel = Frame(engine, name, root);
+  panel->GetComponent<RectTransform>()->sizeDelta = {640.0f, 400.0f};
+  auto* dialogue = root->AddComponent<T>();
+  AddLabel(engine, panel, "Title", {0.5f, 1.0f}, {600.0f, 60.0f}, {0.0f, -45.0f}, 30.0f)->text = title;
+  idInput = AddInput(engine, panel, "UserId", idCaption, -120.0f);
+  dialogue->userpasswordInputField = AddInput(engine, panel, "Password", "Password", -185.0f);
+  dialogue->userpasswordInputField->contentType = ContentType::Password;
+  dialogue->statusText = AddStatus(engine, panel, -245.0f);
+  dialogue->loginButton = AddButton(engine, panel, "Login", "Log in", 0.0f);
+  return dialogue;
+}
+
 }  // namespace
 
 void BuildDialogueTemplates(Engine& engine, SceneObject& canvas, DialogueManager& manager) {
@@ -96,6 +139,27 @@ void BuildDialogueTemplates(Engine& engine, SceneObject& canvas, DialogueManager
   progress->progressText = AddLabel(engine, panel, "Percent", {0.5f, 0.5f}, {200.0f, 40.0f}, {0.0f, -36.0f}, 24.0f);
   progress->cancelButton = AddButton(engine, panel, "Cancel", "Cancel", 0.0f);
   manager.progressDialogueTemplate = root;
+
+  TextInput* userId = nullptr;
+  auto* pcLogin = AddLoginDialogue<PCLoginDialogue>(engine, "PCLoginDialogue", "Operator login", "E-mail", userId, root);
+  pcLogin->useridInputField = userId;
+  manager.pcLoginDialogueTemplate = root;
+
+  auto* mobileLogin = AddLoginDialogue<MobileLoginDialogue>(engine, "MobileLoginDialogue", "Log in", "Phone", userId, root);
+  mobileLogin->userphoneInputField = userId;
+  manager.mobileLoginDialogueTemplate = root;
+
+  panel = Frame(engine, "NewUserSessionDialogue", root);
+  panel->GetComponent<RectTransform>()->sizeDelta = {640.0f, 400.0f};
+  auto* visitor = root->AddComponent<NewUserSessionDialogue>();
+  AddLabel(engine, panel, "Title", {0.5f, 1.0f}, {600.0f, 60.0f}, {0.0f, -45.0f}, 30.0f)->text = "New visitor";
+  visitor->nameInput = AddInput(engine, panel, "Name", "Name", -110.0f);
+  visitor->phonenumberInput = AddInput(engine, panel, "Phone", "Phone", -170.0f);
+  visitor->emailInput = AddInput(engine, panel, "Email", "E-mail", -230.0f);
+  visitor->statusText = AddStatus(engine, panel, -280.0f);
+  visitor->confirmButton = AddButton(engine, panel, "Ok", "Start", -110.0f);
+  visitor->cancelButton = AddButton(engine, panel, "Cancel", "Cancel", 110.0f);
+  manager.newUserDialogueTemplate = root;
 }
 
 }  // namespace orvane

@@ -113,8 +113,12 @@ void TextInput::Press(EditKey key) {
   }
 }
 
+std::string TextInput::DisplayText() const {
+  return contentType == ContentType::Password ? std::string(CountCharacters(text_), '*') : text_;
+}
+
 void TextInput::Changed() {
-  if (textComponent) textComponent->SetText(text_);
+  if (textComponent) textComponent->SetText(DisplayText());
   onValueChanged.Invoke(text_);
 }
 

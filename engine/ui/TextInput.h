@@ -1,7 +1,8 @@
 #pragma once
 // A one-line text entry. Clicking it takes the keyboard focus; UiInput hands it typed text
 // and editing keys. The caret is a byte offset into the UTF-8 text, always at a character
-// boundary. A read-only input keeps its text but still moves the caret.
+// boundary. A read-only input keeps its text but still moves the caret. A password input
+// shows one '*' per character; Text() stays the typed text.
 #include <cstddef>
 #include <string>
 
@@ -14,15 +15,20 @@ class TextLabel;
 
 enum class EditKey { Backspace, Delete, Left, Right, Home, End, Enter };
 
+enum class ContentType { Standard, Password };
+
 class TextInput : public Cloneable<TextInput, Selectable> {
  public:
   bool readOnly = false;
+  ContentType contentType = ContentType::Standard;  // set before text is entered
   std::size_t characterLimit = 0;  // 0: no limit (counted in characters)
   TextLabel* textComponent = nullptr;  // shows the text
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;  // Enter, or the focus moving away
 
   const std::string& Text() const { return text_; }
+  // What textComponent shows: the text, or its mask for a password.
+  std::string DisplayText() const;
   // Sets the text (even when read-only), caret at its end, invalid UTF-8 bytes dropped.
   void SetText(std::string text);
   std::size_t Caret() const { return caret_; }

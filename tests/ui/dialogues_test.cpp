@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/DialogueManager.h"
-#include "app/ui/DialogueTemplates.h"
 #include "app/ui/MessageDialogue.h"
 #include "app/ui/ProgressDialogue.h"
 #include "app/ui/YesNoDialogue.h"
+#include "DialogueScreen.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -21,37 +20,9 @@
 namespace orvane {
 namespace {
 
-// A screen with a canvas and a dialogue manager whose templates are the plain ones.
-DialogueManager* BuildScreen(Engine& engine) {
-  SceneObject* canvas = engine.CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  canvas->AddComponent<RectTransform>();
-  SceneObject* managerObject = engine.CreateObject("Dialogues");
-  managerObject->SetActive(false);
-  auto* manager = managerObject->AddComponent<DialogueManager>();
-  BuildDialogueTemplates(engine, *canvas, *manager);
-  managerObject->SetActive(true);
-  return manager;
-}
+using testing::BuildScreen;
 
-struct Dialogues : ::testing::Test {
-  Engine engine;
-  DialogueManager* manager = nullptr;
-  UiInput input{engine};
-
-  void SetUp() override {
-    engine.SetScreenSize(1280, 720);
-    manager = BuildScreen(engine);
-  }
-  void Frame() { engine.Step(0.02); }
-  // Presses and releases at the centre of the widget at this path below the canvas.
-  void ClickAt(const std::string& path) {
-    SceneObject* o = engine.Find(path);
-    ASSERT_NE(o, nullptr) << path;
-    const Vector2 at = o->GetComponent<RectTransform>()->ScreenRect().Center();
-    input.PointerDown(at);
-    input.PointerUp(at);
-  }
+struct Dialogues : testing::DialogueScreenTest {
   std::vector<std::string> OpenTexts() {
     std::vector<std::string> out;
     for (SceneObject* c = engine.Find("Canvas"); c && out.empty();) {
