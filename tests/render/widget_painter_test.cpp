@@ -20,6 +20,7 @@
 #include "engine/ui/UiInput.h"
 #include "render/CanvasClip.h"
 #include "render/WidgetPainter.h"
+#include "ui/WidgetBoxes.h"
 
 namespace orvane::render::test {
 namespace {
@@ -71,18 +72,11 @@ class WidgetPainterTest : public GpuTest {
   void SetUp() override {
     GpuTest::SetUp();
     engine.SetScreenSize(W, H);
-    canvas = engine.CreateObject("Canvas");
-    canvas->AddComponent<orvane::Canvas>();
-    canvas->AddComponent<RectTransform>();
+    canvas = uitest::ScreenCanvas(engine);
   }
 
   SceneObject* Box(const std::string& name, SceneObject* parent, float x, float y, float w, float h) {
-    SceneObject* o = engine.CreateObject(name, parent);
-    auto* rect = o->AddComponent<RectTransform>();
-    rect->anchorMin = rect->anchorMax = rect->pivot = {0.0f, 0.0f};
-    rect->sizeDelta = {w, h};
-    rect->anchoredPosition = {x, y};
-    return o;
+    return uitest::PlacedBox(engine, name, parent, x, y, w, h);
   }
   Image* ColorBox(const std::string& name, SceneObject* parent, Rect r, const Color& color) {
     auto* image = Box(name, parent, r.x, r.y, r.width, r.height)->AddComponent<Image>();
