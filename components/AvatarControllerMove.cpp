@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/AvatarController.h"
+#include "components/PortraitBackground.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
@@ -68,7 +69,8 @@ bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId,
       if (o == Vector2::zero) return false;
       pos = {o.x, o.y, backgroundPlane->Position().z - camera->position.z - 0.1f};
     } else {
-      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, camera, camera->PixelRect());
+      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, camera,
+                                           PortraitBackground::OverlayRect(camera->PixelRect()));
       if (pos == Vector3::zero) return false;
     }
     if (flipLeftRight) pos.x = -pos.x;

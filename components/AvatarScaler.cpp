@@ -5,6 +5,7 @@
 
 #include "components/AvatarController.h"
 #include "components/AvatarPlaneRect.h"
+#include "components/PortraitBackground.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
@@ -198,7 +199,7 @@ Vector3 AvatarScaler::GetJointPosition(const KinectManager& manager, J joint) co
     pos = {o.x, o.y, backgroundPlane->Position().z};
   } else if (foregroundCamera) {
     pos = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, foregroundCamera,
-                                          foregroundCamera->PixelRect());
+                                          PortraitBackground::OverlayRect(foregroundCamera->PixelRect()));
   }
   return pos != Vector3::zero ? pos : manager.GetJointPosition(currentUserId, joint);
 }

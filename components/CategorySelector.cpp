@@ -31,12 +31,30 @@ void CategorySelector::Start() {
   }
 }
 
+std::vector<ModelSelector*> CategorySelector::ModelSelectors() const {
+  std::vector<ModelSelector*> out;
+  for (const auto& s : allModelSelectors) {
+    if (ModelSelector* p = s.Get()) out.push_back(p);
+  }
+  return out;
+}
+
+void CategorySelector::DropDestroyedSelectors() {
+  ModelSelector* current = modelSelector.Get();
+  std::erase_if(allModelSelectors, [](const auto& s) { return !s.Get(); });
+  iCurSelector = -1;
+  for (std::size_t i = 0; current && i < allModelSelectors.size(); ++i) {
+    if (allModelSelectors[i].Get() == current) iCurSelector = static_cast<int>(i);
+  }
+  if (!current) modelSelector.Reset();
+}
+
 void CategorySelector::RefreshModelSelectorsList(UserGender gender, float age, bool selectFirst) {
   if (modelSelector) modelSelector->SetActiveSelector(false);
   allModelSelectors.clear();
   // The old index may point past the new list.
   iCurSelector = -1;
-  modelSelector = nullptr;
+  modelSelector.Reset();
   for (ModelSelector* s : GetSceneObject()->GetComponents<ModelSelector>()) {
     const bool genderFits = gender == UserGender::Unisex || s->modelGender == UserGender::Unisex || s->modelGender == gender;
     const bool ageFits = age < 0.0f || (s->minimumAge <= age && age <= s->maximumAge);
@@ -50,11 +68,12 @@ void CategorySelector::RefreshModelSelectorsList(UserGender gender, float age, b
 void CategorySelector::Activate(int index) {
   iCurSelector = index;
   modelSelector = allModelSelectors[static_cast<std::size_t>(index)];
-  modelSelector->SetActiveSelector(true);
+  modelSelector->SetActiveSelector(true);  // listed selectors live: dropped before any activation
   Log::Info("Category: " + modelSelector->modelCategory);
 }
 
 void CategorySelector::ActivateNextModelSelector() {
+  DropDestroyedSelectors();
   const int count = static_cast<int>(allModelSelectors.size());
   if (count == 0) return;
   if (modelSelector) modelSelector->SetActiveSelector(false);
@@ -62,6 +81,7 @@ void CategorySelector::ActivateNextModelSelector() {
 }
 
 void CategorySelector::ActivatePrevModelSelector() {
+  DropDestroyedSelectors();
   const int count = static_cast<int>(allModelSelectors.size());
   if (count == 0) return;
   if (modelSelector) modelSelector->SetActiveSelector(false);
@@ -71,6 +91,7 @@ void CategorySelector::ActivatePrevModelSelector() {
 void CategorySelector::Update() {
   KinectManager* manager = KinectManager::Instance();
   if (!manager || !manager->IsInitialized()) return;
+  DropDestroyedSelectors();
   const uint64_t userId = manager->GetUserIdByIndex(playerIndex);
   if (userId != 0 && userId != lastUserId) {
     std::string text = swipeToChangeModel && modelSelector ? "Swipe left or right to change clothing." : "";
@@ -79,7 +100,7 @@ void CategorySelector::Update() {
     lastUserId = userId;
   } else if (userId == 0 && lastUserId != 0) {
     lastUserId = 0;
-    for (ModelSelector* s : allModelSelectors) s->DestroySelectedModel();
+    for (const auto& s : allModelSelectors) s->DestroySelectedModel();
     if (manager->playerCalibrationPose == GestureType::Tpose) Show(kCalibrationText);
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/ModelSelector.h"
+#include "engine/ObjectRef.h"
 #include "kinect/GestureListenerComponent.h"
 
 namespace orvane {
@@ -24,9 +25,10 @@ class CategorySelector : public Cloneable<CategorySelector, GestureListenerCompo
   void Start() override;
   void Update() override;
 
-  ModelSelector* GetActiveModelSelector() const { return modelSelector; }
+  ModelSelector* GetActiveModelSelector() const { return modelSelector.Get(); }
   int CurrentSelectorIndex() const { return iCurSelector; }
-  const std::vector<ModelSelector*>& ModelSelectors() const { return allModelSelectors; }
+  // The listed selectors that still live.
+  std::vector<ModelSelector*> ModelSelectors() const;
   void ActivateNextModelSelector();
   void ActivatePrevModelSelector();
   // Age below 0: any age. Starts over at no current selector, then the first when asked.
@@ -43,10 +45,12 @@ class CategorySelector : public Cloneable<CategorySelector, GestureListenerCompo
  private:
   void Activate(int index);
   void Show(const char* text);
+  // Forgets the selectors destroyed since the list was made; the index follows the current one.
+  void DropDestroyedSelectors();
 
-  std::vector<ModelSelector*> allModelSelectors;
+  std::vector<ObjectRef<ModelSelector>> allModelSelectors;
   int iCurSelector = -1;
-  ModelSelector* modelSelector = nullptr;
+  ObjectRef<ModelSelector> modelSelector;
   uint64_t lastUserId = 0;
 };
 

@@ -82,7 +82,7 @@ void ModelSelector::UpdateDressingMenu() {
   modelNames.assign(static_cast<std::size_t>(count), std::string());
   modelThumbs.clear();
   modelThumbs.resize(static_cast<std::size_t>(count));
-  for (SceneObject* panel : dressingPanels) Destroy(panel);
+  for (const auto& panel : dressingPanels) Destroy(panel.Get());
   dressingPanels.clear();
   if (dressingMenuContent) dressingMenuContent->GetSceneObject().DetachChildren();
 
@@ -126,6 +126,14 @@ void ModelSelector::InstantiateDressingItem(int i) {
   dressingPanels.push_back(item);
 }
 
+std::vector<SceneObject*> ModelSelector::DressingPanels() const {
+  std::vector<SceneObject*> out;
+  for (const auto& panel : dressingPanels) {
+    if (SceneObject* p = panel.Get()) out.push_back(p);
+  }
+  return out;
+}
+
 void ModelSelector::OnDressingItemSelected(int i) {
   if (i < 0 || i >= static_cast<int>(modelNames.size()) || i == prevSelected) return;
   selected = prevSelected = i;
@@ -147,8 +155,8 @@ void ModelSelector::SelectPrevModel() {
 }
 
 void ModelSelector::DestroySelectedModel() {
-  if (selModel) Destroy(selModel);
-  selModel = nullptr;
+  Destroy(selModel.Get());
+  selModel.Reset();
   prevSelected = -1;
 }
 
@@ -167,7 +175,7 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
     Log::Error("cannot import " + path + ": " + error);
     return;
   }
-  if (selModel) Destroy(selModel);
+  Destroy(selModel.Get());
   selModel = model;
   model->SetName("Model" + modelDir);
   model->GetTransform().SetPosition({0, 0, 0});
@@ -204,15 +212,21 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
 }
 
 void ModelSelector::Update() {
+  if (selModel.Lost()) {
+    // Destroyed by someone else: as if destroyed here, so the selection loads again.
+    selModel.Reset();
+    prevSelected = -1;
+  }
   if (activeSelector && selected >= 0 && selected < static_cast<int>(modelNames.size()) && selected != prevSelected &&
       UserPresent(playerIndex)) {
     OnDressingItemSelected(selected);
   }
-  if (!selModel) return;
+  SceneObject* model = selModel.Get();
+  if (!model) return;
   const float offset = OffsetSum(*this);
   if (std::fabs(offset - curModelOffset) >= 0.001f) {
     curModelOffset = offset;
-    if (auto* c = selModel->GetComponent<AvatarController>()) {
+    if (auto* c = model->GetComponent<AvatarController>()) {
       c->horizontalOffset = horizontalOffset;
       c->verticalOffset = verticalOffset;
       c->forwardOffset = forwardOffset;
@@ -222,7 +236,7 @@ void ModelSelector::Update() {
   const float scale = ScaleSum(*this);
   if (std::fabs(scale - curScaleFactor) >= 0.001f) {
     curScaleFactor = scale;
-    if (auto* s = selModel->GetComponent<AvatarScaler>()) {
+    if (auto* s = model->GetComponent<AvatarScaler>()) {
       s->continuousScaling = continuousScaling;
       s->bodyScaleFactor = bodyScaleFactor;
       s->bodyWidthFactor = bodyWidthFactor;

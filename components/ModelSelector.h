@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/ObjectRef.h"
 #include "engine/graphics/Texture2D.h"
 
 namespace orvane {
@@ -57,7 +58,8 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
 
   void SetActiveSelector(bool active);
   bool IsActiveSelector() const { return activeSelector; }
-  SceneObject* GetSelectedModel() const { return selModel; }
+  // None once the model was destroyed, also by someone else.
+  SceneObject* GetSelectedModel() const { return selModel.Get(); }
   void DestroySelectedModel();
   void SelectNextModel();
   void SelectPrevModel();
@@ -74,7 +76,8 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   int ModelCount() const { return numberOfModels > 0 ? numberOfModels : 0; }
   const std::vector<std::string>& ModelNames() const { return modelNames; }
   const std::vector<std::shared_ptr<Texture2D>>& ModelThumbs() const { return modelThumbs; }
-  const std::vector<SceneObject*>& DressingPanels() const { return dressingPanels; }
+  // The menu items that still live.
+  std::vector<SceneObject*> DressingPanels() const;
 
  private:
   static float ScaleSum(const ModelSelectorSettings& s);
@@ -84,14 +87,14 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   bool menuFound = false;
   TextLabel* dressingMenuTitle = nullptr;
   Transform* dressingMenuContent = nullptr;
-  std::vector<SceneObject*> dressingPanels;
+  std::vector<ObjectRef<SceneObject>> dressingPanels;
   std::vector<std::string> modelNames;
   std::vector<std::shared_ptr<Texture2D>> modelThumbs;
   // Shared with the menu items' select events; false once the selector is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   int selected = -1;
   int prevSelected = -1;
-  SceneObject* selModel = nullptr;
+  ObjectRef<SceneObject> selModel;
   float curScaleFactor = 0.0f;
   float curModelOffset = 0.0f;
 };

@@ -48,6 +48,8 @@ class Component {
   // Enabled, object active in the hierarchy, and not destroyed.
   bool IsActiveAndEnabled() const;
   bool IsDestroyed() const;
+  // Expires when the component is freed (see ObjectRef); a copy has its own.
+  std::weak_ptr<const void> Lifetime() const { return life_; }
 
   SceneObject* GetSceneObject() const { return object_; }
   Transform& GetTransform() const;
@@ -76,6 +78,7 @@ class Component {
   bool awoken_ = false;
   bool started_ = false;
   bool destroyRequested_ = false;
+  std::shared_ptr<const char> life_ = std::make_shared<const char>('\0');
 };
 
 // CRTP helper: Clone() through the copy constructor of Derived.

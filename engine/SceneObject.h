@@ -34,6 +34,8 @@ class SceneObject {
   void SetActive(bool active);
   // True once Destroy was called for this object or one of its parents.
   bool IsDestroyed() const;
+  // Expires when the object is freed (see ObjectRef).
+  std::weak_ptr<const void> Lifetime() const { return life_; }
 
   // Objects marked (or below a marked object) survive screen switches.
   void SetSurvivesScreenSwitch(bool survives) { survivesScreenSwitch_ = survives; }
@@ -133,6 +135,8 @@ class SceneObject {
   bool active_ = true;
   bool survivesScreenSwitch_ = false;
   bool destroyRequested_ = false;
+  // Last member: released first when the object is freed.
+  std::shared_ptr<const char> life_ = std::make_shared<const char>('\0');
 };
 
 // Maps the objects and components of a template hierarchy to their copies; given to

@@ -177,7 +177,6 @@ void KinectManager::StartDepthSensors() {
     OpenSensors(candidates, flags);
     FinishStartUp();
   } catch (const std::exception& e) {
-    Log::Error(e.what());
     Log::Error(std::string("Start-up failed: ") + e.what());
     if (statusInfoText) SetStatusText(e.what());
   }

@@ -48,9 +48,18 @@ bool GlyphAtlas::Place(Page& page, int width, int height, int& x, int& y) {
   return true;
 }
 
+const AtlasGlyph* GlyphAtlas::Find(std::uint32_t glyph, int pixelSize) const {
+  auto it = entries_.find(Key(glyph, pixelSize));
+  return it == entries_.end() ? nullptr : &it->second.glyph;
+}
+
 AtlasGlyph GlyphAtlas::Get(font::FontFace& font, std::uint32_t glyph, int pixelSize) {
-  const std::uint64_t key = (std::uint64_t{glyph} << 16) | static_cast<std::uint64_t>(pixelSize & 0xFFFF);
-  if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+  const std::uint64_t key = Key(glyph, pixelSize);
+  ++uses_;
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    if (it->second.page >= 0) pages_[static_cast<std::size_t>(it->second.page)].lastUse = uses_;
+    return it->second.glyph;
+  }
   if (entries_.size() >= kMaxEntries) {
     for (Page& p : pages_) ClearPage(p);
     entries_.clear();
@@ -65,7 +74,7 @@ AtlasGlyph GlyphAtlas::Get(font::FontFace& font, std::uint32_t glyph, int pixelS
   const int w = bitmap.width + 2 * kPadding, h = bitmap.height + 2 * kPadding;
   if (bitmap.width == 0 || bitmap.height == 0 || w > kPageSize || h > kPageSize) {
     entry.width = entry.height = 0;
-    entries_.emplace(key, entry);
+    entries_.emplace(key, Entry{entry, -1});
     return entry;
   }
 
@@ -82,11 +91,12 @@ AtlasGlyph GlyphAtlas::Get(font::FontFace& font, std::uint32_t glyph, int pixelS
     Place(*page, w, h, x, y);
   }
   if (!page) {
-    page = &pages_[static_cast<std::size_t>(nextToClear_)];
-    nextToClear_ = (nextToClear_ + 1) % kMaxPages;
+    page = &*std::min_element(pages_.begin(), pages_.end(),
+                              [](const Page& a, const Page& b) { return a.lastUse < b.lastUse; });
     ClearPage(*page);
     Place(*page, w, h, x, y);
   }
+  page->lastUse = uses_;
 
   // Bitmap rows run from the top; texture rows from the bottom.
   Texture2D& t = *page->texture;
@@ -100,7 +110,7 @@ AtlasGlyph GlyphAtlas::Get(font::FontFace& font, std::uint32_t glyph, int pixelS
   entry.uv = {static_cast<float>(x + kPadding) / size, static_cast<float>(y + kPadding) / size,
               static_cast<float>(bitmap.width) / size, static_cast<float>(bitmap.height) / size};
   page->keys.push_back(key);
-  entries_.emplace(key, entry);
+  entries_.emplace(key, Entry{entry, static_cast<int>(page - pages_.data())});
   textures_.Refresh(&t);
   return entry;
 }

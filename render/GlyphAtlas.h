@@ -1,8 +1,8 @@
 #pragma once
 // Glyph coverage bitmaps packed on shelves into R8 atlas pages, one entry per (glyph, pixel
 // size), rasterised on first use. Pages are allocated as needed up to kMaxPages; when all are
-// full the oldest page is cleared and refilled (quads already made from it this frame may then
-// show other glyphs, so the bound is set well above what a screen of text uses). The texture
+// full the page used least recently is cleared and refilled (quads already made from it this
+// frame may then show other glyphs, so the bound is set well above what a screen of text uses). The texture
 // cache is told to upload a page again whenever glyphs are added to it.
 #include <cstdint>
 #include <memory>
@@ -37,6 +37,8 @@ class GlyphAtlas {
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
   AtlasGlyph Get(font::FontFace& font, std::uint32_t glyph, int pixelSize);
+  // The cached entry, if any (nothing is rasterised).
+  const AtlasGlyph* Find(std::uint32_t glyph, int pixelSize) const;
 
   std::size_t Entries() const { return entries_.size(); }
   int Pages() const { return static_cast<int>(pages_.size()); }
@@ -51,15 +53,23 @@ class GlyphAtlas {
     std::vector<Shelf> shelves;
     int nextY = 0;
     std::vector<std::uint64_t> keys;
+    std::uint64_t lastUse = 0;
   };
+  struct Entry {
+    AtlasGlyph glyph;
+    int page = -1;  // -1 for a blank glyph
+  };
+  static std::uint64_t Key(std::uint32_t glyph, int pixelSize) {
+    return (std::uint64_t{glyph} << 16) | static_cast<std::uint64_t>(pixelSize & 0xFFFF);
+  }
   bool Place(Page& page, int width, int height, int& x, int& y);
   void ClearPage(Page& page);
   Page& NewPage();
 
   TextureCache& textures_;
   std::vector<Page> pages_;
-  std::unordered_map<std::uint64_t, AtlasGlyph> entries_;
-  int nextToClear_ = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t uses_ = 0;
   int pagesCleared_ = 0;
 };
 

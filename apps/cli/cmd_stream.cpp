@@ -1,12 +1,15 @@
 // orvane stream serve|watch|discover: the sensor stream on the command line.
 //   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE", or a
 //     depth-camera device string such as "simulated")
-//     and a stream server over it; one status line per second.
+//     and a stream server over it; one status line per second. --port 0 takes a free range of
+//     ports, --port-file tells which.
 //   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
 //     the messages received per stream.
 //   discover: sends the discovery request and prints the answer.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "kinect/sensors/NetClientInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "platform/k4abt/K4ABackends.h"
+#include "platform/net/Sockets.h"
 
 namespace orvane::cli {
 namespace {
@@ -33,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 struct ServeOptions {
   std::string device;
-  int port = 11000;
+  int port = 11000;  // 0: a free range
+  std::string portFile;
   std::string listen;
   bool discovery = false;
   double seconds = 0.0;  // 0 = until killed
@@ -87,6 +92,39 @@ KinectManager* StartManager(SceneObject* controller, bool pollInThread = false) 
   return nullptr;
 }
 
+// The stream servers listen at base + 0 .. base + kStreamPortSpan.
+constexpr int kStreamPortSpan = KinectNetServer::kStreamCount - 1;
+// Tries at a free range before giving up.
+constexpr int kFreeRangeTries = 20;
+
+// A base port likely to be free: one the system hands out on the listen address, with the
+// stream ports above it. Only a guess (another program may take a port of the range before the
+// server binds it), so the caller tries again when the server does not listen. 0 when none.
+int FreeBasePortGuess(const std::string& listen) {
+  std::string error;
+  const auto listener = net::TcpListener::Listen(listen, 0, &error);
+  return listener && listener->Port() + kStreamPortSpan <= 65535 ? listener->Port() : 0;
+}
+
+// Every stream server bound: one whose port is taken only logs it and leaves the others open.
+bool Listening(KinectNetServer& server) {
+  const bool bound = server.TakeConsole().find(" SocketException: ") == std::string::npos;
+  return bound && server.IsServing() && server.ServerStatus().rfind("NetServer listens on", 0) == 0;
+}
+
+// Written whole under another name first, so a reader never sees part of it.
+bool WritePortFile(const std::string& path, int port) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << port << "\n";
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  return !error;
+}
+
 int RunServe(const ServeOptions& o) {
   std::vector<std::vector<KinectInterop::BodyData>> frames;
   const bool scripted = o.device.rfind("scripted:", 0) == 0;
@@ -120,18 +158,36 @@ int RunServe(const ServeOptions& o) {
   }
   KinectManager* manager = StartManager(controller, depthCamera);
   if (!manager) return kExitFailure;
-  SceneObject* serverObject = engine.CreateObject("NetServer");
-  serverObject->SetActive(false);
-  auto* server = serverObject->AddComponent<KinectNetServer>();
-  server->baseListenPort = o.port;
-  server->listenAddress = o.listen;
-  server->discoveryListenAddress = o.listen;
-  server->listenForServerDiscovery = o.discovery;
-  server->replaceConnectionsFromSameAddress = o.oneClientPerAddress;
-  serverObject->SetActive(true);
-  engine.Step(1.0 / o.fps);  // runs the server's start-up
-  if (!server->IsServing()) {
-    PrintError(server->ServerStatus());
+  SceneObject* serverObject = nullptr;
+  KinectNetServer* server = nullptr;
+  bool listening = false;
+  for (int attempt = 0; attempt < (o.port == 0 ? kFreeRangeTries : 1); ++attempt) {
+    const int base = o.port != 0 ? o.port : FreeBasePortGuess(o.listen);
+    if (base == 0) continue;
+    if (serverObject) {
+      engine.Destroy(serverObject);  // closes the ports of the last try
+      engine.Step(1.0 / o.fps);
+    }
+    serverObject = engine.CreateObject("NetServer");
+    serverObject->SetActive(false);
+    server = serverObject->AddComponent<KinectNetServer>();
+    server->baseListenPort = base;
+    server->listenAddress = o.listen;
+    server->discoveryListenAddress = o.listen;
+    server->listenForServerDiscovery = o.discovery;
+    server->replaceConnectionsFromSameAddress = o.oneClientPerAddress;
+    serverObject->SetActive(true);
+    engine.Step(1.0 / o.fps);  // runs the server's start-up
+    listening = Listening(*server);
+    if (listening) break;
+  }
+  if (!listening) {
+    PrintError(server ? "the stream server does not listen on every port from " +
+                            std::to_string(server->baseListenPort) + " (" + server->ServerStatus() + ")"
+                      : "no free range of ports on '" + o.listen + "'");
+    result = kExitFailure;
+  } else if (!o.portFile.empty() && !WritePortFile(o.portFile, server->baseListenPort)) {
+    PrintError("cannot write " + o.portFile);
     result = kExitFailure;
   } else {
     std::printf("%s\n", server->ServerStatus().c_str());
@@ -153,7 +209,7 @@ int RunServe(const ServeOptions& o) {
       return true;
     });
   }
-  engine.Destroy(serverObject);
+  if (serverObject) engine.Destroy(serverObject);
   engine.Step(1.0 / o.fps);
   manager->StopDepthSensors();
   return result;
@@ -207,7 +263,10 @@ ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
   s->add_option("--device", serve->device, "dummy, scripted:LINES_FILE (bodies of a lines file), or a depth-camera device string (simulated[:SCENE.json], playback:FILE.mkv, sdk)")->required();
-  s->add_option("--port", serve->port, "Base port")->check(CLI::Range(1, 65525))->capture_default_str();
+  s->add_option("--port", serve->port, "Base port (0: a free range of ports)")
+      ->check(CLI::Range(0, 65535 - kStreamPortSpan))
+      ->capture_default_str();
+  s->add_option("--port-file", serve->portFile, "Write the base port into this file once the server listens");
   s->add_option("--listen", serve->listen, "Listen address (default all interfaces)");
   s->add_flag("--discovery", serve->discovery, "Answer discovery requests on the base port");
   s->add_option("--seconds", serve->seconds, "Stop after this many seconds (default: run until killed)")

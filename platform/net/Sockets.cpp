@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
 #include <asio.hpp>
 
 namespace orvane::net {
@@ -21,13 +25,20 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// 1 readable/writable, 0 time-out, -1 error or hang-up without data.
+// 1 readable/writable, 0 time-out, -1 error or hang-up without data. A signal that interrupts
+// the wait does not end it: the rest of the time is waited.
 int WaitFor(int fd, short events, Millis timeout) {
-  pollfd p{fd, events, 0};
-  const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-  if (r <= 0) return r;
-  if (p.revents & (events | POLLHUP | POLLERR)) return 1;
-  return -1;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::max(timeout, Millis(0));
+  for (;;) {
+    const auto left = std::max(std::chrono::ceil<Millis>(deadline - Clock::now()), Millis(0));
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<Millis::rep>(left.count(), INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r;
+    if (p.revents & (events | POLLHUP | POLLERR)) return 1;
+    return -1;
+  }
 }
 
 asio::ip::address ListenAddress(const std::string& address, asio::error_code& ec) {

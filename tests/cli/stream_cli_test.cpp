@@ -1,6 +1,7 @@
 // orvane stream: a server over a scripted or dummy sensor, watched and asked on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/net/TcpNetClient.h"
+#include "platform/net/Sockets.h"
 
 namespace orvane {
 namespace {
@@ -36,15 +38,31 @@ std::vector<std::string> Events(const std::string& out) {
   return events;
 }
 
+struct Served {
+  std::future<clitest::CliResult> result;
+  int port = 0;  // 0 when the server did not come up
+  std::string Port() const { return std::to_string(port); }
+};
+
 class StreamCliTest : public clitest::DataDirTest {
  protected:
   StreamCliTest() : DataDirTest("stream") {}
-  // Runs `orvane stream serve ARGS` in the background.
-  std::future<clitest::CliResult> Serve(const std::string& args) {
-    auto f = std::async(std::launch::async, [args] { return RunCli("stream serve " + args); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    return f;
+  // Runs `orvane stream serve ARGS` in the background on a free range of loopback ports and
+  // waits until it listens.
+  Served Serve(const std::string& args) {
+    const auto portFile = dir / ("port-" + std::to_string(++servers));
+    Served s;
+    s.result = std::async(std::launch::async, [args, portFile] {
+      return RunCli("stream serve " + args + " --listen 127.0.0.1 --port 0 --port-file '" + portFile.string() + "'");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(portFile) && std::chrono::steady_clock::now() < deadline &&
+           s.result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    if (std::filesystem::exists(portFile)) s.port = std::stoi(clitest::ReadWholeFile(portFile));
+    return s;
   }
+  int servers = 0;
 };
 
 TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
@@ -61,9 +79,10 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
   const auto expected = Events(replay.out);
   ASSERT_GE(expected.size(), 3u) << replay;
 
-  auto server = Serve("--device scripted:" + path.string() + " --port 24310 --listen 127.0.0.1 --fps 20 --seconds 9");
-  const auto watch = RunCli("stream watch 127.0.0.1 --port 24310 --seconds 6");
-  const auto served = server.get();
+  auto server = Serve("--device scripted:" + path.string() + " --fps 20 --seconds 9");
+  ASSERT_NE(server.port, 0) << server.result.get();
+  const auto watch = RunCli("stream watch 127.0.0.1 --port " + server.Port() + " --seconds 6");
+  const auto served = server.result.get();
   ASSERT_EQ(watch.exitCode, 0) << watch;
   ASSERT_EQ(served.exitCode, 0) << served;
   const auto got = Events(watch.out);
@@ -73,14 +92,17 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
             std::vector<std::string>(expected.begin(), expected.begin() + 3))
       << watch;
   EXPECT_NE(watch.out.find("received depth 0 color 0 body "), std::string::npos) << watch;
-  EXPECT_NE(served.out.find("NetServer listens on 127.0.0.1:24310-24315"), std::string::npos) << served;
+  EXPECT_NE(served.out.find("NetServer listens on 127.0.0.1:" + server.Port() + "-" + std::to_string(server.port + 5)),
+            std::string::npos)
+      << served;
   EXPECT_NE(served.out.find("BodyDataServer clients 1"), std::string::npos) << served;
 }
 
 TEST_F(StreamCliTest, SimulatedVisitorArrivesThroughTheStream) {
-  auto server = Serve("--device simulated --port 24370 --listen 127.0.0.1 --seconds 9");
-  const auto watch = RunCli("stream watch 127.0.0.1 --port 24370 --seconds 6");
-  const auto served = server.get();
+  auto server = Serve("--device simulated --seconds 9");
+  ASSERT_NE(server.port, 0) << server.result.get();
+  const auto watch = RunCli("stream watch 127.0.0.1 --port " + server.Port() + " --seconds 6");
+  const auto served = server.result.get();
   ASSERT_EQ(watch.exitCode, 0) << watch;
   ASSERT_EQ(served.exitCode, 0) << served;
   const auto got = Events(watch.out);
@@ -88,12 +110,13 @@ TEST_F(StreamCliTest, SimulatedVisitorArrivesThroughTheStream) {
   EXPECT_EQ(got[0], "added 1 slot 0") << watch;
   EXPECT_EQ(watch.out.find("received depth 0 "), std::string::npos) << watch;  // depth frames came too
 
-  const auto bad = RunCli("stream serve --device nosuch --port 24372 --listen 127.0.0.1 --seconds 1");
+  const auto bad = RunCli("stream serve --device nosuch --port 0 --listen 127.0.0.1 --seconds 1");
   EXPECT_EQ(bad.exitCode, 2) << bad;
 }
 
 TEST_F(StreamCliTest, ServerAnswersControlRequestsToEveryClient) {
-  auto server = Serve("--device dummy --port 24330 --listen 127.0.0.1 --discovery --seconds 6");
+  auto server = Serve("--device dummy --discovery --seconds 6");
+  ASSERT_NE(server.port, 0) << server.result.get();
   struct Got {
     std::mutex lock;
     std::vector<NetMessageData> messages;
@@ -107,7 +130,7 @@ TEST_F(StreamCliTest, ServerAnswersControlRequestsToEveryClient) {
       std::lock_guard g(got->lock);
       got->messages.push_back(args.message);
     });
-    client->ConnectToServer("127.0.0.1", 24330, "control", nullptr);
+    client->ConnectToServer("127.0.0.1", server.port, "control", nullptr);
   }
   const auto waitFor = [](Got& g, std::size_t n) {
     for (int i = 0; i < 500; ++i) {
@@ -148,18 +171,21 @@ TEST_F(StreamCliTest, ServerAnswersControlRequestsToEveryClient) {
     EXPECT_EQ(m[2].frameWidth, 1920);
     EXPECT_EQ(m[2].frameData->size(), 1920u * 1080u * 12u);
   }
-  const auto discover = RunCli("stream discover --target 127.0.0.1 --port 24330");
+  const auto discover = RunCli("stream discover --target 127.0.0.1 --port " + server.Port());
   EXPECT_EQ(discover.exitCode, 0) << discover;
-  EXPECT_EQ(discover.out, "KNS|127.0.0.1|24330|104|DummyK4A\n") << discover;
+  EXPECT_EQ(discover.out, "KNS|127.0.0.1|" + server.Port() + "|104|DummyK4A\n") << discover;
   a.Close();
   b.Close();
-  const auto served = server.get();
+  const auto served = server.result.get();
   EXPECT_EQ(served.exitCode, 0) << served;
   EXPECT_NE(served.err.find("Invalid control message: 9"), std::string::npos) << served;
 }
 
 TEST_F(StreamCliTest, DiscoverWithoutServerFailsAndUnknownDeviceIsAUsageError) {
-  const auto discover = RunCli("stream discover --target 127.0.0.1 --port 24350");
+  std::string error;
+  const auto silent = net::UdpSocket::Bind("127.0.0.1", 0, false, &error);  // a port that never answers
+  ASSERT_TRUE(silent) << error;
+  const auto discover = RunCli("stream discover --target 127.0.0.1 --port " + std::to_string(silent->Port()));
   EXPECT_EQ(discover.exitCode, 1) << discover;
   const auto bad = RunCli("stream serve --device camera --seconds 1");
   EXPECT_EQ(bad.exitCode, 2) << bad;

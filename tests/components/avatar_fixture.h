@@ -50,10 +50,11 @@ inline void SetJointRotation(KinectInterop::BodyData& body, J joint, const Quate
   j.mirroredRotation = mirrored;
 }
 
-class AvatarScene {
+template <class Sensor>
+class AvatarSceneOf {
  public:
-  AvatarScene() {
-    sensor = scene.AddSensor<ScriptedBodyInterface>();
+  AvatarSceneOf() {
+    sensor = scene.AddSensor<Sensor>();
     manager = scene.AddManager();
     manager->pollFramesInThread = false;
     manager->consoleLogMessages = false;
@@ -79,10 +80,12 @@ class AvatarScene {
   }
 
   TrackingScene scene;
-  ScriptedBodyInterface* sensor = nullptr;
+  Sensor* sensor = nullptr;
   KinectManager* manager = nullptr;
   uint64_t frameTime = 0;
 };
+
+using AvatarScene = AvatarSceneOf<ScriptedBodyInterface>;
 
 inline void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float degrees = 0.05f) {
   EXPECT_LT(Quaternion::Angle(a, b), degrees) << a.ToString() << " vs " << b.ToString();

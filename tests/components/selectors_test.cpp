@@ -157,6 +157,53 @@ TEST(ModelSelector, SelectionLoadsAndFitsABuiltInGarment) {
   EXPECT_EQ(sel->PrevSelected(), -1);
 }
 
+// The loaded model and the menu items destroyed by someone else (and freed) are never touched
+// again (the address sanitizer would see it); the selection loads again for the user.
+TEST(ModelSelector, ObjectsDestroyedElsewhereAreLetGo) {
+  SelectorScene s;
+  Engine& e = s.scene.engine;
+  SceneObject* menu = s.Object("Menu");
+  menu->AddComponent<RectTransform>();
+  e.CreateObject("Content", e.CreateObject("Viewport", e.CreateObject("Scroll View", menu)));
+  SceneObject* item = s.Object("ItemTemplate");
+  item->SetActive(false);
+  ModelSelector* sel = s.AddSelector(s.Object("Selector"), "Clothing");
+  sel->dressingMenu = menu->GetComponent<RectTransform>();
+  sel->dressingItemTemplate = item;
+  sel->SetActiveSelector(true);
+  s.Frame({MakeUserBody(1, {0, 1, 2})});
+  SceneObject* first = sel->GetSelectedModel();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(sel->DressingPanels().size(), 3u);
+
+  e.Destroy(first);
+  e.Destroy(sel->DressingPanels()[0]);
+  EXPECT_EQ(sel->GetSelectedModel(), nullptr);
+  EXPECT_EQ(sel->DressingPanels().size(), 2u);
+  s.Frame({MakeUserBody(1, {0, 1, 2})});  // frees them; the selector notices and reloads
+  SceneObject* reloaded = sel->GetSelectedModel();
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->Name(), "Model0000");
+
+  e.Destroy(reloaded);
+  s.Frame({});  // freed when the user has gone: nothing reloads
+  EXPECT_EQ(sel->GetSelectedModel(), nullptr);
+  sel->SelectNextModel();
+  ASSERT_NE(sel->GetSelectedModel(), nullptr);
+  EXPECT_EQ(sel->GetSelectedModel()->Name(), "Model0001");
+  e.Destroy(sel->GetSelectedModel());
+  s.scene.Step(0.1);
+  sel->SelectPrevModel();
+  EXPECT_EQ(sel->GetSelectedModel()->Name(), "Model0000");
+  e.Destroy(sel->GetSelectedModel());
+  s.scene.Step(0.1);
+  sel->UpdateDressingMenu();  // destroys its items, not the freed one
+  sel->keepSelectedModel = false;
+  sel->SetActiveSelector(false);
+  EXPECT_EQ(sel->DressingPanels().size(), 3u);
+  EXPECT_EQ(sel->GetSelectedModel(), nullptr);
+}
+
 TEST(ModelSelector, SettingChangesReachTheModelPastAThreshold) {
   SelectorScene s;
   ModelSelector* sel = s.AddSelector(s.Object("Selector"), "Clothing");
@@ -314,6 +361,24 @@ TEST(CategorySelector, GesturesForItsUserChangeGarmentAndCategory) {
   EXPECT_EQ(s.category->CurrentSelectorIndex(), 0);
   EXPECT_TRUE(s.category->GestureCancelled(1, 0, G::SwipeLeft, 0));
   EXPECT_FALSE(s.category->GestureCancelled(2, 1, G::SwipeLeft, 0));
+}
+
+TEST(CategorySelector, SelectorDestroyedElsewhereIsDropped) {
+  CategoryScene s(3);
+  const std::vector<ModelSelector*> all = s.category->ModelSelectors();
+  s.category->ActivateNextModelSelector();
+  ASSERT_EQ(s.category->GetActiveModelSelector(), all[1]);
+  s.scene.engine.Destroy(all[1]);  // the current one
+  s.scene.engine.Destroy(all[2]);
+  s.scene.Step(0.1);
+  EXPECT_EQ(s.category->ModelSelectors(), (std::vector<ModelSelector*>{all[0]}));
+  EXPECT_EQ(s.category->GetActiveModelSelector(), nullptr);
+  s.category->ActivatePrevModelSelector();
+  EXPECT_EQ(s.category->GetActiveModelSelector(), all[0]);
+  EXPECT_EQ(s.category->CurrentSelectorIndex(), 0);
+  s.Frame({MakeUserBody(1, {0, 1, 2})});
+  EXPECT_EQ(s.Text(), "Swipe left or right to change clothing.");  // one category left
+  s.Frame({});  // the user leaves: only the living selector is asked to drop its model
 }
 
 TEST(CategorySelector, UserLeavingDestroysLoadedModels) {

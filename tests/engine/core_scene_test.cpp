@@ -2,6 +2,7 @@
 
 #include "core_journal.h"
 #include "engine/Log.h"
+#include "engine/ObjectRef.h"
 
 namespace orvane {
 namespace {
@@ -108,6 +109,40 @@ TEST(CoreScene, InstantiateMakesIndependentCopiesWithRemappedReferences) {
   engine.Step(0.0);
   EXPECT_EQ(engine.FindObjectsOfType<Widget>(true), std::vector<Widget*>{cw});
   EXPECT_EQ(cw->label->GetComponent<Recorder>()->Tag(), "C");
+}
+
+// Run under the address sanitizer, the checks after the frames also show that a reference
+// never reads its freed target.
+TEST(CoreScene, ReferencesLetGoOfDestroyedObjectsAndComponents) {
+  Engine engine;
+  SceneObject* parent = engine.CreateObject("Parent");
+  SceneObject* child = engine.CreateObject("Child", parent);
+  ObjectRef<SceneObject> childRef = child;
+  ObjectRef<Widget> onChild = child->AddComponent<Widget>();
+  SceneObject* other = engine.CreateObject("Other");
+  ObjectRef<SceneObject> otherRef = other;
+  ObjectRef<Widget> onOther = other->AddComponent<Widget>();
+  ObjectRef<Widget> onCopy = engine.Instantiate(*other)->GetComponent<Widget>();
+  const ObjectRef<SceneObject> none;
+  EXPECT_EQ(childRef.Get(), child);
+  EXPECT_TRUE(onChild);
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.Lost());
+
+  engine.Destroy(parent);  // gone for the holders at once, freed at the end of the frame
+  EXPECT_EQ(childRef.Get(), nullptr);
+  EXPECT_EQ(onChild.Get(), nullptr);
+  EXPECT_TRUE(childRef.Lost());
+  engine.Step(0.02);
+  EXPECT_EQ(childRef.Get(), nullptr);
+  EXPECT_EQ(onChild.Get(), nullptr);
+
+  engine.Destroy(onOther.Get());  // a component alone; its copy lives on
+  engine.Step(0.02);
+  EXPECT_TRUE(onOther.Lost());
+  EXPECT_EQ(otherRef.Get(), other);
+  ASSERT_TRUE(onCopy);
+  EXPECT_NE(onCopy->GetSceneObject(), other);
 }
 
 TEST(CoreScene, InstantiatePlacesCopies) {

@@ -279,8 +279,9 @@ TEST_P(MultiCamConfigTest, BuildsTheSensorSetFromTheFile) {
   if (*c.expected) {
     EXPECT_TRUE(scene.log.Contains(c.expected, LogLevel::Error)) << c.expected;
   }
-  // A failed start-up shows its message on the status label.
+  // A failed start-up logs its message once and shows it on the status label.
   if (c.sensors == 0) {
+    EXPECT_EQ(scene.log.Count(c.expected, LogLevel::Error), 1u);
     EXPECT_EQ(manager->statusInfoText->GetText(), c.expected);
   }
   // The scene's interface sat on the manager's own object: only the interface goes.

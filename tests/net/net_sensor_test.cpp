@@ -1,6 +1,11 @@
 // The network sensor against a stream server played by the test on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -21,18 +26,37 @@ using namespace KinectInterop;
 using testing::WaitUntil;
 using Bytes = std::vector<uint8_t>;
 
-// The control and stream ports of a server the test drives by hand.
+// The control and stream ports of a server the test drives by hand, on a free range of loopback
+// ports: the control port from the system, the stream ports above it (another range when one of
+// those is taken), so that test runs side by side never meet.
 class FakeServer {
  public:
-  explicit FakeServer(int basePort) : base(basePort) { Start(); }
+  FakeServer() {
+    for (int tries = 0; tries < 20 && !Running(); ++tries) {
+      Stop();
+      Start(0);
+    }
+  }
   // The servers go first: their handlers use the members below.
   ~FakeServer() { Stop(); }
 
-  void Start() {
+  bool Running() const {
+    return control && depth && body && control->IsServerRunning() && depth->IsServerRunning() &&
+           body->IsServerRunning();
+  }
+  // Ends every connection and listens again on the same ports.
+  void Restart() {
+    Stop();
+    Start(base);
+  }
+
+ private:
+  void Start(int basePort) {
     TcpNetServerSettings s;
     s.listenAddress = "127.0.0.1";
     // The handler holds the server itself: `control` is null while the server is being destroyed.
-    auto server = std::make_unique<TcpNetServer>(base, "ControlServer", log, s);
+    auto server = std::make_unique<TcpNetServer>(basePort, "ControlServer", log, s);
+    base = server->Port();
     TcpNetServer* reply = server.get();
     server->SetReceivedMessageHandler([this, reply](NetConnData&, ReceivedMessageEventArgs& a) {
       const uint8_t type = a.message.frameData->at(0);
@@ -70,16 +94,40 @@ class FakeServer {
     depth.reset();
     body.reset();
   }
+
+ public:
   int Requests(ControlMessageType type) {
     std::lock_guard g(lock);
     return static_cast<int>(std::count(requests.begin(), requests.end(), static_cast<uint8_t>(type)));
   }
 
-  const int base;
+  int base = 0;
   std::shared_ptr<NetLog> log = std::make_shared<NetLog>();
   std::unique_ptr<TcpNetServer> control, depth, body;
   std::mutex lock;
   std::vector<uint8_t> requests;
+};
+
+// A loopback port held by a socket that does not listen: connections to it are refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~RefusingPort() {
+    if (fd >= 0) ::close(fd);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int fd = -1;
+  int port = 0;
 };
 
 std::string BodyLine(uint64_t id, uint64_t time) {
@@ -122,8 +170,9 @@ class NetSensorTest : public ::testing::Test {
 };
 
 TEST_F(NetSensorTest, RebuildsTheRemoteRecordThroughTheFrameTick) {
-  FakeServer server(24210);
-  Open(24210);
+  FakeServer server;
+  ASSERT_TRUE(server.Running());
+  Open(server.base);
   ASSERT_TRUE(sensor->IsSensorDataValid());
   EXPECT_EQ(data->depthImageWidth, 4);
   EXPECT_EQ(sensor->GetSensorDeviceId(), "remote");
@@ -166,13 +215,14 @@ TEST_F(NetSensorTest, RebuildsTheRemoteRecordThroughTheFrameTick) {
 }
 
 TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
-  FakeServer server(24230);
-  Open(24230);
+  FakeServer server;
+  ASSERT_TRUE(server.Running());
+  Open(server.base);
   ASSERT_TRUE(sensor->IsSensorDataValid());
   ASSERT_TRUE(WaitUntil([&] { return server.Requests(ControlMessageType::GetSensorData) == 1; }));
   sensor->UpdateSensorData(data.get(), nullptr, false);
-  server.Stop();
-  server.Start();
+  server.Restart();
+  ASSERT_TRUE(server.Running());
   // Lost at once, reconnected 5 s later, and the description asked for again.
   const auto ticks = [&] {
     sensor->UpdateSensorData(data.get(), nullptr, false);
@@ -183,7 +233,9 @@ TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
 }
 
 TEST_F(NetSensorTest, NoServerMakesTheSensorInvalidAfterTheWait) {
-  Open(24250);
+  const RefusingPort nobody;
+  ASSERT_NE(nobody.port, 0);
+  Open(nobody.port);
   EXPECT_FALSE(sensor->IsSensorDataValid());
   EXPECT_FALSE(sensor->IsSensorDataValid());  // at once the second time
 }

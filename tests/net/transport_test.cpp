@@ -1,8 +1,12 @@
 // Servers and clients of the stream on loopback, with well-behaved and hostile peers.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kinect/net/TcpNetClient.h"
@@ -186,6 +190,54 @@ TEST(Transport, NewConnectionFromSameAddressReplacesOld) {
   EXPECT_TRUE(WaitUntil([&] { return server.GetConnCount() == 1; }));
   EXPECT_NE(log->Take().find("ColorServer closing connection to client 127.0.0.1"), std::string::npos);
   server.Close();
+}
+
+// Signals to a thread blocked in a socket wait (without SA_RESTART) do not end the wait.
+TEST(Sockets, WaitsGoOnAfterASignal) {
+  struct sigaction action {};
+  struct sigaction old {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  std::string error;
+  auto listener = net::TcpListener::Listen("127.0.0.1", 0, &error);
+  ASSERT_TRUE(listener) << error;
+
+  std::atomic<bool> waiting{false};
+  std::unique_ptr<net::TcpStream> accepted;
+  std::string acceptError;
+  std::thread acceptor([&] {
+    waiting = true;
+    accepted = listener->Accept(net::Millis(10000), &acceptError);
+  });
+  const auto interrupt = [](std::thread& t, std::atomic<bool>& flag) {
+    while (!flag) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) {  // some land in the wait
+      ::pthread_kill(t.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  interrupt(acceptor, waiting);
+  auto client = net::TcpStream::Connect("127.0.0.1", listener->Port(), net::Millis(5000), &error);
+  ASSERT_TRUE(client) << error;
+  acceptor.join();
+  ASSERT_TRUE(accepted) << acceptError;
+
+  std::atomic<bool> reading{false};
+  net::TcpStream::ReadResult result = net::TcpStream::ReadResult::Error;
+  uint8_t byte = 0;
+  std::size_t got = 0;
+  std::thread reader([&] {
+    reading = true;
+    result = accepted->Read(&byte, 1, net::Millis(10000), got, &acceptError);
+  });
+  interrupt(reader, reading);
+  const uint8_t sent = 42;
+  ASSERT_TRUE(client->WriteAll(&sent, 1, &error)) << error;
+  reader.join();
+  EXPECT_EQ(result, net::TcpStream::ReadResult::Data) << acceptError;
+  EXPECT_EQ(byte, 42);
+  ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(Discovery, AnswersTheKeyOnLoopbackOnly) {

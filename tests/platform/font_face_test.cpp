@@ -77,17 +77,19 @@ TEST(FontFace, BadFilesAreRefusedWithTheirNameOrStaySafe) {
     const char* what;
     std::string path;
     bool mustRefuse;
+    const char* reason = "";  // part of the message
   };
   const fs::path big = dir / "huge.ttf";
   std::ofstream(big).put('x');
   fs::resize_file(big, FontFace::kMaxFileBytes + 1);  // sparse: no disk used
   const std::vector<Case> cases = {
-      {"missing", (dir / "none.ttf").string(), true},
-      {"a folder", dir.string(), true},
-      {"empty", write("empty.ttf", {}), true},
+      {"missing", (dir / "none.ttf").string(), true, "no such font file"},
+      {"a folder", dir.string(), true, "not a regular file"},
+      {"empty", write("empty.ttf", {}), true, "empty"},
       {"text", write("text.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}), true},
+      {"garbage", write("garbage.ttf", std::vector<std::uint8_t>(4096, 0x6B)), true, "unknown file format"},
       {"header only", write("header.ttf", prefix(12)), true},
-      {"over the size bound", big.string(), true},
+      {"over the size bound", big.string(), true, "larger than the 64 MiB allowed"},
       {"first 4 KiB", write("head4k.ttf", prefix(4096)), false},
       {"first half", write("half.ttf", prefix(dejavu.size() / 2)), false},
       {"scrambled outlines", write("scrambled.ttf", scrambled), false},
@@ -109,7 +111,8 @@ TEST(FontFace, BadFilesAreRefusedWithTheirNameOrStaySafe) {
         }
       }
     } catch (const FontError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.path + ": ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
 

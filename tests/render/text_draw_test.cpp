@@ -129,6 +129,13 @@ TEST_F(TextDrawTest, NonAsciiAndMissingCharactersDrawGlyphs) {
   for (const char* text : {"€", "½", "\u4E2D", "\xFF"}) EXPECT_GT(InkOf(Draw(R(), Label(text), rect)).count, 20) << text;
 }
 
+TEST_F(TextDrawTest, GlyphsAddedInALaterFrameAreUploaded) {
+  const Rect rect{10, 10, 300, 60};
+  const int before = InkOf(Draw(R(), Label("l", TextAlignment::UpperLeft, 23), rect)).count;
+  const Texture2D later = Draw(R(), Label("lWM", TextAlignment::UpperLeft, 23), rect);
+  EXPECT_PICTURE("text_later_glyphs", later, InkOf(later).count > 3 * before);
+}
+
 TEST_F(TextDrawTest, ScaleAndHugeSizesStayInsideAndNothingForBadSizes) {
   // The canvas scale multiplies the font size; sizes above the rasteriser's limit are scaled up.
   const Ink small = InkOf(Draw(R(), Label("Hg"), {10, 10, 300, 140}, 320, 160, 1));
