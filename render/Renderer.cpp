@@ -10,8 +10,20 @@
 #include "render/Shaders.h"
 
 namespace orvane::render {
+namespace {
 
-// A framebuffer with an RGBA8 colour texture and a depth attachment, resized on demand.
+constexpr GLbitfield kDepthBits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
+// Hands the recorded pass to the driver: a software rasteriser's threads draw it while this
+// thread prepares the next pass (skinning vertices, uploading the next image).
+void SubmitPass() { glFlush(); }
+
+}  // namespace
+
+// A framebuffer with an RGBA8 colour texture and a depth-stencil attachment, resized on demand.
+// Depth is always cleared together with stencil: clearing depth alone in a packed depth-stencil
+// buffer makes the software rasteriser keep the stencil bits pixel by pixel, several times the
+// cost of a plain fill.
 struct Renderer::Target {
   GLuint framebuffer = 0, color = 0, depth = 0;
   int width = 0, height = 0;
@@ -128,7 +140,7 @@ void Renderer::BeginFrame(int width, int height) {
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT | kDepthBits);
 }
 
 void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> draws) {
@@ -153,12 +165,13 @@ void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> dr
     glScissor(x0, y0, x1 - x0, y1 - y0);
     glEnable(GL_SCISSOR_TEST);
     if (view.clear != ClearMode::Nothing) {
-      GLbitfield bits = GL_DEPTH_BUFFER_BIT;
+      GLbitfield bits = kDepthBits;
       if (view.clear == ClearMode::SolidColor) {
         glClearColor(view.background.r, view.background.g, view.background.b, view.background.a);
         bits |= GL_COLOR_BUFFER_BIT;
       }
       glDepthMask(GL_TRUE);
+      glStencilMask(0xFF);
       glClear(bits);
     }
     glEnable(GL_DEPTH_TEST);
@@ -179,6 +192,7 @@ void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> dr
     BindTarget(*screen_, width_, height_);
   } else {
     glViewport(0, 0, width_, height_);
+    SubmitPass();
   }
 }
 
@@ -274,6 +288,7 @@ void Renderer::DrawCanvas(const Canvas& canvas) {
   }
   glBindVertexArray(0);
   glDisable(GL_BLEND);
+  SubmitPass();
 }
 
 // A render texture keeps what a camera does not draw over: its pixels go into the GL image first.

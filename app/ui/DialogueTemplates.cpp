@@ -128,6 +128,9 @@ void BuildDialogueTemplates(Engine& engine, SceneObject& canvas, DialogueManager
   panel = Frame(engine, "ProgressDialogue", root);
   auto* progress = root->AddComponent<ProgressDialogue>();
   progress->title = AddLabel(engine, panel, "Title", {0.5f, 1.0f}, {600.0f, 80.0f}, {0.0f, -60.0f}, 28.0f);
+  SceneObject* track = engine.CreateObject("Track", panel);  // the bar's full length, behind it
+  Place(track, {0.5f, 0.5f}, {560.0f, 32.0f}, {0.0f, 10.0f});
+  track->AddComponent<Image>()->color = Color(0.8f, 0.8f, 0.8f, 1.0f);
   SceneObject* bar = engine.CreateObject("Bar", panel);
   Place(bar, {0.5f, 0.5f}, {560.0f, 32.0f}, {0.0f, 10.0f});
   auto* barImage = bar->AddComponent<Image>();
