@@ -164,7 +164,7 @@ TEST_F(WidgetPainterTest, ScrollListContentIsClippedToTheList) {
 }
 
 TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
-  Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);
+  Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);  // x 8..40
   auto* button = image->GetSceneObject()->AddComponent<Button>();
   UiInput input(engine);
   const Vector2 on{20, 20}, off{60, 60};
@@ -176,7 +176,11 @@ TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
 
   ExpectPixels("button_normal", Draw(), {{20, 20, kWhite, "normal"}});
   input.PointerDown(on);
-  ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}});
+  // A copy made while it is pressed starts in the normal state.
+  SceneObject* copy = engine.Instantiate(*image->GetSceneObject(), canvas);
+  copy->GetComponent<RectTransform>()->anchoredPosition = {44, 8};
+  ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}, {50, 20, kWhite, "its copy"}});
+  engine.Destroy(copy);
   input.PointerUp(on);
   ExpectPixels("button_released", Draw(), {{20, 20, over, "released, the pointer over it"}});
   input.PointerMove(off);
