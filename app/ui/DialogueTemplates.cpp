@@ -76,7 +76,9 @@ TextInput* AddInput(Engine& engine, SceneObject* panel, const std::string& name,
   o->AddComponent<Image>()->color = Color(1.0f, 1.0f, 1.0f, 1.0f);
   auto* input = o->AddComponent<TextInput>();
   SceneObject* text = engine.CreateObject("Text", o);
-  text->AddComponent<RectTransform>()->StretchToParent();
+  auto* textRect = text->AddComponent<RectTransform>();
+  textRect->StretchToParent();
+  textRect->sizeDelta = {-20.0f, 0.0f};  // 10 pixels inside each side
   input->textComponent = text->AddComponent<TextLabel>();
   input->textComponent->alignment = TextAlignment::MiddleLeft;
   input->textComponent->fontSize = 24.0f;
@@ -128,6 +130,9 @@ void BuildDialogueTemplates(Engine& engine, SceneObject& canvas, DialogueManager
   panel = Frame(engine, "ProgressDialogue", root);
   auto* progress = root->AddComponent<ProgressDialogue>();
   progress->title = AddLabel(engine, panel, "Title", {0.5f, 1.0f}, {600.0f, 80.0f}, {0.0f, -60.0f}, 28.0f);
+  SceneObject* track = engine.CreateObject("Track", panel);  // the bar's full length, behind it
+  Place(track, {0.5f, 0.5f}, {560.0f, 32.0f}, {0.0f, 10.0f});
+  track->AddComponent<Image>()->color = Color(0.8f, 0.8f, 0.8f, 1.0f);
   SceneObject* bar = engine.CreateObject("Bar", panel);
   Place(bar, {0.5f, 0.5f}, {560.0f, 32.0f}, {0.0f, 10.0f});
   auto* barImage = bar->AddComponent<Image>();

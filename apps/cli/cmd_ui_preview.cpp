@@ -153,8 +153,11 @@ Vector2 CentreOf(const SceneObject* o) { return o->GetComponent<RectTransform>()
 // (normal, pressed, disabled), toggles, a slider, a focused text input and a clipped list.
 void BuildWidgets(PreviewScene& s) {
   Engine& e = s.engine;
-  Fill(Widget(e, s.canvas, "Backdrop", {0.5f, 0.5f}, {kLayoutWidth, kLayoutHeight}), Color(0.93f, 0.93f, 0.9f, 1.0f));
-  SceneObject* header = Widget(e, s.canvas, "Header", {0.0f, 1.0f}, {kLayoutWidth, 80.0f});
+  SceneObject* backdrop = e.CreateObject("Backdrop", s.canvas);
+  backdrop->AddComponent<RectTransform>()->StretchToParent();
+  Fill(backdrop, Color(0.93f, 0.93f, 0.9f, 1.0f));
+  SceneObject* header = Widget(e, s.canvas, "Header", {0.0f, 1.0f}, {0.0f, 80.0f});
+  header->GetComponent<RectTransform>()->anchorMax = {1.0f, 1.0f};  // across the top
   Fill(header, Color(0.15f, 0.18f, 0.24f, 1.0f));
   Label(e, header, "Widgets", 36.0f, Color::white, TextAlignment::MiddleLeft)->GetSceneObject()
       ->GetComponent<RectTransform>()->sizeDelta = {-60.0f, 0.0f};

@@ -39,6 +39,8 @@ constexpr const char* kEnvironmentHelp =
     "  HOME                  see ORVANE_DATA_DIR\n"
     "  ORVANE_RESOURCES_DIR  built-in resources; default 'resources' next to the program, else the\n"
     "                        source tree's\n"
+    "  ORVANE_FONT           TrueType font of the drawn texts; default\n"
+    "                        /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.";
 

@@ -13,6 +13,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
+#include "ui/WidgetBoxes.h"
 
 namespace orvane {
 namespace {
@@ -30,18 +31,12 @@ struct Widgets : ::testing::Test {
 
   void SetUp() override {
     engine.SetScreenSize(800, 600);
-    canvas = engine.CreateObject("Canvas");
-    canvas->AddComponent<Canvas>();
-    canvas->AddComponent<RectTransform>();
+    canvas = uitest::ScreenCanvas(engine);
   }
 
-  // A widget of size w x h whose bottom-left corner is at (x, y) in its parent.
+  // An image of size w x h whose bottom-left corner is at (x, y) in its parent.
   SceneObject* Box(const std::string& name, SceneObject* parent, float x, float y, float w, float h) {
-    SceneObject* o = engine.CreateObject(name, parent);
-    auto* rect = o->AddComponent<RectTransform>();
-    rect->anchorMin = rect->anchorMax = rect->pivot = {0.0f, 0.0f};
-    rect->sizeDelta = {w, h};
-    rect->anchoredPosition = {x, y};
+    SceneObject* o = uitest::PlacedBox(engine, name, parent, x, y, w, h);
     o->AddComponent<Image>();
     return o;
   }
