@@ -47,35 +47,28 @@ Color StateTint(const SceneObject& object) {
   return s && s->IsActiveAndEnabled() ? s->colors.For(s->State()) : Color::white;
 }
 
-// The right edge of the glyphs of `text` laid out on one line from x = 0 (0 without glyphs).
-float GlyphRight(TextRenderer& text, Canvas& scratch, const TextLabel& label, const std::string& s, float scale) {
-  TextLabel probe(label);
-  probe.text = s;
-  probe.alignment = TextAlignment::LowerLeft;
-  probe.wrapLines = false;
-  probe.clipOverflow = false;
-  scratch.Clear();
-  const float line = std::max(1.0f, label.fontSize * scale);
-  text.Draw(scratch, Rect(0.0f, 0.0f, 1e6f, 4.0f * line), probe, scale);
-  float right = 0.0f;
-  for (const CanvasQuad& q : scratch.Quads())
-    for (const Vector2& c : q.corner) right = std::max(right, c.x);
-  return right;
-}
-
-std::size_t CountCharacters(const std::string& s, std::size_t end) {
+std::size_t CountCharacters(const std::string& s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < end && i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
 }
 
-// How far `s` advances the pen: the glyphs of s + "x" reach that far past those of "x" alone,
-// which also counts trailing spaces. Without glyphs (no font) a width per character is assumed.
-float Advance(TextRenderer& text, Canvas& scratch, const TextLabel& label, const std::string& s, float scale) {
+// The distance from the first glyph's pen position to the last one's (0 with fewer than two).
+float PenSpan(TextRenderer& text, const std::string& s, const TextLayoutSettings& settings) {
+  const TextLayout layout = text.Layout(s, settings);
+  return layout.glyphs.size() < 2 ? 0.0f : layout.glyphs.back().x - layout.glyphs.front().x;
+}
+
+// How far `s` on one line advances the pen, trailing spaces included: "x" + s + "x" spans that
+// much more than "xx". Without a font a width per character is assumed.
+float Advance(TextRenderer& text, const TextLabel& label, const std::string& s, float scale) {
   if (s.empty()) return 0.0f;
-  const float x = GlyphRight(text, scratch, label, "x", scale);
-  if (x <= 0.0f) return 0.55f * label.fontSize * scale * static_cast<float>(CountCharacters(s, s.size()));
-  return std::max(0.0f, GlyphRight(text, scratch, label, s + "x", scale) - x);
+  TextLayoutSettings settings = LayoutSettingsOf(label, Rect(0.0f, 0.0f, 1e6f, 1e6f), scale);
+  settings.alignment = TextAlignment::LowerLeft;
+  settings.wrapLines = false;
+  settings.clipOverflow = false;
+  if (!text.HasFont()) return 0.55f * settings.linePixels * static_cast<float>(CountCharacters(s));
+  return std::max(0.0f, PenSpan(text, "x" + s + "x", settings) - PenSpan(text, "xx", settings));
 }
 
 bool IsLeft(TextAlignment a) {
@@ -172,10 +165,11 @@ void WidgetPainter::PaintCaret(const TextInput& input, const Rect& rect, float s
     scratch_.DrawRect({rect.x + width, rect.y + rect.height * 0.2f, width, rect.height * 0.6f}, Color::black);
     return;
   }
-  Canvas measure;
-  const std::string& text = input.Text();
-  const float before = Advance(text_, measure, *label, text.substr(0, input.Caret()), scale);
-  const float all = IsLeft(label->alignment) ? 0.0f : Advance(text_, measure, *label, text, scale);
+  std::string shownBefore = input.Text().substr(0, input.Caret());
+  if (input.contentType == ContentType::Password) shownBefore.assign(CountCharacters(shownBefore), '*');
+  const float before = Advance(text_, *label, shownBefore, scale);
+  // Centred and right-aligned lines are placed by their width without trailing spaces.
+  const float all = IsLeft(label->alignment) ? 0.0f : text_.Measure(*label, INFINITY, scale).x;
   const float start = IsLeft(label->alignment)    ? rect.x
                       : IsRight(label->alignment) ? rect.XMax() - all
                                                   : rect.x + (rect.width - all) * 0.5f;

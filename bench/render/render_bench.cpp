@@ -2,8 +2,11 @@
 // one skinned, textured, lit mesh of about 20k vertices and a menu of rectangles and text quads,
 // landscape 1280 x 720 and portrait 1080 x 1920. LP_NUM_THREADS defaults to 2 (a CI machine).
 // Goal: a frame, read back, under 33 ms. BM_FrameCpuWork times what the frame costs outside the
-// GL calls (skin matrices, materials, the canvas list).
+// GL calls (skin matrices, materials, the canvas list). `cpu_ms` is the CPU time of all the
+// process's threads per frame (the rasteriser's included): less sensitive to a busy machine than
+// the wall time, which is what the goal is about.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +20,13 @@
 
 namespace orvane::render {
 namespace {
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 struct Bench {
   std::unique_ptr<HeadlessContext> context;
@@ -100,7 +110,9 @@ struct Bench {
     Texture2D out;
     int frame = 0;
     bool warmUp = true;  // the first frame of a size compiles the rasteriser's state and sizes images
+    double cpuStart = 0;
     for (;;) {
+      if (!warmUp && cpuStart == 0) cpuStart = ProcessCpuSeconds();
       if (!warmUp && !state.KeepRunning()) break;
       elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
       Canvas background;
@@ -122,6 +134,8 @@ struct Bench {
       warmUp = false;
     }
     state.counters["vertices"] = 20000;
+    if (state.iterations() > 0)
+      state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuStart) * 1000.0 / static_cast<double>(state.iterations());
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "GpuFixture.h"
 #include "app/ui/DialogueManager.h"
@@ -163,7 +164,7 @@ TEST_F(WidgetPainterTest, ScrollListContentIsClippedToTheList) {
 }
 
 TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
-  Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);
+  Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);  // x 8..40
   auto* button = image->GetSceneObject()->AddComponent<Button>();
   UiInput input(engine);
   const Vector2 on{20, 20}, off{60, 60};
@@ -175,7 +176,11 @@ TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
 
   ExpectPixels("button_normal", Draw(), {{20, 20, kWhite, "normal"}});
   input.PointerDown(on);
-  ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}});
+  // A copy made while it is pressed starts in the normal state.
+  SceneObject* copy = engine.Instantiate(*image->GetSceneObject(), canvas);
+  copy->GetComponent<RectTransform>()->anchoredPosition = {44, 8};
+  ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}, {50, 20, kWhite, "its copy"}});
+  engine.Destroy(copy);
   input.PointerUp(on);
   ExpectPixels("button_released", Draw(), {{20, 20, over, "released, the pointer over it"}});
   input.PointerMove(off);
@@ -217,6 +222,65 @@ TEST_F(WidgetPainterTest, ToggleCheckMarkAndTextInputCaret) {
 
   ui.Type("   ");  // spaces: no glyph lies where the caret was
   ExpectPixels("caret_moved", Draw(), {{6, 12, kWhite, "the caret moved on past the typed text"}});
+}
+
+// The caret against the glyphs of the canvas the painter fills: it lies between the glyphs
+// before and after it, past trailing spaces, at the line's start, and behind a password's mask.
+TEST_F(WidgetPainterTest, CaretLiesBetweenTheGlyphsAroundIt) {
+  engine.SetScreenSize(400, 100);
+  struct Case {
+    const char* name;
+    std::string text;
+    TextAlignment alignment;
+    bool password;
+    int lefts;         // Left presses after typing
+    int glyphsBefore;  // glyphs left of the caret
+  } cases[] = {
+      {"end", "Hello", TextAlignment::MiddleLeft, false, 0, 5},
+      {"inside", "Hello", TextAlignment::MiddleLeft, false, 2, 3},
+      {"start", "Hello", TextAlignment::MiddleLeft, false, 5, 0},
+      {"centred", "Hi there", TextAlignment::MiddleCenter, false, 3, 4},
+      {"right", "Hi there", TextAlignment::MiddleRight, false, 1, 6},
+      {"trailing spaces", "ab   ", TextAlignment::MiddleLeft, false, 0, 2},
+      {"password", "secret", TextAlignment::MiddleLeft, true, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SceneObject* field = Box(c.name, canvas, 10, 10, 380, 60);
+    field->AddComponent<Image>();
+    auto* input = field->AddComponent<TextInput>();
+    auto* label = Box("Text", field, 10, 10, 360, 40)->AddComponent<TextLabel>();
+    label->alignment = c.alignment;
+    label->fontSize = 24;
+    input->textComponent = label;
+    if (c.password) input->contentType = ContentType::Password;
+    UiInput ui(engine);
+    ui.PointerDown({200, 40});
+    ui.PointerUp({200, 40});
+    ui.Type(c.text);
+    for (int i = 0; i < c.lefts; ++i) ui.Press(EditKey::Left);
+
+    Canvas drawn;
+    WidgetPainter painter(R().Text());
+    painter.Paint(engine, drawn);
+    std::vector<Rect> glyphs;
+    float caret = -1;
+    for (const CanvasQuad& q : drawn.Quads()) {
+      const float w = q.corner[1].x - q.corner[0].x;
+      if (q.mode == QuadMode::Glyph) glyphs.push_back({q.corner[0].x, q.corner[0].y, w, q.corner[2].y - q.corner[0].y});
+      if (q.mode == QuadMode::Color && w == 2.0f) caret = q.corner[0].x;
+    }
+    ASSERT_GE(caret, 0) << c.name << ": no caret";
+    ASSERT_FALSE(glyphs.empty()) << c.name << ": no glyphs (is the built-in font there?)";
+    for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) {
+      if (i < c.glyphsBefore) EXPECT_LT(glyphs[i].Center().x, caret) << c.name << ": glyph " << i;
+      else EXPECT_GT(glyphs[i].Center().x, caret) << c.name << ": glyph " << i;
+    }
+    if (c.glyphsBefore > 0) EXPECT_LE(caret, glyphs[c.glyphsBefore - 1].XMax() + (c.lefts ? 4 : 30)) << c.name;
+    if (c.glyphsBefore == 0) EXPECT_GE(caret, glyphs[0].x - 3) << c.name;
+    if (c.name == std::string("trailing spaces")) EXPECT_GT(caret, glyphs.back().XMax() + 12) << c.name;
+    engine.Destroy(field);
+    engine.Step(0.01);
+  }
 }
 
 TEST_F(WidgetPainterTest, DialogueOverBackground) {
