@@ -18,30 +18,46 @@ constexpr GLbitfield kDepthBits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 // thread prepares the next pass (skinning vertices, uploading the next image).
 void SubmitPass() { glFlush(); }
 
+// The GL image a camera renders into for a target of `format`: deep enough for its values
+// (above 1 and fractions finer than 1/255 in the float formats, 16 bits for R16).
+GLint TargetImageFormat(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::RGBAHalf: return GL_RGBA16F;
+    case TextureFormat::RGBAFloat: return GL_RGBA32F;
+    case TextureFormat::R16: return GL_RGBA16;
+    default: return GL_RGBA8;
+  }
+}
+
+// Formats whose bytes GL moves as they are stored; ARGB32 goes through RGBA32.
+bool TransfersDirectly(TextureFormat format) { return format != TextureFormat::ARGB32; }
+
 }  // namespace
 
-// A framebuffer with an RGBA8 colour texture and a depth-stencil attachment, resized on demand.
+// A framebuffer with a colour texture (RGBA8 unless a target needs more) and a depth-stencil
+// attachment, resized on demand.
 // Depth is always cleared together with stencil: clearing depth alone in a packed depth-stencil
 // buffer makes the software rasteriser keep the stencil bits pixel by pixel, several times the
 // cost of a plain fill.
 struct Renderer::Target {
   GLuint framebuffer = 0, color = 0, depth = 0;
   int width = 0, height = 0;
+  GLint colorFormat = 0;
 
   ~Target() {
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &color);
     glDeleteRenderbuffers(1, &depth);
   }
-  void Ensure(int w, int h) {
-    if (framebuffer && w == width && h == height) return;
+  void Ensure(int w, int h, GLint internalFormat = GL_RGBA8) {
+    if (framebuffer && w == width && h == height && internalFormat == colorFormat) return;
     if (!framebuffer) {
       glGenFramebuffers(1, &framebuffer);
       glGenTextures(1, &color);
       glGenRenderbuffers(1, &depth);
     }
     glBindTexture(GL_TEXTURE_2D, color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
@@ -53,6 +69,7 @@ struct Renderer::Target {
       throw GlError("framebuffer of " + std::to_string(w) + " x " + std::to_string(h) + " is incomplete");
     width = w;
     height = h;
+    colorFormat = internalFormat;
   }
 };
 
@@ -149,7 +166,7 @@ void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> dr
   RenderTexture* target = camera.targetTexture;
   if (target && (target->Width() == 0 || target->Height() == 0)) return;
   if (target) {
-    offscreen_->Ensure(target->Width(), target->Height());
+    offscreen_->Ensure(target->Width(), target->Height(), TargetImageFormat(target->Format()));
     BindTarget(*offscreen_, target->Width(), target->Height());
     LoadTargetPixels(*target);
   } else {
@@ -291,34 +308,39 @@ void Renderer::DrawCanvas(const Canvas& canvas) {
   SubmitPass();
 }
 
-// A render texture keeps what a camera does not draw over: its pixels go into the GL image first.
+// A render texture keeps what a camera does not draw over: its pixels go into the GL image first
+// (a target without pixels starts as zero).
 void Renderer::LoadTargetPixels(const Texture& target) {
-  glBindTexture(GL_TEXTURE_2D, offscreen_->color);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (target.RawData().empty()) {
-    std::vector<std::uint8_t> zero(target.PixelCount() * 4, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
-  } else if (target.Format() == TextureFormat::RGBA32) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                    target.RawData().data());
-  } else {
-    Texture2D rgba(target.Width(), target.Height(), TextureFormat::RGBA32);
-    rgba.CopyFrom(target);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                    rgba.RawData().data());
-  }
-}
-
-void Renderer::ReadPixels(int width, int height, Texture& into) {
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (into.Format() == TextureFormat::RGBA32 && into.Width() == width && into.Height() == height &&
-      !into.RawData().empty()) {
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.RawData().data());
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
     return;
   }
-  Texture2D rgba(width, height, TextureFormat::RGBA32);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.RawData().data());
-  into.CopyFrom(rgba);
+  glBindTexture(GL_TEXTURE_2D, offscreen_->color);
+  if (TransfersDirectly(target.Format())) {
+    UpdateTexturePixels(target);
+    return;
+  }
+  Texture2D rgba(target.Width(), target.Height(), TextureFormat::RGBA32);
+  rgba.CopyFrom(target);
+  UpdateTexturePixels(rgba);
+}
+
+// Reads the bound framebuffer into `into` in its own format, so float targets keep values above
+// 1 and their fractions.
+void Renderer::ReadPixels(int width, int height, Texture& into) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (TransfersDirectly(into.Format()) && into.Width() == width && into.Height() == height &&
+      !into.RawData().empty()) {
+    const GlFormat f = GlFormatOf(into.Format());
+    glReadPixels(0, 0, width, height, f.format, f.type, into.RawData().data());
+    return;
+  }
+  Texture2D read(width, height, TransfersDirectly(into.Format()) ? into.Format() : TextureFormat::RGBA32);
+  const GlFormat f = GlFormatOf(read.Format());
+  glReadPixels(0, 0, width, height, f.format, f.type, read.RawData().data());
+  into.CopyFrom(read);
 }
 
 bool Renderer::ReadScreen(Texture2D& out) {

@@ -3,16 +3,8 @@
 #include "engine/graphics/Texture.h"
 
 namespace orvane::render {
-namespace {
 
-struct GlFormat {
-  GLint internal;
-  GLenum format;
-  GLenum type;
-  GLint swizzle[4];
-};
-
-GlFormat FormatOf(TextureFormat f) {
+GlFormat GlFormatOf(TextureFormat f) {
   switch (f) {
     case TextureFormat::RGBA32: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
     case TextureFormat::BGRA32: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
@@ -27,10 +19,8 @@ GlFormat FormatOf(TextureFormat f) {
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
 }
 
-}  // namespace
-
 void UploadTexture(const Texture& texture) {
-  const GlFormat f = FormatOf(texture.Format());
+  const GlFormat f = GlFormatOf(texture.Format());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, f.internal, texture.Width(), texture.Height(), 0, f.format, f.type,
                texture.RawData().data());
@@ -44,7 +34,7 @@ void UploadTexture(const Texture& texture) {
 }
 
 void UpdateTexturePixels(const Texture& texture) {
-  const GlFormat f = FormatOf(texture.Format());
+  const GlFormat f = GlFormatOf(texture.Format());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), f.format, f.type, texture.RawData().data());
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "engine/graphics/TextureFormat.h"
+
 namespace orvane {
 class Texture;
 }
@@ -45,6 +47,16 @@ class TextureCache {
   std::unordered_map<const Texture*, Entry> entries_;
   std::uint64_t frame_ = 0;
 };
+
+// How a TextureFormat's bytes travel to and from GL: the pixel format and type of uploads and
+// read-backs, the internal format of a sampled texture, and the channel renaming on sampling.
+struct GlFormat {
+  GLint internal;
+  GLenum format;
+  GLenum type;
+  GLint swizzle[4];
+};
+GlFormat GlFormatOf(TextureFormat format);
 
 // Uploads the pixels of `texture` into the bound GL_TEXTURE_2D with its format's channel layout
 // (single-channel formats read as (value, 0, 0, 1), as on the CPU device).

@@ -76,7 +76,9 @@ TextInput* AddInput(Engine& engine, SceneObject* panel, const std::string& name,
   o->AddComponent<Image>()->color = Color(1.0f, 1.0f, 1.0f, 1.0f);
   auto* input = o->AddComponent<TextInput>();
   SceneObject* text = engine.CreateObject("Text", o);
-  text->AddComponent<RectTransform>()->StretchToParent();
+  auto* textRect = text->AddComponent<RectTransform>();
+  textRect->StretchToParent();
+  textRect->sizeDelta = {-20.0f, 0.0f};  // 10 pixels inside each side
   input->textComponent = text->AddComponent<TextLabel>();
   input->textComponent->alignment = TextAlignment::MiddleLeft;
   input->textComponent->fontSize = 24.0f;

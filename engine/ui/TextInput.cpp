@@ -117,10 +117,6 @@ std::string TextInput::DisplayText() const {
   return contentType == ContentType::Password ? std::string(CountCharacters(text_), '*') : text_;
 }
 
-std::size_t TextInput::DisplayCaret() const {
-  return contentType == ContentType::Password ? CountCharacters(text_.substr(0, caret_)) : caret_;
-}
-
 void TextInput::Changed() {
   if (textComponent) textComponent->SetText(DisplayText());
   onValueChanged.Invoke(text_);

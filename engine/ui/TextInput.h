@@ -27,9 +27,8 @@ class TextInput : public Cloneable<TextInput, Selectable> {
   Event<const std::string&> onEndEdit;  // Enter, or the focus moving away
 
   const std::string& Text() const { return text_; }
-  // What textComponent shows: the text, or its mask for a password; and the caret in it.
+  // What textComponent shows: the text, or its mask for a password.
   std::string DisplayText() const;
-  std::size_t DisplayCaret() const;
   // Sets the text (even when read-only), caret at its end, invalid UTF-8 bytes dropped.
   void SetText(std::string text);
   std::size_t Caret() const { return caret_; }

@@ -208,6 +208,44 @@ TEST_F(RendererTest, CameraWithTargetTextureReadsBackIntoItAndLeavesTheScreen) {
   }
 }
 
+// Deep targets come back in their own format: values above 1 and fractions finer than 8 bits
+// survive, in the camera's rectangle and in the kept pixels beside it.
+TEST_F(RendererTest, DeepTargetsReadBackBeyondEightBits) {
+  auto mesh = QuadMesh(-10, -10, 10, 10, 5.0f);
+  const Color wide(2.5f, 0.123456f, 0.0009765625f, 1.0f), wideKept(1.75f, 0.654321f, 0.25f, 1.0f);
+  const Color unit(0.654321f, 0, 0, 1), unitKept(0.123456f, 0, 0, 1);
+  struct Case {
+    TextureFormat format;
+    Color drawn, kept;
+    int channels;          // compared from red on
+    float relative, absolute;  // tolerance: relative x |value| + absolute
+  };
+  const Case cases[] = {
+      {TextureFormat::RGBAFloat, wide, wideKept, 3, 0, 1e-7f},
+      {TextureFormat::RGBAHalf, wide, wideKept, 3, 1.0f / 2048, 1e-6f},  // 11 significant bits
+      {TextureFormat::R16, unit, unitKept, 1, 0, 1.0f / 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(TextureFormatName(c.format)));
+    RenderTexture target(32, 16, c.format, 24);
+    target.Fill(c.kept);
+    Camera cam;
+    cam.targetTexture = &target;
+    cam.rect = {0.0f, 0.0f, 0.5f, 1.0f};
+    const SurfaceMaterial m = Flat(c.drawn);
+    const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&m, 1}, {}};
+    R().BeginFrame(8, 8);
+    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&draw, 1});
+    const Color drawn = target.GetPixel(5, 8), beside = target.GetPixel(25, 8);
+    auto channel = [](const Color& v, int k) { return k == 0 ? v.r : k == 1 ? v.g : v.b; };
+    for (int k = 0; k < c.channels; ++k) {
+      const float want = channel(c.drawn, k), wantKept = channel(c.kept, k);
+      EXPECT_NEAR(channel(drawn, k), want, c.relative * want + c.absolute) << "channel " << k;
+      EXPECT_NEAR(channel(beside, k), wantKept, c.relative * wantKept + c.absolute) << "kept channel " << k;
+    }
+  }
+}
+
 TEST_F(RendererTest, LitClothFacingTheLightIsBrighterYetNoSideGoesDark) {
   constexpr int W = 64, H = 32;
   // Two quads: the left faces the camera (and the light, which comes from the camera's side),
