@@ -35,6 +35,7 @@ class UiInput {
   static constexpr float kDragThreshold = 10.0f;  // pixels
 
   explicit UiInput(Engine& engine) : engine_(engine) {}
+  // Clears the flags it set on live widgets: it must not outlive the engine.
   ~UiInput();
   UiInput(const UiInput&) = delete;
   UiInput& operator=(const UiInput&) = delete;
