@@ -8,6 +8,7 @@
 
 #include "engine/Log.h"
 #include "engine/TextLabel.h"
+#include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/net/NetJson.h"
@@ -39,8 +40,27 @@ bool SizeOk(int w, int h) {
   return w > 0 && h > 0 && w <= NetClientInterface::kMaxImageSide && h <= NetClientInterface::kMaxImageSide;
 }
 
+// Decodes `jpeg` into `decoded` (made when missing); false unless it is an image of w x h.
+bool DecodeJpeg(const std::vector<uint8_t>& jpeg, std::unique_ptr<Texture2D>& decoded, int w, int h) {
+  if (!decoded) decoded = std::make_unique<Texture2D>(1, 1, TextureFormat::RGB24);
+  return ImageCodec::LoadImage(*decoded, jpeg) && decoded->Width() == w && decoded->Height() == h;
+}
+
+// The newest received JPEG and its time when it is not the one `shownTime` says was applied.
+std::vector<uint8_t> TakeNewJpeg(std::mutex& lock, std::vector<uint8_t>& data, const uint64_t& dataTime,
+                                 uint64_t shownTime, uint64_t& time) {
+  std::lock_guard guard(lock);
+  std::vector<uint8_t> jpeg;
+  if (!data.empty() && dataTime != shownTime) {
+    jpeg.swap(data);
+    time = dataTime;
+  }
+  return jpeg;
+}
+
 }  // namespace
 
+NetClientInterface::NetClientInterface() = default;
 NetClientInterface::~NetClientInterface() { CloseNetClients(); }
 
 std::shared_ptr<BaseSensorSettings> NetClientInterface::DecodeSettings(const nlohmann::json& json) {
@@ -172,6 +192,9 @@ void NetClientInterface::InitNetClients(FrameSource dwFlags) {
                                     GetControlMessage(ControlMessageType::GetSensorData));
     if (Has(dwFlags, FrameSource::TypeColor)) colorFrameClient = MakeClient(1, "color", false, NetMessageType::Color);
     if (Has(dwFlags, FrameSource::TypeDepth)) depthFrameClient = MakeClient(2, "depth", true, NetMessageType::Depth);
+    if (Has(dwFlags, FrameSource::TypeInfrared)) {
+      infraredFrameClient = MakeClient(3, "infrared", false, NetMessageType::Infrared);
+    }
     if (Has(dwFlags, FrameSource::TypeBody)) {
       bodyDataFrameClient = MakeClient(4, "body-data", false, NetMessageType::BodyData);
     }
@@ -191,8 +214,8 @@ void NetClientInterface::CloseNetClients() {
       SendControlMessage(ControlMessageType::Disconnect);
       WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
     }
-    for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &bodyDataFrameClient,
-                    &bodyIndexFrameClient, &poseFrameClient}) {
+    for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &infraredFrameClient,
+                    &bodyDataFrameClient, &bodyIndexFrameClient, &poseFrameClient}) {
       if (!*c) continue;
       (*c)->Close();  // joins its threads: no handler runs after this
       (*c)->SetReceivedMessageHandler(nullptr);
@@ -325,15 +348,8 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
   }
 
   if (!isPlayMode) {
-    std::vector<uint8_t> jpeg;
     uint64_t jpegTime = 0;
-    {
-      std::lock_guard guard(colorFrameLock);
-      if (!colorImageData.empty() && lastColorImageTime != sd.lastColorFrameTime) {
-        jpeg.swap(colorImageData);
-        jpegTime = lastColorImageTime;
-      }
-    }
+    const auto jpeg = TakeNewJpeg(colorFrameLock, colorImageData, lastColorImageTime, sd.lastColorFrameTime, jpegTime);
     if (!jpeg.empty() && sd.colorImageWidth > 0 && sd.colorImageHeight > 0) {
       if (!sd.colorImageTexture) {
         sd.colorImageTexture = std::make_shared<Texture2D>(sd.colorImageWidth, sd.colorImageHeight, TextureFormat::RGB24);
@@ -346,6 +362,7 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
       currentColorTimestamp = jpegTime;
       sd.lastColorFrameTime = jpegTime;
     }
+    UpdateInfraredImage(sd);
     std::optional<NetPoseData> pose;
     {
       std::lock_guard guard(netPoseLock);
@@ -360,6 +377,18 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
   return DepthSensorBase::UpdateSensorData(sensorData, host, isPlayMode);
 }
 
+void NetClientInterface::UpdateInfraredImage(SensorData& sd) {
+  uint64_t time = 0;
+  const auto jpeg = TakeNewJpeg(infraredFrameLock, infraredImageData, lastInfraredImageTime, sd.lastInfraredImageTime, time);
+  const int w = sd.depthImageWidth, h = sd.depthImageHeight;
+  if (jpeg.empty() || !DecodeJpeg(jpeg, infraredImageTex, w, h)) return;
+  if (!sd.infraredImageTexture || sd.infraredImageTexture->Width() != w || sd.infraredImageTexture->Height() != h) {
+    sd.infraredImageTexture = std::make_unique<RenderTexture>(w, h);
+  }
+  sd.infraredImageTexture->CopyFrom(*infraredImageTex);
+  sd.lastInfraredImageTime = time;
+}
+
 // ---- receive handlers (connection threads) ----
 
 std::set<NetMessageType> NetClientInterface::RequiredSyncTypes() const {
@@ -367,6 +396,7 @@ std::set<NetMessageType> NetClientInterface::RequiredSyncTypes() const {
   const auto connected = [](const std::unique_ptr<TcpNetClient>& c) { return c && c->IsConnected(); };
   if (isSyncDepthAndColor && connected(colorFrameClient)) types.insert(NetMessageType::Color);
   if (connected(depthFrameClient)) types.insert(NetMessageType::Depth);
+  if (connected(infraredFrameClient)) types.insert(NetMessageType::Infrared);
   if (isSyncBodyAndDepth && connected(bodyDataFrameClient)) types.insert(NetMessageType::BodyData);
   if (isSyncBodyAndDepth && connected(bodyIndexFrameClient)) types.insert(NetMessageType::BodyIndex);
   return types;
@@ -376,7 +406,8 @@ bool NetClientInterface::SyncWanted(NetMessageType type) const {
   if (!frameSync_) return false;
   switch (type) {
     case NetMessageType::Color: return isSyncDepthAndColor;
-    case NetMessageType::Depth: return true;
+    case NetMessageType::Depth:
+    case NetMessageType::Infrared: return true;
     case NetMessageType::BodyData:
     case NetMessageType::BodyIndex: return isSyncBodyAndDepth;
     default: return false;
@@ -388,6 +419,9 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
   NetMessageData& m = args.message;
   // Each stream carries its own kind only (the control stream only control messages).
   if (m.msgType != stream) return;
+  // Raw frames carry exactly width x height x bytes per pixel (checked again here: not every
+  // message comes through the unwrapping that checks it).
+  if (!m.CheckPayloadSize()) return;
   lastReceiveTime_[Index(stream)] = net::NowTicks();
   ++receivedCount_[Index(stream)];
   if (!args.synched && SyncWanted(stream)) {
@@ -404,6 +438,7 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
       case NetMessageType::Control: ControlFrameReceived(m); break;
       case NetMessageType::Color: ColorFrameReceived(m); break;
       case NetMessageType::Depth: DepthFrameReceived(m); break;
+      case NetMessageType::Infrared: InfraredFrameReceived(m); break;
       case NetMessageType::BodyData: BodyDataFrameReceived(m); break;
       case NetMessageType::BodyIndex: BodyIndexFrameReceived(m); break;
       case NetMessageType::Pose: PoseFrameReceived(m); break;
@@ -471,6 +506,14 @@ void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
     time = m.timestamp;
   });
   currentDepthTimestamp = m.timestamp;
+}
+
+void NetClientInterface::InfraredFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Jpeg || !m.frameData || m.frameData->empty()) return;
+  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+  std::lock_guard guard(infraredFrameLock);
+  infraredImageData = *m.frameData;
+  lastInfraredImageTime = m.timestamp;
 }
 
 void NetClientInterface::BodyDataFrameReceived(const NetMessageData& m) {

@@ -19,6 +19,7 @@
 namespace orvane {
 
 class TextLabel;
+class Texture2D;
 
 // Settings copied with the sensor settings (and read from the multi-sensor configuration file).
 struct NetSensorModes {
@@ -46,6 +47,7 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
 
   TextLabel* clientStatusText = nullptr;
 
+  NetClientInterface();
   ~NetClientInterface() override;
 
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
@@ -92,6 +94,8 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
                                            std::shared_ptr<const NetMessageData> msgOnConnect = nullptr);
   // Applies a description that arrived (frame thread); false when none was pending.
   bool ApplyPendingDescription();
+  // Decodes a newly received infrared JPEG into the record's infrared image (frame thread).
+  void UpdateInfraredImage(SensorData& sd);
   bool WaitFor(const std::function<bool()>& done);
   SpaceTable WaitForTable(bool color);
   std::set<NetMessageType> RequiredSyncTypes() const;
@@ -100,6 +104,7 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   void ControlFrameReceived(const NetMessageData& m);
   void ColorFrameReceived(const NetMessageData& m);
   void DepthFrameReceived(const NetMessageData& m);
+  void InfraredFrameReceived(const NetMessageData& m);
   void BodyDataFrameReceived(const NetMessageData& m);
   void BodyIndexFrameReceived(const NetMessageData& m);
   void PoseFrameReceived(const NetMessageData& m);
@@ -108,8 +113,8 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   SensorData* sensorData_ = nullptr;
   std::shared_ptr<NetLog> sbConsole = std::make_shared<NetLog>();
   std::shared_ptr<const NetDecompressor> decompressor_ = std::make_shared<NetDecompressor>();
-  std::unique_ptr<TcpNetClient> controlFrameClient, colorFrameClient, depthFrameClient, bodyDataFrameClient,
-      bodyIndexFrameClient, poseFrameClient;
+  std::unique_ptr<TcpNetClient> controlFrameClient, colorFrameClient, depthFrameClient, infraredFrameClient,
+      bodyDataFrameClient, bodyIndexFrameClient, poseFrameClient;
   std::atomic<bool> bBroadcastResponseReceived{false};
 
   // Description and space tables from the server (connection threads write, others read).
@@ -134,6 +139,10 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   std::mutex colorFrameLock;
   std::vector<uint8_t> colorImageData;
   uint64_t lastColorImageTime = 0;
+  std::mutex infraredFrameLock;
+  std::vector<uint8_t> infraredImageData;
+  uint64_t lastInfraredImageTime = 0;
+  std::unique_ptr<Texture2D> infraredImageTex;  // decode texture (frame thread)
   std::mutex netPoseLock;
   std::optional<KinectInterop::NetPoseData> netPoseData;
   // The sensor-to-world matrix for the body handler (set on the frame thread).
