@@ -166,6 +166,7 @@ TEST_F(WidgetPainterTest, ScrollListContentIsClippedToTheList) {
 TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);  // x 8..40
   auto* button = image->GetSceneObject()->AddComponent<Button>();
+  button->colors.highlighted = Color(0.85f, 0.85f, 0.85f, 1.0f);  // told apart from selected
   UiInput input(engine);
   const Vector2 on{20, 20}, off{60, 60};
   auto shade = [](float f) {
@@ -182,7 +183,9 @@ TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}, {50, 20, kWhite, "its copy"}});
   engine.Destroy(copy);
   input.PointerUp(on);
-  ExpectPixels("button_released", Draw(), {{20, 20, over, "released, the pointer over it"}});
+  ExpectPixels("button_released", Draw(), {{20, 20, shade(button->colors.selected.r), "released: selected, no longer under a touch"}});
+  input.PointerMove(on);
+  ExpectPixels("button_hovered", Draw(), {{20, 20, over, "the pointer over it again"}});
   input.PointerMove(off);
   ExpectPixels("button_left", Draw(), {{20, 20, shade(button->colors.selected.r), "pointer away, still selected"}});
   button->interactable = false;
