@@ -2,6 +2,8 @@
 // record arrive in the network sensor's record.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/graphics/RenderTexture.h"
 #include "net_stream_fixture.h"
 #include "platform/image/ImageCodec.h"
@@ -74,6 +76,89 @@ TEST_F(NetStreamTest, RenderedInfraredImageArrivesAndHostileFramesAreIgnored) {
     EXPECT_EQ(clientData->lastInfraredImageTime, 1234u) << c.what;
     EXPECT_EQ(clientData->infraredImageTexture->Width(), w) << c.what;
   }
+}
+
+TEST_F(NetStreamTest, TransformedFramesFollowThePassesThatWantThem) {
+  StartServer();
+  OpenClient(FrameSource::TypeColor | FrameSource::TypeDepth);
+  SensorData& sd = *clientData;
+  // Wanting the frames makes the passes, which connect their streams; the server then turns
+  // the frames on in its sensor.
+  client->EnableDepthCameraColorFrame(&sd, true);
+  client->EnableColorCameraDepthFrame(&sd, true);
+  client->EnableColorCameraBodyIndexFrame(&sd, true);
+  client->UpdateTransformedFrameTextures(&sd, nullptr);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Clients("TColorServer") == 1 && Clients("TDepthServer") == 1 && Clients("TBodyIndex") == 1; }));
+  server->Update();
+  SensorData& served = *servedData;
+  ASSERT_NE(served.depthCamColorImageTexture, nullptr);
+  ASSERT_EQ(served.colorCamDepthImage.size(), std::size_t{ServedSensor::kColorW * ServedSensor::kColorH});
+  ASSERT_EQ(served.colorCamBodyIndexImage.size(), served.colorCamDepthImage.size());
+
+  testing::FillRamp(*served.depthCamColorImageTexture);
+  served.lastDepthCamColorFrameTime = 500;
+  for (std::size_t i = 0; i < served.colorCamDepthImage.size(); ++i) {
+    served.colorCamDepthImage[i] = static_cast<uint16_t>(700 + 37 * i);  // both bytes vary
+    served.colorCamBodyIndexImage[i] = i % 5 == 0 ? 255 : static_cast<uint8_t>(i % 3);
+  }
+  served.lastColorCamDepthFrameTime = 510;
+  served.lastColorCamBodyIndexFrameTime = 520;
+  server->Update();
+  ASSERT_TRUE(WaitUntil([&] {
+    return client->ReceivedCount(NetMessageType::Depth2Color) == 1 && client->ReceivedCount(NetMessageType::Color2Depth) == 1 &&
+           client->ReceivedCount(NetMessageType::Color2BodyIndex) == 1;
+  }));
+  TickClient();
+  client->UpdateTransformedFrameTextures(&sd, nullptr);
+  EXPECT_EQ(sd.colorCamDepthImage, served.colorCamDepthImage);
+  EXPECT_EQ(sd.lastColorCamDepthFrameTime, 510u);
+  EXPECT_EQ(sd.colorCamBodyIndexImage, served.colorCamBodyIndexImage);
+  EXPECT_EQ(sd.lastColorCamBodyIndexFrameTime, 520u);
+  ASSERT_NE(sd.depthCamColorImageTexture, nullptr);
+  EXPECT_EQ(sd.lastDepthCamColorFrameTime, 500u);
+  EXPECT_EQ(testing::MaxChannelDifference(*sd.depthCamColorImageTexture, ThroughJpeg(*served.depthCamColorImageTexture)), 0);
+
+  // Unwanted again: the passes close their streams and the server turns the frames off.
+  client->EnableDepthCameraColorFrame(&sd, false);
+  client->EnableColorCameraDepthFrame(&sd, false);
+  client->EnableColorCameraBodyIndexFrame(&sd, false);
+  client->UpdateTransformedFrameTextures(&sd, nullptr);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Clients("TColorServer") == 0 && Clients("TDepthServer") == 0 && Clients("TBodyIndex") == 0; }));
+  server->Update();
+  EXPECT_EQ(served.depthCamColorImageTexture, nullptr);
+  EXPECT_TRUE(served.colorCamDepthImage.empty());
+  EXPECT_TRUE(served.colorCamBodyIndexImage.empty());
+}
+
+TEST_F(NetStreamTest, ServedPoseBecomesTheSensorPose) {
+  StartServer();
+  OpenClient(FrameSource::TypeDepth | FrameSource::TypePose);
+  ASSERT_TRUE(WaitUntil([&] { return Clients("PoseServer") == 1; }));
+  NetPoseData pose;
+  pose.sensorPosition = Vector3(0.5f, 1.25f, -0.75f);
+  pose.sensorRotation = Vector3(10.0f, 30.0f, 0.0f);
+  pose.sensorPoseTime = 3000;
+  served->SetSensorNetPoseData(&pose, servedData, nullptr);
+  server->Update();
+  ASSERT_TRUE(WaitUntil([&] { return client->ReceivedCount(NetMessageType::Pose) == 1; }));
+  TickClient();
+  EXPECT_EQ(clientData->lastSensorPoseFrameTime, 3000u);
+  const Vector3 p = clientData->sensorPosePosition, e = clientData->sensorPoseRotation.EulerAngles();
+  EXPECT_NEAR(p.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(p.y, 1.25f, 1e-5f);
+  EXPECT_NEAR(p.z, -0.75f, 1e-5f);
+  EXPECT_NEAR(e.x, 10.0f, 1e-3f);
+  EXPECT_NEAR(e.y, 30.0f, 1e-3f);
+  EXPECT_NEAR(std::remainder(e.z, 360.0f), 0.0f, 1e-3f);
+
+  // A change below the printed precision is not sent.
+  pose.sensorPosition.x += 0.001f;
+  pose.sensorPoseTime = 3100;
+  served->SetSensorNetPoseData(&pose, servedData, nullptr);
+  server->Update();
+  EXPECT_EQ(Sent("PoseServer"), 1u);
 }
 
 }  // namespace
