@@ -99,7 +99,7 @@ void AvatarScaler::Start() {
     GetModelBoneLength(*rig, B::RightUpperLeg, B::RightLowerLeg, modelRightUpperLegLength);
     GetModelBoneLength(*rig, B::RightLowerLeg, B::RightFoot, modelRightLowerLegLength);
   } else {
-    const AvatarController& c = *avtController;
+    const AvatarController& c = *avtController.Get();
     GetModelBodyHeight(c, modelBodyHeight, modelBodyWidth);
     GetModelBoneLength(c, J::ShoulderLeft, J::ElbowLeft, modelLeftUpperArmLength);
     GetModelBoneLength(c, J::ElbowLeft, J::WristLeft, modelLeftLowerArmLength);

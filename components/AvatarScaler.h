@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/Component.h"
+#include "engine/ObjectRef.h"
 #include "engine/rig/HumanBones.h"
 #include "kinect/KinectTypes.h"
 #include "math/Rect.h"
@@ -100,7 +101,7 @@ class AvatarScaler : public Cloneable<AvatarScaler>, public AvatarScalerSettings
 
   uint64_t currentUserId = 0;
   bool scalerInited = false;
-  AvatarController* avtController = nullptr;
+  ObjectRef<AvatarController> avtController;  // on this object, but it may be destroyed alone
 
   Transform* bodyScaleTransform = nullptr;
   Transform* leftShoulderScaleTransform = nullptr;

@@ -58,7 +58,6 @@ void ModelSelector::Start() {
 
 void ModelSelector::OnDestroy() {
   // The items may already be gone (a screen switch frees objects in any order): not touched.
-  *alive = false;
   dressingPanels.clear();
 }
 
@@ -117,8 +116,8 @@ void ModelSelector::InstantiateDressingItem(int i) {
   }
   if (!modelNames[i].empty()) {
     if (auto* selectable = item->GetComponent<Selectable>()) {
-      selectable->onSelect.AddListener([this, i, alive = alive] {
-        if (*alive) OnDressingItemSelected(i);
+      selectable->onSelect.AddListener([self = ObjectRef<ModelSelector>(this), i] {
+        if (ModelSelector* selector = self.Get()) selector->OnDressingItemSelected(i);
       });
     }
   }

@@ -90,8 +90,6 @@ class ModelSelector : public Cloneable<ModelSelector>, public ModelSelectorSetti
   std::vector<ObjectRef<SceneObject>> dressingPanels;
   std::vector<std::string> modelNames;
   std::vector<std::shared_ptr<Texture2D>> modelThumbs;
-  // Shared with the menu items' select events; false once the selector is gone.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   int selected = -1;
   int prevSelected = -1;
   ObjectRef<SceneObject> selModel;

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the model importer as an FBX file, the way the app imports: the file
-// is read in a child process, and the answer is decoded, checked and built here. Any input must
+// is read by the reader program, and the answer is decoded, checked and built here. Any input must
 // end in a model or an error, never in a crash, a hang or unbounded memory of this process.
 // With ORVANE_MODEL_FUZZ_IN_PROCESS=1 the reader runs in this process instead, which also shows
 // the faults of the model library itself (it has known ones, see docs/ARCHITECTURE.md).
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool read = inProcess ? orvane::ReadModel(std::span(data, size), ".fbx", options, model, error)
                               : orvane::ReadModelIsolated(std::span(data, size), ".fbx", options, model, error);
   if (!read) return 0;
-  // What the child process hands over must come back whole.
+  // What the reader program hands over must come back whole.
   orvane::ModelData copy;
   if (!orvane::DecodeModelData(orvane::EncodeModelData(model), copy, error) || copy.nodes.size() != model.nodes.size() ||
       copy.meshes.size() != model.meshes.size()) {

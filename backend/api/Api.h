@@ -33,6 +33,16 @@ void RegisterEndpoints(httplib::Server& server, ApiContext& context);
 void ReplyJson(httplib::Response& res, int status, const nlohmann::json& body);
 void ReplyText(httplib::Response& res, int status, const std::string& text);
 
+// The body cap (api/BodyCap.cpp). Answers and ends the connection after the answer: for a body
+// whose rest was not read, which must not be taken for the next request.
+void ReplyAndClose(httplib::Response& res, int status, const std::string& text);
+// 413, through ReplyAndClose.
+void ReplyTooLarge(httplib::Response& res, uint64_t maxBytes);
+// Reads the body through `reader` (into `body` when given) under the cap, also when it comes in
+// chunks. False after answering 413 (over the cap) or 400 (cut off).
+bool ReadBodyUnderCap(const httplib::Request& req, const httplib::ContentReader& reader, uint64_t maxBytes,
+                      httplib::Response& res, std::string* body);
+
 // The account of a valid, unexpired token of this kind from the "Authorization: Bearer" header,
 // or none after answering 401.
 std::optional<int64_t> Authenticate(ApiContext& context, const httplib::Request& req, httplib::Response& res,

@@ -20,7 +20,7 @@ const char* const kTextFields[] = {"event_id", "phone", "email", "name", "mime_t
 // Collects the parts as they arrive. After a fault, `error` says why and the rest of the body is
 // read and dropped, so that the connection stays in step; only a body over the cap stops it (a
 // body with a length over the cap is skipped by the library; one sent in chunks is cut off, and
-// the library then reads what follows on that connection as its next request).
+// the connection is closed after the answer).
 class UploadForm {
  public:
   UploadForm(const FileStore& files, uint64_t maxBytes) : files_(files), maxBytes_(maxBytes) {}
@@ -123,30 +123,23 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
   return {};
 }
 
-void Drain(const httplib::Request& req, const httplib::ContentReader& reader, uint64_t maxBytes) {
-  uint64_t received = 0;
-  auto drop = [&](const char*, size_t size) { return (received += size) <= maxBytes; };
-  if (req.is_multipart_form_data()) {
-    reader([](const httplib::MultipartFormData&) { return true; }, drop);
-  } else {
-    reader(drop);
-  }
-}
 
 }  // namespace
 
 void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
   server.Post("/api/booth/bytes", [&context](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
-    // A refused body is still read (it is within the cap) and dropped, so that none of it is
-    // taken for the next request on the connection.
+    // A refused body is still read (within the cap) and dropped, so that none of it is taken for
+    // the next request on the connection; one that is not read to its end closes the connection.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
     if (!operatorId || !req.is_multipart_form_data()) {
-      Drain(req, reader, context.settings.maxBodyBytes);  // may set 413, the answer below stands
-      if (operatorId) {
-        ReplyText(res, 422, "expected a multipart form");
+      const bool whole = ReadBodyUnderCap(req, reader, context.settings.maxBodyBytes, res, nullptr);
+      const int status = operatorId ? 422 : 401;
+      const std::string text = operatorId ? "expected a multipart form" : "invalid or expired token";
+      if (whole) {
+        ReplyText(res, status, text);
       } else {
-        ReplyText(res, 401, "invalid or expired token");
+        ReplyAndClose(res, status, text);
       }
       return;
     }
@@ -155,11 +148,11 @@ void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
                                  [&](const char* data, size_t size) { return form.Append(data, size); });
     if (!complete || !form.error.empty()) {
       if (res.status == 413 || form.tooLarge) {
-        ReplyText(res, 413, "the body is larger than " + std::to_string(context.settings.maxBodyBytes) + " bytes");
+        ReplyTooLarge(res, context.settings.maxBodyBytes);
       } else if (!form.error.empty()) {
         ReplyText(res, 422, form.error);
       } else {
-        ReplyText(res, 400, "the form is incomplete");
+        ReplyAndClose(res, 400, "the form is incomplete");
       }
       return;
     }

@@ -1,29 +1,51 @@
-// ReadModel in a child process: the model library has been seen to corrupt its heap on
+// ReadModel in the reader program: the model library has been seen to corrupt its heap on
 // malformed files, so file bytes from outside are read where a fault cannot reach the booth.
+// The program is started fresh (posix_spawn: no code of this process runs in the child), so a
+// lock that another thread of this process holds cannot stall the reader.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/model/ModelImporter.h"
 #include "platform/model/ModelWire.h"
+#include "platform/model/ReaderArguments.h"
+#include "platform/model/ReaderProgram.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVANE_MODEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORVANE_MODEL_SANITIZED 1
-#endif
-#endif
+extern char** environ;
 
 namespace orvane {
 namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Failed(const std::string& what, int err = errno) { return what + ": " + std::strerror(err); }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -36,30 +58,48 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-[[noreturn]] void RunChild(int fd, std::span<const std::uint8_t> bytes, std::string_view hint,
-                           const ModelImportOptions& options) {
-  rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
-#ifndef ORVANE_MODEL_SANITIZED
-  // Sanitizers reserve far more address space than any limit worth setting.
-  rlimit memory{options.readerMemoryBytes, options.readerMemoryBytes};
-  ::setrlimit(RLIMIT_AS, &memory);
-#endif
-  const auto cpu = static_cast<rlim_t>(options.readerTimeoutSeconds + 1);
-  rlimit cpuLimit{cpu, cpu};
-  ::setrlimit(RLIMIT_CPU, &cpuLimit);
-  ModelData data;
-  std::string error;
-  std::vector<std::uint8_t> answer;
-  if (ReadModel(bytes, hint, options, data, error)) {
-    answer.push_back(1);
-    const std::vector<std::uint8_t> encoded = EncodeModelData(data);
-    answer.insert(answer.end(), encoded.begin(), encoded.end());
-  } else {
-    answer.push_back(0);
-    answer.insert(answer.end(), error.begin(), error.end());
+// The reader's standard input: the file in an anonymous in-memory file, read from the start.
+bool InputFile(std::span<const std::uint8_t> bytes, Fd& out, std::string& error) {
+  Fd f(::memfd_create("orvane-model", MFD_CLOEXEC));
+  if (f.get() < 0 || !WriteAll(f.get(), bytes.data(), bytes.size()) || ::lseek(f.get(), 0, SEEK_SET) != 0) {
+    error = Failed("cannot hand the file to the model reader");
+    return false;
   }
-  ::_exit(WriteAll(fd, answer.data(), answer.size()) ? 0 : 1);
+  out = std::move(f);
+  return true;
+}
+
+// Starts `program` with `input` as its standard input and `output` as its standard output;
+// every other descriptor but standard error is closed in the child, signals are as at start.
+bool Spawn(const std::string& program, const std::vector<std::string>& args, int input, int output, pid_t& pid,
+           std::string& error) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_adddup2(&actions, input, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, output, 1);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGXCPU, SIGSEGV, SIGABRT, SIGBUS, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = Failed("cannot start the model reader program " + program, rc);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,23 +111,31 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
     error = "model file larger than " + std::to_string(options.maxFileBytes) + " bytes";
     return false;
   }
+  if (hint.find('\0') != std::string_view::npos) {
+    error = "bad file type hint";
+    return false;
+  }
+  std::string program;
+  if (!FindModelReader(program, error)) return false;
+  ReaderRequest request;
+  request.hint = hint;
+  request.options = options;
+  // The wall-clock time-out below is the bound; the CPU limit stops a reader nobody waits for.
+  request.cpuSeconds = static_cast<std::uint64_t>(std::ceil(std::max(options.readerTimeoutSeconds, 0.0))) + 1;
+  request.memoryBytes = options.readerMemoryBytes;
+
+  Fd input;
+  if (!InputFile(bytes, input, error)) return false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot start the model reader: ") + std::strerror(errno);
+    error = Failed("cannot start the model reader");
     return false;
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    error = std::string("cannot start the model reader: ") + std::strerror(errno);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    RunChild(fds[1], bytes, hint, options);
-  }
-  ::close(fds[1]);
+  Fd answerIn(fds[0]), answerOut(fds[1]);
+  pid_t pid = -1;
+  if (!Spawn(program, ReaderArguments(request), input.get(), answerOut.get(), pid, error)) return false;
+  input.Close();
+  answerOut.Close();
 
   std::vector<std::uint8_t> answer;
   const auto deadline =
@@ -100,17 +148,17 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
       failure = "the model reader took too long";
       break;
     }
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{answerIn.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 1000)));
     if (ready < 0 && errno != EINTR) {
-      failure = std::string("cannot talk to the model reader: ") + std::strerror(errno);
+      failure = Failed("cannot talk to the model reader");
       break;
     }
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(answerIn.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      failure = std::string("cannot talk to the model reader: ") + std::strerror(errno);
+      failure = Failed("cannot talk to the model reader");
       break;
     }
     if (n == 0) break;
@@ -120,7 +168,7 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
     }
     answer.insert(answer.end(), buf, buf + n);
   }
-  ::close(fds[0]);
+  answerIn.Close();
   if (!failure.empty()) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -150,14 +150,8 @@ SceneObject* BuildModel(Engine& engine, const ModelData& model, const ModelImpor
 SceneObject* ImportModel(Engine& engine, std::span<const std::uint8_t> bytes, std::string_view hint,
                          const ModelImportOptions& options, SceneObject* parent, std::string& error) {
   ModelData data;
-  bool read = options.isolateReader ? ReadModelIsolated(bytes, hint, options, data, error)
-                                    : ReadModel(bytes, hint, options, data, error);
-  // A forked reader can hang on a lock another thread held at the fork (an allocator without
-  // fork handlers does this under the address sanitizer): one more try in a fresh child.
-  if (!read && options.isolateReader && error == "the model reader took too long") {
-    Log::Warning("The model reader did not answer in time; trying once more.");
-    read = ReadModelIsolated(bytes, hint, options, data, error);
-  }
+  const bool read = options.isolateReader ? ReadModelIsolated(bytes, hint, options, data, error)
+                                          : ReadModel(bytes, hint, options, data, error);
   if (!read) return nullptr;
   return BuildModel(engine, data, options, parent, error);
 }

@@ -30,8 +30,8 @@ struct ModelImportOptions {
   std::int64_t maxTexturePixels = std::int64_t{4096} * 4096;  // per texture
   std::size_t maxNameBytes = 1024;
   int maxDepth = 256;
-  // ImportModel reads the file in a child process (the model library is not safe against
-  // malformed files), bounded in time, address space and answer size.
+  // ImportModel reads the file in the reader program, orvane-model-reader (the model library
+  // is not safe against malformed files), bounded in time, address space and answer size.
   bool isolateReader = true;
   double readerTimeoutSeconds = 30;
   std::uint64_t readerMemoryBytes = std::uint64_t{4} << 30;
@@ -43,8 +43,8 @@ struct ModelImportOptions {
 bool ReadModel(std::span<const std::uint8_t> bytes, std::string_view hint, const ModelImportOptions& options,
                ModelData& out, std::string& error);
 
-// ReadModel in a child process: a fault of the reader (a crash, a hang, running out of memory)
-// becomes an error here.
+// ReadModel in the reader program (see ReaderProgram.h): a fault of the reader (a crash, a
+// hang, running out of memory) or a missing reader program becomes an error here.
 bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hint, const ModelImportOptions& options,
                        ModelData& out, std::string& error);
 

@@ -1,5 +1,5 @@
 #pragma once
-// ModelData as bytes, to hand a model read in a child process to its parent. Decoding treats
+// ModelData as bytes, to hand a model from the reader program to the importer. Decoding treats
 // the bytes as hostile: every count is checked against the bytes left.
 #include <cstdint>
 #include <span>

@@ -8,6 +8,19 @@
 namespace orvane::servertest {
 namespace {
 
+// One chunk of a chunked body.
+std::string Chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class RefusalsTest : public ServerTest {
  protected:
   // The visitor exists and has a password; returns a booth and a mobile token.
@@ -173,13 +186,8 @@ TEST_F(RefusalsTest, BodiesOverTheCapAre413) {
   ASSERT_TRUE(raw.Connected());
   raw.Send("POST /api/booth/bytes HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + booth +
            "\r\nContent-Type: multipart/form-data; boundary=xyz\r\nTransfer-Encoding: chunked\r\n\r\n");
-  auto sendChunk = [&raw](const std::string& data) {
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return raw.Send(size + data + "\r\n");
-  };
-  sendChunk("--xyz\r\nContent-Disposition: form-data; name=\"media\"; filename=\"m\"\r\n\r\n");
-  for (int i = 0; i < 5; ++i) sendChunk(std::string(64 * 1024, 'x'));
+  raw.Send(Chunk("--xyz\r\nContent-Disposition: form-data; name=\"media\"; filename=\"m\"\r\n\r\n"));
+  for (int i = 0; i < 5; ++i) raw.Send(Chunk(std::string(64 * 1024, 'x')));
   EXPECT_NE(raw.ReadAll().find(" 413 "), std::string::npos);
   EXPECT_TRUE(db->StoredNames().empty());
 
@@ -187,6 +195,32 @@ TEST_F(RefusalsTest, BodiesOverTheCapAre413) {
   const auto fits = MovieBytes(2, 1000);
   small.media.assign(fits.begin(), fits.end());
   EXPECT_EQ(Upload(booth, small)->status, 201);
+}
+
+// An upload sent in chunks is read only up to the cap; the answer then ends the connection, so
+// the unread rest (here holding a request of its own) is never taken for a request.
+TEST_F(RefusalsTest, ChunkedUploadOverTheCapEndsTheConnection) {
+  StartServer({"--max-body", "100000"});
+  const auto booth = BoothToken();
+  const std::string inner = "GET /api/booth/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    std::string token;
+    const char* status;
+  };
+  for (const Case& c : {Case{booth, "413"}, Case{std::string(43, 'A'), "401"}}) {
+    SCOPED_TRACE(c.status);
+    RawConnection raw(server->Port());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send("POST /api/booth/bytes HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + c.token +
+             "\r\nContent-Type: multipart/form-data; boundary=xyz\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             Chunk("--xyz\r\nContent-Disposition: form-data; name=\"media\"; filename=\"m\"\r\n\r\n" +
+                   std::string(150000, 'x')) +
+             Chunk(inner) + Chunk(inner) + "0\r\n\r\n" + inner);
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status + " ", 0), 0u) << answer;
+    EXPECT_EQ(Count(answer, "HTTP/1.1 "), 1u) << answer;
+  }
+  EXPECT_TRUE(db->StoredNames().empty());
 }
 
 TEST_F(RefusalsTest, FilePathsReachOnlyStoredFiles) {

@@ -165,6 +165,19 @@ TEST(AvatarScaler, ContinuousScalingKeepsTheRootAtItsReference) {
   ExpectNear(model->GetTransform().Position(), {0.5f, 0, 0});
 }
 
+// The controller destroyed on its own (and freed) is not touched by the scaler's next scalings.
+TEST(AvatarScaler, KeepsScalingAfterItsControllerIsDestroyed) {
+  AvatarScene s;
+  SceneObject* model = s.MakeModel();
+  auto* controller = model->AddComponent<AvatarController>();
+  AvatarScaler* scaler = AddScaler(s, model, AvatarScalerSettings{});
+  s.Frame({MakeUserBody(1, {0, 1, 2})});
+  s.scene.engine.Destroy(controller);
+  s.Frame({MakeUserBody(1, {0, 1, 2}, 1.1f)});
+  s.Frame({MakeUserBody(1, {0, 1, 2}, 1.1f)});
+  EXPECT_GT(scaler->fScaleBodyHeight, 1.0f);
+}
+
 TEST(AvatarScaler, ModelWithNeitherRigNorControllerIsNeverScaled) {
   AvatarScene s;
   SceneObject* model = s.scene.engine.CreateObject("Plain");

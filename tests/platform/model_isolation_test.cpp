@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "engine/Engine.h"
 #include "platform/model/ModelImporter.h"
@@ -17,7 +20,7 @@ std::vector<std::uint8_t> ReadSourceFile(const std::string& relative) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-TEST(ModelIsolation, AChildProcessReadsWhatTheReaderReads) {
+TEST(ModelIsolation, TheReaderProgramReadsWhatTheReaderReads) {
   const auto bytes = ReadSourceFile("resources/Clothing/0000/model.fbx");
   ASSERT_FALSE(bytes.empty());
   ModelData direct, isolated;
@@ -36,6 +39,68 @@ TEST(ModelIsolation, AChildProcessReadsWhatTheReaderReads) {
   EXPECT_NE(error.find("unreadable model"), std::string::npos) << error;
 }
 
+TEST(ModelIsolation, TheReadBoundsReachTheReaderProgram) {
+  const auto bytes = ReadSourceFile("resources/Clothing/0000/model.fbx");
+  ASSERT_FALSE(bytes.empty());
+  struct Case {
+    const char* what;
+    void (*set)(ModelImportOptions&);
+  };
+  const Case cases[] = {
+      {"nodes", [](ModelImportOptions& o) { o.maxNodes = 2; }},
+      {"depth", [](ModelImportOptions& o) { o.maxDepth = 1; }},
+      {"meshes", [](ModelImportOptions& o) { o.maxMeshes = 1; }},
+      {"vertices", [](ModelImportOptions& o) { o.maxVertices = 10; }},
+      {"bones", [](ModelImportOptions& o) { o.maxBones = 1; }},
+      {"triangles", [](ModelImportOptions& o) { o.maxTriangles = 10; }},
+      {"materials", [](ModelImportOptions& o) { o.maxMaterials = 0; }},
+      {"textures", [](ModelImportOptions& o) { o.maxTextures = 0; }},
+      {"names", [](ModelImportOptions& o) { o.maxNameBytes = 2; }},
+  };
+  for (const Case& c : cases) {
+    ModelImportOptions options;
+    c.set(options);
+    ModelData out;
+    std::string direct, isolated;
+    EXPECT_FALSE(ReadModel(bytes, ".fbx", options, out, direct)) << c.what;
+    EXPECT_FALSE(ReadModelIsolated(bytes, ".fbx", options, out, isolated)) << c.what;
+    EXPECT_EQ(isolated, direct) << c.what;
+  }
+}
+
+TEST(ModelIsolation, ImportsWhileOtherThreadsAllocateAndHoldLocks) {
+  // A reader forked from this process could stall on a lock one of these threads held at the
+  // fork (the allocator's, the stdio's); a freshly started reader owns none of them.
+  const auto bytes = ReadSourceFile("resources/Clothing/0000/model.fbx");
+  ASSERT_FALSE(bytes.empty());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&stop, t] {
+      std::vector<std::unique_ptr<char[]>> blocks(64);
+      for (std::size_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+        blocks[k % blocks.size()].reset(new char[std::size_t{16} << ((k + t) % 14)]);
+      }
+    });
+  }
+  threads.emplace_back([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      flockfile(stderr);
+      std::this_thread::yield();
+      funlockfile(stderr);
+    }
+  });
+  ModelImportOptions options;
+  options.readerTimeoutSeconds = 60;
+  for (int i = 0; i < 5; ++i) {
+    ModelData out;
+    std::string error;
+    EXPECT_TRUE(ReadModelIsolated(bytes, ".fbx", options, out, error)) << error;
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+}
+
 TEST(ModelIsolation, AReaderThatCorruptsItsHeapCannotTakeTheCallerDown) {
   // One property type byte of the jacket turned from 'L' into 'R': read in this process, the
   // library frees a block twice and the process aborts (found by the importer fuzzer).
@@ -52,7 +117,7 @@ TEST(ModelIsolation, AReaderThatCorruptsItsHeapCannotTakeTheCallerDown) {
   EXPECT_TRUE(engine.Roots().empty());
 }
 
-TEST(ModelIsolation, TheChildIsBoundedInTimeAndAnswerSize) {
+TEST(ModelIsolation, TheReaderIsBoundedInTimeAndAnswerSize) {
   const auto bytes = ReadSourceFile("resources/Clothing/0001/model.fbx");
   ASSERT_FALSE(bytes.empty());
   ModelData out;
