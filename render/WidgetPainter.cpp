@@ -96,21 +96,18 @@ void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
   for (const TextInput* input : engine.FindObjectsOfType<TextInput>())
     if (input->IsSelected() && input->IsActiveAndEnabled()) focused = input;
 
-  std::vector<CanvasQuad> quads;
   for (const WidgetDraw& w : CollectWidgets(engine)) {
     const RectTransform* rectTransform = w.object->GetComponent<RectTransform>();
     const RectPlacement placement = rectTransform->Placement();
     const Rect rect = SignedScreenRect(placement);
     const float scale = std::abs(placement.scale.y);
-    quads.clear();
-    auto take = [&] {
-      quads.insert(quads.end(), scratch_.Quads().begin(), scratch_.Quads().end());
-      scratch_.Clear();
-    };
+    // The widget's quads go to the scratch canvas first, to be clipped on their way out.
     scratch_.Clear();
 
-    if (w.graphic && !hidden.count(w.graphic) && w.screenRect.width > 0.0f && w.screenRect.height > 0.0f) {
-      const Color color = w.graphic->color * StateTint(*w.object);
+    const Color color = w.graphic ? w.graphic->color * StateTint(*w.object) : Color::white;
+    // Invisible graphics (pointer catchers) cost no quad.
+    if (w.graphic && !hidden.count(w.graphic) && color.a > 0.0f && w.screenRect.width > 0.0f &&
+        w.screenRect.height > 0.0f) {
       if (const auto* image = dynamic_cast<const Image*>(w.graphic)) {
         const float fill = image->FillAmount();
         if (fill > 0.0f) {
@@ -128,7 +125,6 @@ void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
       } else {
         scratch_.DrawRect(rect, color);
       }
-      take();
     }
 
     if (const Toggle* toggle = w.object->GetComponent<Toggle>();
@@ -138,22 +134,16 @@ void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
       scratch_.DrawRect({r.x + r.width * inset, r.y + r.height * inset, r.width * (1 - 2 * inset),
                          r.height * (1 - 2 * inset)},
                         settings_.defaultCheckColor);
-      take();
     }
 
-    if (w.label) {
-      text_.Draw(scratch_, w.screenRect, *w.label, scale);
-      take();
-    }
+    if (w.label) text_.Draw(scratch_, w.screenRect, *w.label, scale);
 
     if (focused && ((focused->textComponent && focused->textComponent == w.label) ||
-                    (!focused->textComponent && focused->GetSceneObject() == w.object))) {
+                    (!focused->textComponent && focused->GetSceneObject() == w.object)))
       PaintCaret(*focused, w.screenRect, scale);
-      take();
-    }
 
     const std::optional<Rect> clip = ListClip(*w.object);
-    for (CanvasQuad& q : quads)
+    for (CanvasQuad q : scratch_.Quads())
       if (!clip || ClipQuad(q, *clip)) canvas.AddQuad(q);
   }
 }

@@ -108,15 +108,32 @@ void AddBackground(PreviewScene& s) {
   o->AddComponent<RawImage>()->texture = s.Keep(BackgroundPicture());
 }
 
-// A message, a question and a progress dialogue at 0.5, created in that order (newest on
-// top) and moved apart diagonally so that each one shows.
-void BuildDialogues(PreviewScene& s) {
+// The background and a dialogue manager on the plain templates.
+DialogueManager* DialogueScreen(PreviewScene& s) {
   AddBackground(s);
   SceneObject* managerObject = s.engine.CreateObject("Dialogues");
   managerObject->SetActive(false);
   auto* manager = managerObject->AddComponent<DialogueManager>();
   BuildDialogueTemplates(s.engine, *s.canvas, *manager);
   managerObject->SetActive(true);
+  return manager;
+}
+
+Vector2 CentreOf(const SceneObject* o) { return o->GetComponent<RectTransform>()->ScreenRect().Center(); }
+
+// Clicks the text input at `path` below the dialogue and types into it; it keeps the focus.
+void TypeInto(PreviewScene& s, const DialogueHandle& dialogue, const std::string& path, const std::string& text) {
+  SceneObject* field = dialogue.Get() ? dialogue.Get()->GetSceneObject()->Find(path) : nullptr;
+  if (!field) return;
+  s.focusInput.PointerDown(CentreOf(field));
+  s.focusInput.PointerUp(CentreOf(field));
+  s.focusInput.Type(text);
+}
+
+// A message, a question and a progress dialogue at 0.5, created in that order (newest on
+// top) and moved apart diagonally so that each one shows.
+void BuildDialogues(PreviewScene& s) {
+  DialogueManager* manager = DialogueScreen(s);
 
   const std::array<DialogueHandle, 3> dialogues = {
       manager->CreateMessageDialogue("Your try-on movie is ready.", nullptr),
@@ -130,6 +147,21 @@ void BuildDialogues(PreviewScene& s) {
     SceneObject* panel = d ? d->GetSceneObject()->Find("Panel") : nullptr;
     if (panel) panel->GetComponent<RectTransform>()->anchoredPosition = offsets[i];
   }
+}
+
+// The booth operator's login with an e-mail typed and the password (masked) being typed.
+void BuildLogin(PreviewScene& s) {
+  const DialogueHandle login = DialogueScreen(s)->CreatePCLoginDialogue(nullptr, nullptr, nullptr);
+  TypeInto(s, login, "Panel/UserId", "operator@booth.example");
+  TypeInto(s, login, "Panel/Password", "secret");
+}
+
+// The new visitor's dialogue with a name and a phone number typed, the e-mail being typed.
+void BuildVisitor(PreviewScene& s) {
+  const DialogueHandle visitor = DialogueScreen(s)->CreateNewUserSessionDialogue();
+  TypeInto(s, visitor, "Panel/Name", "Robin");
+  TypeInto(s, visitor, "Panel/Phone", "+41 79 555 01 23");
+  TypeInto(s, visitor, "Panel/Email", "robin@");
 }
 
 Texture2D Checker() {
@@ -146,8 +178,6 @@ Button* AddButton(PreviewScene& s, SceneObject* parent, const std::string& capti
   Label(s.engine, o, caption, 24.0f, Color::white);
   return o->AddComponent<Button>();
 }
-
-Vector2 CentreOf(const SceneObject* o) { return o->GetComponent<RectTransform>()->ScreenRect().Center(); }
 
 // One of each widget kind: images (colour, sprite, fill amount), a raw image, labels, buttons
 // (normal, pressed, disabled), toggles, a slider, a focused text input and a clipped list.
@@ -289,8 +319,10 @@ struct Screen {
   void (*build)(PreviewScene&);
 };
 
-constexpr std::array<Screen, 3> kScreens = {{
+constexpr std::array<Screen, 5> kScreens = {{
     {"dialogues", "a message, a yes/no and a progress dialogue (at 50 %) over a background", BuildDialogues},
+    {"login", "the booth operator's login dialogue, being filled in", BuildLogin},
+    {"visitor", "the new visitor's dialogue, being filled in", BuildVisitor},
     {"widgets", "one widget of each kind", BuildWidgets},
     {"selectors", "the model selector's menu of the built-in Clothing garments over a background", BuildSelectors},
 }};

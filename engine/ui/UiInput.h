@@ -35,12 +35,14 @@ class UiInput {
   static constexpr float kDragThreshold = 10.0f;  // pixels
 
   explicit UiInput(Engine& engine) : engine_(engine) {}
+  // Clears the flags it set on live widgets: it must not outlive the engine.
   ~UiInput();
   UiInput(const UiInput&) = delete;
   UiInput& operator=(const UiInput&) = delete;
 
   // Positions in screen pixels from the bottom-left, y up. The widgets' pressed, pointer-over
-  // and selected states (their colour tints) follow.
+  // and selected states (their colour tints) follow; the pointer is over a widget from a press
+  // or a move without a press until the release or a move off it.
   void PointerDown(Vector2 position);
   void PointerMove(Vector2 position);
   void PointerUp(Vector2 position);

@@ -108,6 +108,11 @@ void KinectNetServer::InitNetServers(FrameSource flags) {
         [this](NetConnData&, ReceivedMessageEventArgs& args) { ControlFrameReceived(args); });
     if (Has(flags, FrameSource::TypeColor) && sensorData->colorImageTexture) colorFrameServer = open(1, "ColorServer");
     if (Has(flags, FrameSource::TypeDepth)) depthFrameServer = open(2, "DepthServer");
+    if (Has(flags, FrameSource::TypeInfrared)) {
+      infraredTex2d = std::make_unique<Texture2D>(std::max(1, sensorData->depthImageWidth),
+                                                  std::max(1, sensorData->depthImageHeight), TextureFormat::ARGB32);
+      infraredFrameServer = open(3, "InfraredServer");
+    }
     if (Has(flags, FrameSource::TypeBody)) bodyDataFrameServer = open(4, "BodyDataServer");
     if (Has(flags, FrameSource::TypeBodyIndex) && serveBodyIndexFrames) bodyIndexFrameServer = open(5, "BodyIndexServer");
     if (Has(flags, FrameSource::TypePose)) poseFrameServer = open(6, "PoseServer");
@@ -167,6 +172,21 @@ void KinectNetServer::ControlFrameReceived(ReceivedMessageEventArgs& args) {
   controlFrameServer->SendMessageToAllConnections(reply);
 }
 
+void KinectNetServer::SendJpeg(TcpNetServer& server, NetMessageType type, const Texture& tex,
+                               std::unique_ptr<Texture2D>& scratch, TextureFormat scratchFormat, int w, int h,
+                               uint64_t time) {
+  if (!tex.HasPixels() || tex.Width() != w || tex.Height() != h) return;
+  if (!scratch || scratch->Width() != w || scratch->Height() != h || scratch->Format() != scratchFormat) {
+    scratch = std::make_unique<Texture2D>(w, h, scratchFormat);
+  }
+  if (!scratch->CopyFrom(tex)) return;
+  auto jpeg = ImageCodec::EncodeToJPG(*scratch);
+  if (jpeg.empty()) return;
+  auto m = Message(type, FrameEncodeType::Jpeg, w, h, time, false);
+  m->SetData(std::move(jpeg));
+  server.SendMessageToAllConnections(m);
+}
+
 void KinectNetServer::Update() {
   if (!controlFrameServer) return;
   int connections = 0;
@@ -193,19 +213,9 @@ void KinectNetServer::UpdateStreams() {
   }
   if (HasClients(colorFrameServer) && lastColorFrameTime != sd.lastColorFrameTime) {
     lastColorFrameTime = sd.lastColorFrameTime;
-    if (const Texture* tex = sd.colorImageTexture.get(); tex && tex->HasPixels()) {
-      if (!colorTex2d_ || colorTex2d_->Width() != tex->Width() || colorTex2d_->Height() != tex->Height() ||
-          colorTex2d_->Format() != tex->Format()) {
-        colorTex2d_ = std::make_unique<Texture2D>(tex->Width(), tex->Height(), tex->Format());
-      }
-      colorTex2d_->LoadRawTextureData(const_cast<Texture*>(tex)->RawData());
-      auto jpeg = ImageCodec::EncodeToJPG(*colorTex2d_);
-      if (!jpeg.empty()) {
-        auto m = Message(NetMessageType::Color, FrameEncodeType::Jpeg, sd.colorImageWidth, sd.colorImageHeight,
-                         sd.lastColorFrameTime, false);
-        m->SetData(std::move(jpeg));
-        colorFrameServer->SendMessageToAllConnections(m);
-      }
+    if (const Texture* tex = sd.colorImageTexture.get()) {
+      SendJpeg(*colorFrameServer, NetMessageType::Color, *tex, colorTex2d_, tex->Format(), sd.colorImageWidth,
+               sd.colorImageHeight, sd.lastColorFrameTime);
     }
   }
   if (HasClients(depthFrameServer) && lastDepthFrameTime != sd.lastDepthFrameTime && !sd.depthImage.empty()) {
@@ -214,6 +224,14 @@ void KinectNetServer::UpdateStreams() {
                      sd.lastDepthFrameTime, true);
     m->SetData(sd.depthImage.data(), sd.depthImage.size());
     depthFrameServer->SendMessageToAllConnections(m);
+  }
+  // Infrared: the rendered image, sent when it was rendered again (not on every raw frame).
+  if (HasClients(infraredFrameServer) && lastInfraredFrameTime != sd.lastInfraredImageTime) {
+    lastInfraredFrameTime = sd.lastInfraredImageTime;
+    if (const Texture* tex = sd.infraredImageTexture.get()) {
+      SendJpeg(*infraredFrameServer, NetMessageType::Infrared, *tex, infraredTex2d, TextureFormat::ARGB32,
+               sd.depthImageWidth, sd.depthImageHeight, sd.lastInfraredImageTime);
+    }
   }
   if (HasClients(bodyDataFrameServer) && lastBodyDataFrameTime != sd.lastBodyFrameTime) {
     lastBodyDataFrameTime = sd.lastBodyFrameTime;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/graphics/TextureFormat.h"
 #include "kinect/net/TcpNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
 #include "kinect/sensors/DepthSensorInterface.h"
@@ -17,6 +18,7 @@ namespace orvane {
 
 class KinectManager;
 class TextLabel;
+class Texture;
 class Texture2D;
 
 struct KinectNetServerSettings {
@@ -74,6 +76,10 @@ class KinectNetServer : public Component, public KinectNetServerSettings {
   std::shared_ptr<NetMessageData> Message(NetMessageType type, FrameEncodeType enc, int w, int h, uint64_t time,
                                           bool compress) const;
   void SetStatus(std::string text);
+  // Sends `tex` as a JPEG of `w` x `h` through `scratch` (made at the texture's size); nothing
+  // when it has no pixels, is not of that size or does not encode.
+  void SendJpeg(TcpNetServer& server, NetMessageType type, const Texture& tex, std::unique_ptr<Texture2D>& scratch,
+                TextureFormat scratchFormat, int w, int h, uint64_t time);
 
   KinectManager* kinectManager = nullptr;
   KinectInterop::SensorData* sensorData = nullptr;
@@ -85,11 +91,13 @@ class KinectNetServer : public Component, public KinectNetServerSettings {
       color2bodyIndexFrameServer;
   std::unique_ptr<UdpBroadcastServer> autoDiscoveryServer;
 
-  uint64_t lastColorFrameTime = 0, lastDepthFrameTime = 0, lastBodyDataFrameTime = 0, lastBodyIndexFrameTime = 0,
+  uint64_t lastColorFrameTime = 0, lastDepthFrameTime = 0, lastInfraredFrameTime = 0, lastBodyDataFrameTime = 0,
+           lastBodyIndexFrameTime = 0,
            lastPoseFrameTime = 0, lastDepth2ColorFrameTime = 0, lastColor2DepthFrameTime = 0,
            lastColor2BodyIndexFrameTime = 0, lastKeepAliveFrameTime = 0;
   std::string lastSensorPoseStr;
   std::unique_ptr<Texture2D> colorTex2d_;  // the color image to encode
+  std::unique_ptr<Texture2D> infraredTex2d;  // the rendered infrared image read back, to encode
   std::unique_ptr<Texture2D> depth2colorTex2d;
   std::vector<uint8_t> colorCamDepthFrameData;
   std::vector<uint8_t> colorCamBodyIndexFrameData;

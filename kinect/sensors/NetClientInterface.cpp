@@ -8,6 +8,8 @@
 
 #include "engine/Log.h"
 #include "engine/TextLabel.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/net/NetJson.h"
@@ -39,8 +41,27 @@ bool SizeOk(int w, int h) {
   return w > 0 && h > 0 && w <= NetClientInterface::kMaxImageSide && h <= NetClientInterface::kMaxImageSide;
 }
 
+// Decodes `jpeg` into `decoded` (made when missing); false unless it is an image of w x h.
+bool DecodeJpeg(const std::vector<uint8_t>& jpeg, std::unique_ptr<Texture2D>& decoded, int w, int h) {
+  if (!decoded) decoded = std::make_unique<Texture2D>(1, 1, TextureFormat::RGB24);
+  return ImageCodec::LoadImage(*decoded, jpeg) && decoded->Width() == w && decoded->Height() == h;
+}
+
+// The newest received JPEG and its time when it is not the one `shownTime` says was applied.
+std::vector<uint8_t> TakeNewJpeg(std::mutex& lock, std::vector<uint8_t>& data, const uint64_t& dataTime,
+                                 uint64_t shownTime, uint64_t& time) {
+  std::lock_guard guard(lock);
+  std::vector<uint8_t> jpeg;
+  if (!data.empty() && dataTime != shownTime) {
+    jpeg.swap(data);
+    time = dataTime;
+  }
+  return jpeg;
+}
+
 }  // namespace
 
+NetClientInterface::NetClientInterface() = default;
 NetClientInterface::~NetClientInterface() { CloseNetClients(); }
 
 std::shared_ptr<BaseSensorSettings> NetClientInterface::DecodeSettings(const nlohmann::json& json) {
@@ -144,14 +165,44 @@ bool NetClientInterface::BroadcastServerDiscovery() {
   return true;
 }
 
-std::unique_ptr<TcpNetClient> NetClientInterface::MakeClient(int offset, const char* desc, bool decompress,
-                                                             NetMessageType stream,
-                                                             std::shared_ptr<const NetMessageData> msgOnConnect) {
+void NetClientInterface::MakeClient(std::unique_ptr<TcpNetClient>& slot, int offset, const char* desc, bool decompress,
+                                    NetMessageType stream, std::shared_ptr<const NetMessageData> msgOnConnect) {
   auto client = std::make_unique<TcpNetClient>(sbConsole, decompress ? decompressor_ : nullptr);
   client->SetReceivedMessageHandler(
       [this, stream](NetConnData&, ReceivedMessageEventArgs& args) { HandleMessage(stream, args); });
   client->ConnectToServer(serverHost, serverBasePort + offset, desc, std::move(msgOnConnect));
-  return client;
+  std::unique_ptr<TcpNetClient> old;
+  {
+    std::lock_guard guard(clientsLock_);
+    old = std::exchange(slot, std::move(client));
+  }
+  if (old) {
+    old->Close();
+    old->SetReceivedMessageHandler(nullptr);
+  }
+}
+
+void NetClientInterface::CloseClient(std::unique_ptr<TcpNetClient>& slot) {
+  std::unique_ptr<TcpNetClient> client;
+  {
+    std::lock_guard guard(clientsLock_);
+    client = std::move(slot);
+  }
+  if (!client) return;
+  client->Close();  // joins its threads: no handler runs after this
+  client->SetReceivedMessageHandler(nullptr);
+}
+
+void NetClientInterface::UpdateTransformedClients() {
+  const auto keep = [&](std::unique_ptr<TcpNetClient>& client, bool wanted, int offset, const char* desc,
+                        bool decompress, NetMessageType stream) {
+    if (wanted && !client) MakeClient(client, offset, desc, decompress, stream);
+    if (!wanted && client) CloseClient(client);
+  };
+  keep(depth2colorFrameClient, wantDepth2Color_, 7, "tcolor", false, NetMessageType::Depth2Color);
+  keep(color2depthFrameClient, wantColor2DepthForVertices_ || wantColor2DepthForColorDepth_, 8, "tdepth", true,
+       NetMessageType::Color2Depth);
+  keep(color2bodyIndexFrameClient, wantColor2BodyIndex_, 9, "tbodyindex", true, NetMessageType::Color2BodyIndex);
 }
 
 void NetClientInterface::InitNetClients(FrameSource dwFlags) {
@@ -168,17 +219,22 @@ void NetClientInterface::InitNetClients(FrameSource dwFlags) {
     controlWasActive_ = false;
     initAt_ = net::NowTicks();
     for (auto& t : lastReceiveTime_) t = 0;
-    controlFrameClient = MakeClient(0, "control", true, NetMessageType::Control,
-                                    GetControlMessage(ControlMessageType::GetSensorData));
-    if (Has(dwFlags, FrameSource::TypeColor)) colorFrameClient = MakeClient(1, "color", false, NetMessageType::Color);
-    if (Has(dwFlags, FrameSource::TypeDepth)) depthFrameClient = MakeClient(2, "depth", true, NetMessageType::Depth);
+    MakeClient(controlFrameClient, 0, "control", true, NetMessageType::Control,
+               GetControlMessage(ControlMessageType::GetSensorData));
+    if (Has(dwFlags, FrameSource::TypeColor)) MakeClient(colorFrameClient, 1, "color", false, NetMessageType::Color);
+    if (Has(dwFlags, FrameSource::TypeDepth)) MakeClient(depthFrameClient, 2, "depth", true, NetMessageType::Depth);
+    if (Has(dwFlags, FrameSource::TypeInfrared)) {
+      MakeClient(infraredFrameClient, 3, "infrared", false, NetMessageType::Infrared);
+    }
     if (Has(dwFlags, FrameSource::TypeBody)) {
-      bodyDataFrameClient = MakeClient(4, "body-data", false, NetMessageType::BodyData);
+      MakeClient(bodyDataFrameClient, 4, "body-data", false, NetMessageType::BodyData);
     }
     if (Has(dwFlags, FrameSource::TypeBodyIndex) && getBodyIndexFrames) {
-      bodyIndexFrameClient = MakeClient(5, "body-index", true, NetMessageType::BodyIndex);
+      MakeClient(bodyIndexFrameClient, 5, "body-index", true, NetMessageType::BodyIndex);
     }
-    if (Has(dwFlags, FrameSource::TypePose)) poseFrameClient = MakeClient(6, "pose", false, NetMessageType::Pose);
+    if (Has(dwFlags, FrameSource::TypePose)) MakeClient(poseFrameClient, 6, "pose", false, NetMessageType::Pose);
+    // After a reconnect the passes that still live get their streams back.
+    UpdateTransformedClients();
   } catch (const std::exception& e) {
     Log::Error("Error while initing the net clients.");
     Log::Error(e.what());
@@ -191,12 +247,10 @@ void NetClientInterface::CloseNetClients() {
       SendControlMessage(ControlMessageType::Disconnect);
       WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
     }
-    for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &bodyDataFrameClient,
-                    &bodyIndexFrameClient, &poseFrameClient}) {
-      if (!*c) continue;
-      (*c)->Close();  // joins its threads: no handler runs after this
-      (*c)->SetReceivedMessageHandler(nullptr);
-      c->reset();
+    for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &infraredFrameClient,
+                    &bodyDataFrameClient, &bodyIndexFrameClient, &poseFrameClient, &depth2colorFrameClient,
+                    &color2depthFrameClient, &color2bodyIndexFrameClient}) {
+      CloseClient(*c);
     }
   } catch (const std::exception& e) {
     Log::Error("Error while closing the net servers.");
@@ -325,15 +379,8 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
   }
 
   if (!isPlayMode) {
-    std::vector<uint8_t> jpeg;
     uint64_t jpegTime = 0;
-    {
-      std::lock_guard guard(colorFrameLock);
-      if (!colorImageData.empty() && lastColorImageTime != sd.lastColorFrameTime) {
-        jpeg.swap(colorImageData);
-        jpegTime = lastColorImageTime;
-      }
-    }
+    const auto jpeg = TakeNewJpeg(colorFrameLock, colorImageData, lastColorImageTime, sd.lastColorFrameTime, jpegTime);
     if (!jpeg.empty() && sd.colorImageWidth > 0 && sd.colorImageHeight > 0) {
       if (!sd.colorImageTexture) {
         sd.colorImageTexture = std::make_shared<Texture2D>(sd.colorImageWidth, sd.colorImageHeight, TextureFormat::RGB24);
@@ -346,6 +393,7 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
       currentColorTimestamp = jpegTime;
       sd.lastColorFrameTime = jpegTime;
     }
+    UpdateInfraredImage(sd);
     std::optional<NetPoseData> pose;
     {
       std::lock_guard guard(netPoseLock);
@@ -360,25 +408,46 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
   return DepthSensorBase::UpdateSensorData(sensorData, host, isPlayMode);
 }
 
+void NetClientInterface::UpdateInfraredImage(SensorData& sd) {
+  uint64_t time = 0;
+  const auto jpeg = TakeNewJpeg(infraredFrameLock, infraredImageData, lastInfraredImageTime, sd.lastInfraredImageTime, time);
+  const int w = sd.depthImageWidth, h = sd.depthImageHeight;
+  if (jpeg.empty() || !DecodeJpeg(jpeg, infraredImageTex, w, h)) return;
+  if (!sd.infraredImageTexture || sd.infraredImageTexture->Width() != w || sd.infraredImageTexture->Height() != h) {
+    sd.infraredImageTexture = std::make_unique<RenderTexture>(w, h);
+  }
+  sd.infraredImageTexture->CopyFrom(*infraredImageTex);
+  sd.lastInfraredImageTime = time;
+}
+
 // ---- receive handlers (connection threads) ----
 
 std::set<NetMessageType> NetClientInterface::RequiredSyncTypes() const {
   std::set<NetMessageType> types;
+  std::lock_guard guard(clientsLock_);
   const auto connected = [](const std::unique_ptr<TcpNetClient>& c) { return c && c->IsConnected(); };
   if (isSyncDepthAndColor && connected(colorFrameClient)) types.insert(NetMessageType::Color);
   if (connected(depthFrameClient)) types.insert(NetMessageType::Depth);
+  if (connected(infraredFrameClient)) types.insert(NetMessageType::Infrared);
   if (isSyncBodyAndDepth && connected(bodyDataFrameClient)) types.insert(NetMessageType::BodyData);
   if (isSyncBodyAndDepth && connected(bodyIndexFrameClient)) types.insert(NetMessageType::BodyIndex);
+  if (isSyncDepthAndColor && connected(depth2colorFrameClient)) types.insert(NetMessageType::Depth2Color);
+  if (isSyncDepthAndColor && connected(color2depthFrameClient)) types.insert(NetMessageType::Color2Depth);
+  if (isSyncBodyAndDepth && connected(color2bodyIndexFrameClient)) types.insert(NetMessageType::Color2BodyIndex);
   return types;
 }
 
 bool NetClientInterface::SyncWanted(NetMessageType type) const {
   if (!frameSync_) return false;
   switch (type) {
-    case NetMessageType::Color: return isSyncDepthAndColor;
-    case NetMessageType::Depth: return true;
+    case NetMessageType::Color:
+    case NetMessageType::Depth2Color:
+    case NetMessageType::Color2Depth: return isSyncDepthAndColor;
+    case NetMessageType::Depth:
+    case NetMessageType::Infrared: return true;
     case NetMessageType::BodyData:
-    case NetMessageType::BodyIndex: return isSyncBodyAndDepth;
+    case NetMessageType::BodyIndex:
+    case NetMessageType::Color2BodyIndex: return isSyncBodyAndDepth;
     default: return false;
   }
 }
@@ -388,6 +457,9 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
   NetMessageData& m = args.message;
   // Each stream carries its own kind only (the control stream only control messages).
   if (m.msgType != stream) return;
+  // Raw frames carry exactly width x height x bytes per pixel (checked again here: not every
+  // message comes through the unwrapping that checks it).
+  if (!m.CheckPayloadSize()) return;
   lastReceiveTime_[Index(stream)] = net::NowTicks();
   ++receivedCount_[Index(stream)];
   if (!args.synched && SyncWanted(stream)) {
@@ -404,9 +476,13 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
       case NetMessageType::Control: ControlFrameReceived(m); break;
       case NetMessageType::Color: ColorFrameReceived(m); break;
       case NetMessageType::Depth: DepthFrameReceived(m); break;
+      case NetMessageType::Infrared: InfraredFrameReceived(m); break;
       case NetMessageType::BodyData: BodyDataFrameReceived(m); break;
       case NetMessageType::BodyIndex: BodyIndexFrameReceived(m); break;
       case NetMessageType::Pose: PoseFrameReceived(m); break;
+      case NetMessageType::Depth2Color: Depth2ColorFrameReceived(m); break;
+      case NetMessageType::Color2Depth: Color2DepthFrameReceived(m); break;
+      case NetMessageType::Color2BodyIndex: Color2BodyIndexFrameReceived(m); break;
       default: Log::Error("Unknown message type: " + std::to_string(static_cast<int>(stream)));
     }
   } catch (const std::exception& e) {
@@ -473,6 +549,14 @@ void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
   currentDepthTimestamp = m.timestamp;
 }
 
+void NetClientInterface::InfraredFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Jpeg || !m.frameData || m.frameData->empty()) return;
+  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+  std::lock_guard guard(infraredFrameLock);
+  infraredImageData = *m.frameData;
+  lastInfraredImageTime = m.timestamp;
+}
+
 void NetClientInterface::BodyDataFrameReceived(const NetMessageData& m) {
   if (m.encType != FrameEncodeType::K4b || !m.frameData) return;
   const std::string_view text(reinterpret_cast<const char*>(m.frameData->data()), m.frameData->size());
@@ -504,6 +588,117 @@ void NetClientInterface::PoseFrameReceived(const NetMessageData& m) {
   auto pose = nlohmann::json::parse(m.frameData->begin(), m.frameData->end()).get<NetPoseData>();
   std::lock_guard guard(netPoseLock);
   netPoseData = pose;
+}
+
+void NetClientInterface::Depth2ColorFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Jpeg || !m.frameData || m.frameData->empty()) return;
+  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+  std::lock_guard guard(depthCamColorFrameLock);
+  depth2colorImageData = *m.frameData;
+  lastDepth2ColorImageTime = m.timestamp;
+}
+
+void NetClientInterface::Color2DepthFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
+  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_ || m.frameWidth == 0) return;
+  const std::vector<uint8_t>& data = *m.frameData;
+  colorCamDepthDataFrame.With([&](std::vector<uint16_t>& frame, uint64_t& time) {
+    frame.resize(data.size() / 2);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    time = m.timestamp;
+  });
+}
+
+void NetClientInterface::Color2BodyIndexFrameReceived(const NetMessageData& m) {
+  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
+  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_ || m.frameWidth == 0) return;
+  colorCamBodyIndexFrame.With([&](std::vector<uint8_t>& frame, uint64_t& time) {
+    frame = *m.frameData;
+    time = m.timestamp;
+  });
+}
+
+// ---- transformed-frame passes: the base passes, fed by their streams ----
+
+bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
+  if (!DepthSensorBase::CreatePointCloudVertexShader(sensorData)) return false;
+  wantColor2DepthForVertices_ = pointCloudResolution == PointCloudResolution::ColorCameraResolution;
+  UpdateTransformedClients();
+  return true;
+}
+
+void NetClientInterface::DisposePointCloudVertexShader(SensorData* sensorData) {
+  wantColor2DepthForVertices_ = false;
+  UpdateTransformedClients();  // closed (and joined) first: no frame arrives into freed storage
+  DepthSensorBase::DisposePointCloudVertexShader(sensorData);
+}
+
+bool NetClientInterface::CreatePointCloudColorShader(SensorData* sensorData) {
+  if (!DepthSensorBase::CreatePointCloudColorShader(sensorData)) return false;
+  wantDepth2Color_ = pointCloudResolution == PointCloudResolution::DepthCameraResolution;
+  UpdateTransformedClients();
+  return true;
+}
+
+bool NetClientInterface::UpdatePointCloudColorShader(SensorData* sensorData) {
+  if (!wantDepth2Color_ || !sensorData) return DepthSensorBase::UpdatePointCloudColorShader(sensorData);
+  SensorData& sd = *sensorData;
+  uint64_t time = 0;
+  const auto jpeg =
+      TakeNewJpeg(depthCamColorFrameLock, depth2colorImageData, lastDepth2ColorImageTime, sd.lastDepthCamColorFrameTime, time);
+  const int w = sd.depthImageWidth, h = sd.depthImageHeight;
+  if (jpeg.empty() || !DecodeJpeg(jpeg, depth2colorImageTex, w, h)) return true;
+  if (!pointCloudAlignedColorTex || pointCloudAlignedColorTex->Width() != w || pointCloudAlignedColorTex->Height() != h) {
+    pointCloudAlignedColorTex = std::make_unique<Texture2D>(w, h, TextureFormat::RGB24);
+  }
+  pointCloudAlignedColorTex->CopyFrom(*depth2colorImageTex);
+  if (sd.depthCamColorImageTexture) CopyTexture(*pointCloudAlignedColorTex, *sd.depthCamColorImageTexture);
+  if (pointCloudColorTexture) GraphicsDevice::Current().Blit(pointCloudAlignedColorTex.get(), *pointCloudColorTexture);
+  sd.lastDepthCamColorFrameTime = time;
+  return true;
+}
+
+void NetClientInterface::DisposePointCloudColorShader(SensorData* sensorData) {
+  wantDepth2Color_ = false;
+  UpdateTransformedClients();
+  DepthSensorBase::DisposePointCloudColorShader(sensorData);
+}
+
+bool NetClientInterface::CreateColorDepthShader(SensorData* sensorData) {
+  if (!DepthSensorBase::CreateColorDepthShader(sensorData)) return false;
+  wantColor2DepthForColorDepth_ = true;
+  UpdateTransformedClients();
+  return true;
+}
+
+void NetClientInterface::DisposeColorDepthShader(SensorData* sensorData) {
+  wantColor2DepthForColorDepth_ = false;
+  UpdateTransformedClients();
+  DepthSensorBase::DisposeColorDepthShader(sensorData);
+}
+
+bool NetClientInterface::CreateColorBodyIndexShader(SensorData* sensorData) {
+  if (!DepthSensorBase::CreateColorBodyIndexShader(sensorData)) return false;
+  wantColor2BodyIndex_ = true;
+  UpdateTransformedClients();
+  return true;
+}
+
+void NetClientInterface::DisposeColorBodyIndexShader(SensorData* sensorData) {
+  wantColor2BodyIndex_ = false;
+  UpdateTransformedClients();
+  DepthSensorBase::DisposeColorBodyIndexShader(sensorData);
+}
+
+Vector2Int NetClientInterface::GetPointCloudTexResolution(SensorData* sensorData) {
+  if (sensorData) {
+    const bool colorRes = pointCloudResolution == PointCloudResolution::ColorCameraResolution;
+    WaitFor([&] {
+      ApplyPendingDescription();
+      return (colorRes ? sensorData->colorImageWidth : sensorData->depthImageWidth) > 0;
+    });
+  }
+  return DepthSensorBase::GetPointCloudTexResolution(sensorData);
 }
 
 // ---- camera model from the remote calibration and tables ----

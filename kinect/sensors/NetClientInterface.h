@@ -19,6 +19,7 @@
 namespace orvane {
 
 class TextLabel;
+class Texture2D;
 
 // Settings copied with the sensor settings (and read from the multi-sensor configuration file).
 struct NetSensorModes {
@@ -46,6 +47,7 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
 
   TextLabel* clientStatusText = nullptr;
 
+  NetClientInterface();
   ~NetClientInterface() override;
 
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
@@ -68,6 +70,8 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override;
   Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override;
   Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override;
+  // Waits up to 5 s for the size of the chosen resolution to be described.
+  Vector2Int GetPointCloudTexResolution(SensorData* sensorData) override;
 
   // Sends the discovery request and waits up to 5 s for an answer; true when one set the host
   // and port.
@@ -81,17 +85,35 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   void HandleMessage(NetMessageType stream, ReceivedMessageEventArgs& args);
   bool IsControlConnected() const;
 
+ protected:
+  // The passes of the transformed frames connect their streams while they live.
+  bool CreatePointCloudVertexShader(SensorData* sensorData) override;
+  void DisposePointCloudVertexShader(SensorData* sensorData) override;
+  bool CreatePointCloudColorShader(SensorData* sensorData) override;
+  bool UpdatePointCloudColorShader(SensorData* sensorData) override;
+  void DisposePointCloudColorShader(SensorData* sensorData) override;
+  bool CreateColorDepthShader(SensorData* sensorData) override;
+  void DisposeColorDepthShader(SensorData* sensorData) override;
+  bool CreateColorBodyIndexShader(SensorData* sensorData) override;
+  void DisposeColorBodyIndexShader(SensorData* sensorData) override;
+
  private:
   void InitNetClients(KinectInterop::FrameSource dwFlags);
   void CloseNetClients();
+  // Connects the transformed-frame streams the live passes want and closes the others.
+  void UpdateTransformedClients();
+  void CloseClient(std::unique_ptr<TcpNetClient>& client);
   void UpdateSendControlMessages(uint64_t now, bool controlActive);
   std::shared_ptr<NetMessageData> GetControlMessage(ControlMessageType type) const;
   void SendControlMessage(ControlMessageType type);
   uint64_t GetLatestTimestamp() const;
-  std::unique_ptr<TcpNetClient> MakeClient(int offset, const char* desc, bool decompress, NetMessageType stream,
-                                           std::shared_ptr<const NetMessageData> msgOnConnect = nullptr);
+  // A client of the stream at base + offset in `slot` (replacing one there), connecting.
+  void MakeClient(std::unique_ptr<TcpNetClient>& slot, int offset, const char* desc, bool decompress,
+                  NetMessageType stream, std::shared_ptr<const NetMessageData> msgOnConnect = nullptr);
   // Applies a description that arrived (frame thread); false when none was pending.
   bool ApplyPendingDescription();
+  // Decodes a newly received infrared JPEG into the record's infrared image (frame thread).
+  void UpdateInfraredImage(SensorData& sd);
   bool WaitFor(const std::function<bool()>& done);
   SpaceTable WaitForTable(bool color);
   std::set<NetMessageType> RequiredSyncTypes() const;
@@ -100,16 +122,27 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   void ControlFrameReceived(const NetMessageData& m);
   void ColorFrameReceived(const NetMessageData& m);
   void DepthFrameReceived(const NetMessageData& m);
+  void InfraredFrameReceived(const NetMessageData& m);
   void BodyDataFrameReceived(const NetMessageData& m);
   void BodyIndexFrameReceived(const NetMessageData& m);
   void PoseFrameReceived(const NetMessageData& m);
+  void Depth2ColorFrameReceived(const NetMessageData& m);
+  void Color2DepthFrameReceived(const NetMessageData& m);
+  void Color2BodyIndexFrameReceived(const NetMessageData& m);
 
   SensorHost* host_ = nullptr;
   SensorData* sensorData_ = nullptr;
   std::shared_ptr<NetLog> sbConsole = std::make_shared<NetLog>();
   std::shared_ptr<const NetDecompressor> decompressor_ = std::make_shared<NetDecompressor>();
-  std::unique_ptr<TcpNetClient> controlFrameClient, colorFrameClient, depthFrameClient, bodyDataFrameClient,
-      bodyIndexFrameClient, poseFrameClient;
+  std::unique_ptr<TcpNetClient> controlFrameClient, colorFrameClient, depthFrameClient, infraredFrameClient,
+      bodyDataFrameClient, bodyIndexFrameClient, poseFrameClient, depth2colorFrameClient, color2depthFrameClient,
+      color2bodyIndexFrameClient;
+  // Guards swapping the clients against the frame synchroniser, which asks which are connected
+  // from connection threads.
+  mutable std::mutex clientsLock_;
+  // The transformed-frame streams the live passes want (kept over a reconnect).
+  bool wantDepth2Color_ = false, wantColor2DepthForVertices_ = false, wantColor2DepthForColorDepth_ = false,
+       wantColor2BodyIndex_ = false;
   std::atomic<bool> bBroadcastResponseReceived{false};
 
   // Description and space tables from the server (connection threads write, others read).
@@ -134,6 +167,14 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   std::mutex colorFrameLock;
   std::vector<uint8_t> colorImageData;
   uint64_t lastColorImageTime = 0;
+  std::mutex infraredFrameLock;
+  std::vector<uint8_t> infraredImageData;
+  uint64_t lastInfraredImageTime = 0;
+  std::unique_ptr<Texture2D> infraredImageTex;  // decode texture (frame thread)
+  std::mutex depthCamColorFrameLock;
+  std::vector<uint8_t> depth2colorImageData;
+  uint64_t lastDepth2ColorImageTime = 0;
+  std::unique_ptr<Texture2D> depth2colorImageTex;  // decode texture (frame thread)
   std::mutex netPoseLock;
   std::optional<KinectInterop::NetPoseData> netPoseData;
   // The sensor-to-world matrix for the body handler (set on the frame thread).

@@ -48,7 +48,8 @@ TEST_F(UiPreviewCliTest, DialoguesAreDrawnAtTheAskedSize) {
 TEST_F(UiPreviewCliTest, UnknownScreenIsAWrongInvocation) {
   const auto r = RunCli("ui-preview nowhere --out '" + (dir / "x.png").string() + "'");
   EXPECT_EQ(r.exitCode, 2) << r;
-  EXPECT_NE(r.err.find("dialogues, widgets, selectors"), std::string::npos) << r;
+  for (const char* screen : {"dialogues", "login", "visitor", "widgets", "selectors"})
+    EXPECT_NE(r.err.find(screen), std::string::npos) << screen << "\n" << r;
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 

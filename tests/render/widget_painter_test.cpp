@@ -166,6 +166,7 @@ TEST_F(WidgetPainterTest, ScrollListContentIsClippedToTheList) {
 TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);  // x 8..40
   auto* button = image->GetSceneObject()->AddComponent<Button>();
+  button->colors.highlighted = Color(0.85f, 0.85f, 0.85f, 1.0f);  // told apart from selected
   UiInput input(engine);
   const Vector2 on{20, 20}, off{60, 60};
   auto shade = [](float f) {
@@ -182,7 +183,9 @@ TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}, {50, 20, kWhite, "its copy"}});
   engine.Destroy(copy);
   input.PointerUp(on);
-  ExpectPixels("button_released", Draw(), {{20, 20, over, "released, the pointer over it"}});
+  ExpectPixels("button_released", Draw(), {{20, 20, shade(button->colors.selected.r), "released: selected, no longer under a touch"}});
+  input.PointerMove(on);
+  ExpectPixels("button_hovered", Draw(), {{20, 20, over, "the pointer over it again"}});
   input.PointerMove(off);
   ExpectPixels("button_left", Draw(), {{20, 20, shade(button->colors.selected.r), "pointer away, still selected"}});
   button->interactable = false;
@@ -195,6 +198,8 @@ TEST_F(WidgetPainterTest, ToggleCheckMarkAndTextInputCaret) {
   Image* back = ColorBox("Toggle", canvas, {2, 40, 20, 20}, Color::white);
   auto* toggle = back->GetSceneObject()->AddComponent<Toggle>();
   toggle->checkmark = ColorBox("Check", back->GetSceneObject(), {5, 5, 10, 10}, Color::green);
+  // Without a check mark graphic an "on" toggle gets a plain inset mark.
+  auto* plain = ColorBox("Plain", canvas, {40, 40, 20, 20}, Color::white)->GetSceneObject()->AddComponent<Toggle>();
 
   Image* field = ColorBox("Input", canvas, {2, 2, 60, 24}, Color::white);
   auto* input = field->GetSceneObject()->AddComponent<TextInput>();
@@ -206,7 +211,10 @@ TEST_F(WidgetPainterTest, ToggleCheckMarkAndTextInputCaret) {
   input->textComponent = label;
 
   ExpectPixels("toggle_off", Draw(),
-               {{12, 50, kWhite, "off: no check mark"}, {7, 12, kWhite, "unfocused: no caret"}});
+               {{12, 50, kWhite, "off: no check mark"},
+                {50, 50, kWhite, "off: no plain mark"},
+                {7, 12, kWhite, "unfocused: no caret"}});
+  plain->SetIsOn(true);
 
   UiInput ui(engine);
   ui.PointerDown({12, 50});
@@ -217,6 +225,8 @@ TEST_F(WidgetPainterTest, ToggleCheckMarkAndTextInputCaret) {
   ASSERT_EQ(ui.Focused(), input);
   ExpectPixels("toggle_on_caret", Draw(),
                {{12, 50, kGreen, "on: the check mark"},
+                {50, 50, {38, 38, 38, 255}, "on: the plain mark"},
+                {41, 41, kWhite, "the plain mark is inset"},
                 {6, 12, kBlue, "focused, empty: the caret at the label's left edge"},
                 {6, 3, kWhite, "the caret is one line high"}});
 

@@ -192,6 +192,10 @@ TEST_F(Widgets, ToggleSliderAndSelectEvents) {
   SceneObject* fill = Box("Fill", s, 0, 0, 0, 0);
   slider->fillRect = fill->GetComponent<RectTransform>();
   fill->GetComponent<RectTransform>()->StretchToParent();
+  SceneObject* handle = Box("Handle", s, 0, 0, 10, 20);
+  handle->GetComponent<RectTransform>()->pivot = {0.5f, 0.0f};
+  handle->GetComponent<Image>()->raycastTarget = false;
+  slider->handleRect = handle->GetComponent<RectTransform>();
   std::string selects;
   toggle->onSelect.AddListener([&] { selects += "t+"; });
   toggle->onDeselect.AddListener([&] { selects += "t-"; });
@@ -210,9 +214,11 @@ TEST_F(Widgets, ToggleSliderAndSelectEvents) {
   EXPECT_EQ(slider->Value(), 10.0f);
   input.PointerUp({1000, 10});
   ExpectRect(fill->GetComponent<RectTransform>()->ScreenRect(), 100, 0, 200, 20);
+  ExpectRect(handle->GetComponent<RectTransform>()->ScreenRect(), 295, 0, 10, 20);  // centred on the end
   slider->SetValue(NAN);
   EXPECT_EQ(slider->Value(), 0.0f);
   ExpectRect(fill->GetComponent<RectTransform>()->ScreenRect(), 100, 0, 0, 20);
+  ExpectRect(handle->GetComponent<RectTransform>()->ScreenRect(), 95, 0, 10, 20);
   EXPECT_EQ(selects, "t+t-s+");
 }
 
