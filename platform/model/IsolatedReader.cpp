@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -117,11 +118,12 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
   }
   std::string program;
   if (!FindModelReader(program, error)) return false;
+  const double timeout = options.readerTimeoutSeconds > 0 ? std::min(options.readerTimeoutSeconds, 1e6) : 0.0;
   ReaderRequest request;
   request.hint = hint;
   request.options = options;
   // The wall-clock time-out below is the bound; the CPU limit stops a reader nobody waits for.
-  request.cpuSeconds = static_cast<std::uint64_t>(std::ceil(std::max(options.readerTimeoutSeconds, 0.0))) + 1;
+  request.cpuSeconds = static_cast<std::uint64_t>(std::ceil(timeout)) + 1;
   request.memoryBytes = options.readerMemoryBytes;
 
   Fd input;
@@ -139,7 +141,7 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
 
   std::vector<std::uint8_t> answer;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(options.readerTimeoutSeconds * 1000));
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout * 1000));
   std::string failure;
   std::uint8_t buf[1 << 16];
   while (true) {

@@ -20,6 +20,7 @@
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
 #include "render/CanvasClip.h"
+#include "render/SceneMeshes.h"
 #include "render/WidgetPainter.h"
 #include "ui/WidgetBoxes.h"
 
@@ -128,6 +129,17 @@ TEST_F(WidgetPainterTest, ImagesFillRawImageUvAndOrder) {
                 {50, 6, kBlack, "beyond the fill amount"},
                 {38, 38, {255, 255, 0, 255}, "raw image: the uv rectangle's texel, tinted"}},
                0);
+}
+
+TEST_F(WidgetPainterTest, EngineFrameDrawsTheWidgetsOverTheCameras) {
+  ColorBox("Box", canvas, {8, 8, 16, 16}, Color::red);
+  Camera camera;
+  const CameraView view{&camera, ClearMode::SolidColor, Color::blue};
+  SceneMeshes meshes;
+  RenderEngineFrame(R(), meshes, engine, {&view, 1});
+  Texture2D out;
+  ASSERT_TRUE(R().ReadScreen(out));
+  ExpectPixels("engine_frame_widgets", out, {{12, 12, kRed, "the widget"}, {40, 40, kBlue, "the camera's clear"}}, 0);
 }
 
 TEST_F(WidgetPainterTest, CanvasScaleFactorScalesTheTree) {
