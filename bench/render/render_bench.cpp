@@ -101,7 +101,12 @@ struct Bench {
     c.DrawRect({w - 300.0f, 20, 280, 40}, Color(1, 1, 1, 0.5f));
   }
 
-  // Background shown like the portrait framing: the image's height fills the screen, centred.
+  // Shown like the portrait framing: the image's height fills the screen, centred.
+  void Background(Canvas& c, int w, int h) const {
+    const float width = h * 1920.0f / 1080.0f;
+    c.DrawImage({(w - width) / 2, 0, width, static_cast<float>(h)}, &background);
+  }
+
   void Frame(benchmark::State& state, int w, int h, bool readBack) {
     engine.SetScreenSize(w, h);
     Camera cam;
@@ -116,8 +121,7 @@ struct Bench {
       if (!warmUp && !state.KeepRunning()) break;
       elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
       Canvas background;
-      const float width = h * 1920.0f / 1080.0f;
-      background.DrawImage({(w - width) / 2, 0, width, static_cast<float>(h)}, &this->background);
+      Background(background, w, h);
       renderer->Textures().Refresh(&this->background);  // a live camera image
       renderer->BeginFrame(w, h);
       renderer->DrawCanvas(background);
@@ -162,8 +166,10 @@ void BM_FrameCpuWork(benchmark::State& state) {
   for (auto _ : state) {
     b.elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
     benchmark::DoNotOptimize(b.meshes.Collect(b.engine).data());
-    Canvas ui;
+    Canvas background, ui;
+    b.Background(background, 1280, 720);
     b.Menu(ui, 1280, 720);
+    benchmark::DoNotOptimize(background.Quads().data());
     benchmark::DoNotOptimize(ui.Quads().data());
   }
 }
