@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +67,8 @@ std::string FindInPath(const std::string& name) {
 
 // A virtual X server of our own on a display number it picks itself (-displayfd), reachable only
 // through its local socket, its screen memory kept in a file (-fbdir) so a test sees exactly
-// what the server shows. Stopped, and its folder removed, when the object goes.
+// what the server shows. The file stays open here and its folder is removed at once; the server
+// is stopped when the object goes, or when this process dies.
 class VirtualDisplay {
  public:
   // DISPLAY names the server once Error() is empty.
@@ -83,8 +84,11 @@ class VirtualDisplay {
       error_ = "pipe failed";
       return;
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       // The display number goes to descriptor 3, kept open across exec.
       if (ready[1] == 3) {
         fcntl(3, F_SETFD, 0);
@@ -113,6 +117,13 @@ class VirtualDisplay {
       error_ = program + " gave no display number within 5 s";
       return;
     }
+    screen_ = open((folder_ + "/Xvfb_screen0").c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    if (screen_ < 0) {
+      error_ = program + " made no screen file";
+      return;
+    }
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
   }
@@ -122,6 +133,7 @@ class VirtualDisplay {
       int status = 0;
       waitpid(pid_, &status, 0);
     }
+    if (screen_ >= 0) close(screen_);
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
@@ -133,8 +145,10 @@ class VirtualDisplay {
   // The w x h pixels at the screen's top-left corner as RGBA32, rows from the bottom (as the
   // renderer reads them). False while the screen file is unreadable.
   bool Read(int w, int h, Texture2D& out) const {
-    std::ifstream in(fs::path(folder_) / "Xvfb_screen0", std::ios::binary);
-    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
+    struct stat info{};
+    if (screen_ < 0 || fstat(screen_, &info) != 0) return false;
+    std::vector<unsigned char> file(static_cast<std::size_t>(info.st_size));
+    if (pread(screen_, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) return false;
     // The dump header: 25 big-endian 32-bit fields, then the window name, then the colour map.
     auto field = [&file](int i) {
       const unsigned char* p = file.data() + 4 * i;
@@ -159,6 +173,7 @@ class VirtualDisplay {
 
  private:
   pid_t pid_ = -1;
+  int screen_ = -1;
   std::string folder_, error_;
 };
 
@@ -176,7 +191,7 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
 
   Engine engine;
   engine.MakeCurrent();
-  const WindowSystemAllocations notOurs;
+  [[maybe_unused]] const WindowSystemAllocations notOurs;
   WindowSettings settings;
   settings.width = 360;
   settings.height = 640;
