@@ -71,7 +71,8 @@ bool InputFile(std::span<const std::uint8_t> bytes, Fd& out, std::string& error)
 }
 
 // Starts `program` with `input` as its standard input and `output` as its standard output;
-// every other descriptor but standard error is closed in the child, signals are as at start.
+// every other descriptor but standard error is closed in the child, no signal is blocked and
+// the signals this process may ignore (a broken pipe, the CPU limit, ...) are back to default.
 bool Spawn(const std::string& program, const std::vector<std::string>& args, int input, int output, pid_t& pid,
            std::string& error) {
   std::vector<char*> argv;
@@ -83,17 +84,17 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, int
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_adddup2(&actions, input, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, output, 1);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGXCPU, SIGSEGV, SIGABRT, SIGBUS, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  for (int sig : {SIGPIPE, SIGXCPU, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  int rc = ::posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, output, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
