@@ -7,7 +7,9 @@ namespace orvane::render {
 GlFormat GlFormatOf(TextureFormat f) {
   switch (f) {
     case TextureFormat::RGBA32: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
-    case TextureFormat::BGRA32: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+    // Unsized, so the driver may keep the bytes in their order: a sensor's BGRA image then uploads
+    // as a plain copy (into RGBA8 the software rasteriser swaps every pixel, ~3 ms at 1920 x 1080).
+    case TextureFormat::BGRA32: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
     // Bytes a, r, g, b: stored as they come, the channels renamed on sampling.
     case TextureFormat::ARGB32: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_GREEN, GL_BLUE, GL_ALPHA, GL_RED}};
     case TextureFormat::RGB24: return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};

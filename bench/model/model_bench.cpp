@@ -14,7 +14,7 @@
 namespace orvane {
 namespace {
 
-// Import of a built-in garment from its FBX bytes: reading (in a child process with the second
+// Import of a built-in garment from its FBX bytes: reading (in the reader program with the second
 // argument 1, as the app does, or in this process with 0), checking, building the objects.
 void BM_ImportBuiltInGarment(benchmark::State& state) {
   const std::string name = "Clothing/000" + std::to_string(state.range(0)) + "/model.fbx";

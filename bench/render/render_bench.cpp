@@ -2,7 +2,8 @@
 // one skinned, textured, lit mesh of about 20k vertices and a menu of rectangles and text quads,
 // landscape 1280 x 720 and portrait 1080 x 1920. LP_NUM_THREADS defaults to 2 (a CI machine).
 // Goal: a frame, read back, under 33 ms. BM_FrameCpuWork times what the frame costs outside the
-// GL calls (skin matrices, materials, the canvas list). `cpu_ms` is the CPU time of all the
+// GL calls (skin matrices, materials, the canvas list). BM_FrameSensorImage is the portrait frame
+// over a BGRA32 image, the depth sensor's colour format. `cpu_ms` is the CPU time of all the
 // process's threads per frame (the rasteriser's included): less sensitive to a busy machine than
 // the wall time, which is what the goal is about.
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@ struct Bench {
   std::unique_ptr<Renderer> renderer;
   Engine engine;
   Texture2D background{1920, 1080, TextureFormat::RGBA32};
+  Texture2D sensorImage;  // the background as BGRA32
   Texture2D cloth{256, 256};
   Texture2D atlas{256, 64, TextureFormat::R8};
   SceneMeshes meshes;
@@ -51,6 +53,9 @@ struct Bench {
     for (int x = 0; x < atlas.Width(); ++x) atlas.SetPixel32(x, 10, {255, 0, 0, 255});
     cloth.filterMode = FilterMode::Bilinear;
     background.filterMode = FilterMode::Bilinear;
+    sensorImage = Texture2D(background.Width(), background.Height(), TextureFormat::BGRA32);
+    sensorImage.CopyFrom(background);
+    sensorImage.filterMode = FilterMode::Bilinear;
     BuildGarment();
   }
 
@@ -101,8 +106,13 @@ struct Bench {
     c.DrawRect({w - 300.0f, 20, 280, 40}, Color(1, 1, 1, 0.5f));
   }
 
-  // Background shown like the portrait framing: the image's height fills the screen, centred.
-  void Frame(benchmark::State& state, int w, int h, bool readBack) {
+  // Shown like the portrait framing: the image's height fills the screen, centred.
+  static void Background(Canvas& c, const Texture2D& image, int w, int h) {
+    const float width = h * 1920.0f / 1080.0f;
+    c.DrawImage({(w - width) / 2, 0, width, static_cast<float>(h)}, &image);
+  }
+
+  void Frame(benchmark::State& state, const Texture2D& image, int w, int h, bool readBack) {
     engine.SetScreenSize(w, h);
     Camera cam;
     cam.position = {0, 1.1f, 0};
@@ -116,9 +126,8 @@ struct Bench {
       if (!warmUp && !state.KeepRunning()) break;
       elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
       Canvas background;
-      const float width = h * 1920.0f / 1080.0f;
-      background.DrawImage({(w - width) / 2, 0, width, static_cast<float>(h)}, &this->background);
-      renderer->Textures().Refresh(&this->background);  // a live camera image
+      Background(background, image, w, h);
+      renderer->Textures().Refresh(&image);  // a live camera image
       renderer->BeginFrame(w, h);
       renderer->DrawCanvas(background);
       const auto draws = meshes.Collect(engine);
@@ -145,7 +154,9 @@ Bench& Shared() {
 }
 
 void BM_Frame(benchmark::State& state) {
-  Shared().Frame(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+  Bench& b = Shared();
+  b.Frame(state, b.background, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+          state.range(2) != 0);
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"w", "h", "readback"})
@@ -156,14 +167,22 @@ BENCHMARK(BM_Frame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+void BM_FrameSensorImage(benchmark::State& state) {
+  Bench& b = Shared();
+  b.Frame(state, b.sensorImage, 1080, 1920, true);
+}
+BENCHMARK(BM_FrameSensorImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FrameCpuWork(benchmark::State& state) {
   Bench& b = Shared();
   int frame = 0;
   for (auto _ : state) {
     b.elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
     benchmark::DoNotOptimize(b.meshes.Collect(b.engine).data());
-    Canvas ui;
+    Canvas background, ui;
+    Bench::Background(background, b.background, 1280, 720);
     b.Menu(ui, 1280, 720);
+    benchmark::DoNotOptimize(background.Quads().data());
     benchmark::DoNotOptimize(ui.Quads().data());
   }
 }

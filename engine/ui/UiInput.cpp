@@ -128,7 +128,7 @@ void UiInput::PointerMove(Vector2 position) {
 void UiInput::PointerUp(Vector2 position) {
   Selectable* pressed = Alive(pressed_) ? pressed_ : nullptr;
   SetPressed(nullptr);
-  SetOver(HandlerAt(position));
+  SetOver(nullptr);  // a touch leaves with the release; a mouse is found again by its next move
   if (!pressed) return;
   pressed->OnPointerUp(position);
   if (Alive(pressed) && HandlerAt(position) == pressed) pressed->OnClick();

@@ -41,7 +41,8 @@ class UiInput {
   UiInput& operator=(const UiInput&) = delete;
 
   // Positions in screen pixels from the bottom-left, y up. The widgets' pressed, pointer-over
-  // and selected states (their colour tints) follow.
+  // and selected states (their colour tints) follow; the pointer is over a widget from a press
+  // or a move without a press until the release or a move off it.
   void PointerDown(Vector2 position);
   void PointerMove(Vector2 position);
   void PointerUp(Vector2 position);

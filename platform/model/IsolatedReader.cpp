@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -70,7 +71,8 @@ bool InputFile(std::span<const std::uint8_t> bytes, Fd& out, std::string& error)
 }
 
 // Starts `program` with `input` as its standard input and `output` as its standard output;
-// every other descriptor but standard error is closed in the child, signals are as at start.
+// every other descriptor but standard error is closed in the child, no signal is blocked and
+// the signals this process may ignore (a broken pipe, the CPU limit, ...) are back to default.
 bool Spawn(const std::string& program, const std::vector<std::string>& args, int input, int output, pid_t& pid,
            std::string& error) {
   std::vector<char*> argv;
@@ -82,17 +84,17 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, int
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_adddup2(&actions, input, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, output, 1);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGXCPU, SIGSEGV, SIGABRT, SIGBUS, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  for (int sig : {SIGPIPE, SIGXCPU, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  int rc = ::posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, output, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -117,11 +119,12 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
   }
   std::string program;
   if (!FindModelReader(program, error)) return false;
+  const double timeout = options.readerTimeoutSeconds > 0 ? std::min(options.readerTimeoutSeconds, 1e6) : 0.0;
   ReaderRequest request;
   request.hint = hint;
   request.options = options;
   // The wall-clock time-out below is the bound; the CPU limit stops a reader nobody waits for.
-  request.cpuSeconds = static_cast<std::uint64_t>(std::ceil(std::max(options.readerTimeoutSeconds, 0.0))) + 1;
+  request.cpuSeconds = static_cast<std::uint64_t>(std::ceil(timeout)) + 1;
   request.memoryBytes = options.readerMemoryBytes;
 
   Fd input;
@@ -139,7 +142,7 @@ bool ReadModelIsolated(std::span<const std::uint8_t> bytes, std::string_view hin
 
   std::vector<std::uint8_t> answer;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(options.readerTimeoutSeconds * 1000));
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout * 1000));
   std::string failure;
   std::uint8_t buf[1 << 16];
   while (true) {

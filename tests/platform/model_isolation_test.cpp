@@ -91,7 +91,7 @@ TEST(ModelIsolation, ImportsWhileOtherThreadsAllocateAndHoldLocks) {
     }
   });
   ModelImportOptions options;
-  options.readerTimeoutSeconds = 60;
+  options.readerTimeoutSeconds = 20;
   for (int i = 0; i < 5; ++i) {
     ModelData out;
     std::string error;

@@ -20,6 +20,7 @@
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
 #include "render/CanvasClip.h"
+#include "render/SceneMeshes.h"
 #include "render/WidgetPainter.h"
 #include "ui/WidgetBoxes.h"
 
@@ -130,6 +131,17 @@ TEST_F(WidgetPainterTest, ImagesFillRawImageUvAndOrder) {
                0);
 }
 
+TEST_F(WidgetPainterTest, EngineFrameDrawsTheWidgetsOverTheCameras) {
+  ColorBox("Box", canvas, {8, 8, 16, 16}, Color::red);
+  Camera camera;
+  const CameraView view{&camera, ClearMode::SolidColor, Color::blue};
+  SceneMeshes meshes;
+  RenderEngineFrame(R(), meshes, engine, {&view, 1});
+  Texture2D out;
+  ASSERT_TRUE(R().ReadScreen(out));
+  ExpectPixels("engine_frame_widgets", out, {{12, 12, kRed, "the widget"}, {40, 40, kBlue, "the camera's clear"}}, 0);
+}
+
 TEST_F(WidgetPainterTest, CanvasScaleFactorScalesTheTree) {
   canvas->GetComponent<orvane::Canvas>()->scaleFactor = 2.0f;
   ColorBox("Box", canvas, {4, 4, 8, 8}, Color::red);  // pixels 8..24
@@ -166,6 +178,7 @@ TEST_F(WidgetPainterTest, ScrollListContentIsClippedToTheList) {
 TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   Image* image = ColorBox("Button", canvas, {8, 8, 32, 32}, Color::white);  // x 8..40
   auto* button = image->GetSceneObject()->AddComponent<Button>();
+  button->colors.highlighted = Color(0.85f, 0.85f, 0.85f, 1.0f);  // told apart from selected
   UiInput input(engine);
   const Vector2 on{20, 20}, off{60, 60};
   auto shade = [](float f) {
@@ -182,7 +195,9 @@ TEST_F(WidgetPainterTest, SelectableTintFollowsPointerAndInteractable) {
   ExpectPixels("button_pressed", Draw(), {{20, 20, pressed, "pressed"}, {50, 20, kWhite, "its copy"}});
   engine.Destroy(copy);
   input.PointerUp(on);
-  ExpectPixels("button_released", Draw(), {{20, 20, over, "released, the pointer over it"}});
+  ExpectPixels("button_released", Draw(), {{20, 20, shade(button->colors.selected.r), "released: selected, no longer under a touch"}});
+  input.PointerMove(on);
+  ExpectPixels("button_hovered", Draw(), {{20, 20, over, "the pointer over it again"}});
   input.PointerMove(off);
   ExpectPixels("button_left", Draw(), {{20, 20, shade(button->colors.selected.r), "pointer away, still selected"}});
   button->interactable = false;
