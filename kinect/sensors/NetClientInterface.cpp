@@ -116,10 +116,10 @@ std::unique_ptr<SensorData> NetClientInterface::OpenSensor(SensorHost* host, Fra
   sensorRotIgnoreY = true;
   sd->colorImageStride = 3;
   sensorData_ = sd.get();
-  if (autoServerDiscovery) BroadcastServerDiscovery();
+  if (autoServerDiscovery && connectToServer) BroadcastServerDiscovery();
   isFrameSyncNeeded = bSyncBodyAndDepth || bSyncDepthAndColor;
   if (isFrameSyncNeeded) frameSync_ = std::make_unique<NetFrameSync>([this] { return RequiredSyncTypes(); });
-  InitNetClients(dwFlags);
+  if (connectToServer) InitNetClients(dwFlags);
   if (consoleLogMessages) {
     Log::Info("NetSensor opened: " + serverHost + ":" + std::to_string(serverBasePort) + ", discovery: " +
               TrueFalse(autoServerDiscovery));
@@ -194,6 +194,7 @@ void NetClientInterface::CloseClient(std::unique_ptr<TcpNetClient>& slot) {
 }
 
 void NetClientInterface::UpdateTransformedClients() {
+  if (!connectToServer) return;
   const auto keep = [&](std::unique_ptr<TcpNetClient>& client, bool wanted, int offset, const char* desc,
                         bool decompress, NetMessageType stream) {
     if (wanted && !client) MakeClient(client, offset, desc, decompress, stream);

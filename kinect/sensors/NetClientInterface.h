@@ -32,6 +32,9 @@ struct NetComponentSettings {
   bool autoServerDiscovery = true;
   // Where the discovery request goes (the broadcast address, or one server's address).
   std::string discoveryTarget = "255.255.255.255";
+  // Off: opening connects nothing; the streams are fed through HandleMessage only (replays,
+  // fuzzing).
+  bool connectToServer = true;
 };
 
 class NetClientInterface : public DepthSensorBase, public NetSensorModes, public NetComponentSettings {
