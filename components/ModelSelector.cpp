@@ -13,6 +13,7 @@
 #include "engine/graphics/Texture2D.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
 #include "kinect/KinectManager.h"
 #include "platform/image/ImageCodec.h"
@@ -106,9 +107,9 @@ std::shared_ptr<Texture2D> ModelSelector::CreatePreviewTexture(const std::vector
 
 void ModelSelector::InstantiateDressingItem(int i) {
   if (!dressingItemTemplate || !dressingMenuContent || i < 0 || i >= static_cast<int>(modelNames.size())) return;
-  Engine* engine = GetEngine();
-  if (!engine) return;
-  SceneObject* item = engine->Instantiate(*dressingItemTemplate);
+  // Into the container with its local layout, active (templates are kept inactive).
+  SceneObject* item = InstantiateInto(*dressingItemTemplate, dressingMenuContent->GetSceneObject());
+  if (!item) return;
   item->AddComponent<DressingItemPreview>()->texture = modelThumbs[i];
   if (SceneObject* panel = item->Find("DressingImagePanel")) {
     if (auto* raw = panel->GetComponent<RawImage>()) raw->texture = modelThumbs[i].get();
@@ -121,7 +122,6 @@ void ModelSelector::InstantiateDressingItem(int i) {
       });
     }
   }
-  item->SetParent(&dressingMenuContent->GetSceneObject(), false);
   dressingPanels.push_back(item);
 }
 

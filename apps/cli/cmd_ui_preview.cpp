@@ -25,6 +25,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollList.h"
+#include "engine/ui/VerticalLayout.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
@@ -259,9 +260,11 @@ void BuildWidgets(PreviewScene& s) {
   row->SetActive(false);
   Fill(row, Color::white);
   row->AddComponent<Button>();
+  auto* rows = content->AddComponent<VerticalLayout>();
+  rows->padding = {15.0f, 15.0f, 5.0f, 5.0f};
+  rows->spacing = 10.0f;
   for (int i = 0; i < 8; ++i) {
     SceneObject* item = list->AddItem(*row);
-    item->GetComponent<RectTransform>()->anchoredPosition = {0.0f, -5.0f - 90.0f * i};
     Label(e, item, "Row " + std::to_string(i + 1), 24.0f, Color(0.2f, 0.2f, 0.2f, 1.0f));
   }
   list->SetOffset(50.0f);
@@ -272,7 +275,7 @@ void BuildWidgets(PreviewScene& s) {
 }
 
 // The model selector's menu of the built-in "Clothing" garments (names and previews) over a
-// background. The menu has no layout of its own: the rows are placed here, one under another.
+// background; the content panel stacks the items the selector adds.
 void BuildSelectors(PreviewScene& s) {
   Engine& e = s.engine;
   AddBackground(s);
@@ -287,9 +290,13 @@ void BuildSelectors(PreviewScene& s) {
   viewport->AddComponent<RectTransform>()->StretchToParent();
   SceneObject* content = Widget(e, viewport, "Content", {0.5f, 1.0f}, {380.0f, 600.0f});
   list->content = content->GetComponent<RectTransform>();
+  auto* layout = content->AddComponent<VerticalLayout>();
+  layout->padding = {15.0f, 15.0f, 10.0f, 10.0f};
+  layout->spacing = 15.0f;
 
-  // Active, but outside every canvas: it is never drawn, its copies are.
-  SceneObject* item = Widget(e, nullptr, "DressingItem", {0.5f, 1.0f}, {350.0f, 180.0f});
+  // A template, kept inactive: only its copies wake and draw.
+  SceneObject* item = Widget(e, menu, "DressingItem", {0.5f, 1.0f}, {350.0f, 180.0f});
+  item->SetActive(false);
   Fill(item, Color(0.95f, 0.95f, 0.95f, 0.9f));
   item->AddComponent<Button>();
   SceneObject* preview = Widget(e, item, "DressingImagePanel", {0.0f, 0.5f}, {160.0f, 160.0f}, {10.0f, 0.0f});
@@ -306,11 +313,9 @@ void BuildSelectors(PreviewScene& s) {
   selector->SetActiveSelector(true);
   const auto& panels = selector->DressingPanels();
   for (std::size_t i = 0; i < panels.size(); ++i) {
-    panels[i]->GetComponent<RectTransform>()->anchoredPosition = {0.0f, -10.0f - 195.0f * static_cast<float>(i)};
     if (SceneObject* text = panels[i]->Find("Name/Text"))
       text->GetComponent<TextLabel>()->SetText(selector->ModelNames()[i]);
   }
-  content->GetComponent<RectTransform>()->sizeDelta.y = std::max(600.0f, 10.0f + 195.0f * panels.size());
 }
 
 struct Screen {

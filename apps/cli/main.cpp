@@ -41,6 +41,8 @@ constexpr const char* kEnvironmentHelp =
     "                        source tree's\n"
     "  ORVANE_FONT           TrueType font of the drawn texts; default\n"
     "                        /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+    "  ORVANE_MODEL_READER   the model reader program (absolute path); default the\n"
+    "                        orvane-model-reader next to the program, else the build tree's\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.";
 

@@ -175,6 +175,11 @@ TEST(ModelSelector, ObjectsDestroyedElsewhereAreLetGo) {
   SceneObject* first = sel->GetSelectedModel();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(sel->DressingPanels().size(), 3u);
+  // Items of the inactive template are shown, in the container.
+  for (SceneObject* panel : sel->DressingPanels()) {
+    EXPECT_TRUE(panel->ActiveInHierarchy());
+    EXPECT_EQ(panel->Parent(), e.Find("Menu/Scroll View/Viewport/Content"));
+  }
 
   e.Destroy(first);
   e.Destroy(sel->DressingPanels()[0]);

@@ -13,6 +13,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
+#include "engine/ui/VerticalLayout.h"
 #include "ui/WidgetBoxes.h"
 
 namespace orvane {
@@ -328,4 +329,33 @@ TEST_F(Widgets, ScrollListBoundsAndTemplatesIntoContent) {
 }
 
 }  // namespace
+// Active children stack from the top, stretched to the width less the padding, each keeping its
+// height (scaled ones take their scaled height); the panel fits its content.
+TEST_F(Widgets, VerticalLayoutStacksActiveChildrenAndFitsThePanel) {
+  SceneObject* panel = Box("Panel", canvas, 100, 100, 300, 400);
+  auto* layout = panel->AddComponent<VerticalLayout>();
+  layout->padding = {10, 20, 5, 7};
+  layout->spacing = 4;
+  SceneObject* a = Box("A", panel, 0, 0, 50, 80);
+  Box("Hidden", panel, 0, 0, 50, 1000)->SetActive(false);
+  SceneObject* b = Box("B", panel, 0, 0, 50, 40);
+  b->GetComponent<RectTransform>()->SetLocalScale({1, 0.5f});
+  SceneObject* c = Box("C", panel, 0, 0, 50, 60);
+  layout->Arrange();
+
+  // 5 + 80 + 4 + 20 + 4 + 60 + 7 = 180 high, its bottom-left kept where its pivot holds it.
+  const Rect p = panel->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_NEAR(p.height, 180, 1e-3f);
+  const float top = p.y + p.height;
+  ExpectRect(a->GetComponent<RectTransform>()->ScreenRect(), p.x + 10, top - 5 - 80, 270, 80);
+  ExpectRect(b->GetComponent<RectTransform>()->ScreenRect(), p.x + 10, top - 89 - 20, 270, 20);
+  ExpectRect(c->GetComponent<RectTransform>()->ScreenRect(), p.x + 10, top - 113 - 60, 270, 60);
+
+  // Arranged again every frame: a new child goes last, the panel grows from its bottom pivot.
+  SceneObject* d = Box("D", panel, 0, 0, 50, 10);
+  engine.Step(0.1);
+  EXPECT_NEAR(panel->GetComponent<RectTransform>()->ScreenRect().height, 194, 1e-3f);
+  EXPECT_NEAR(d->GetComponent<RectTransform>()->ScreenRect().y, p.y + 7, 1e-3f);
+}
+
 }  // namespace orvane
