@@ -529,33 +529,55 @@ void NetClientInterface::ControlFrameReceived(const NetMessageData& m) {
   }
 }
 
-void NetClientInterface::ColorFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Jpeg || !m.frameData) return;
-  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_) return;
-  std::lock_guard guard(colorFrameLock);
-  colorImageData = *m.frameData;
-  lastColorImageTime = m.timestamp;
+bool NetClientInterface::IsDescribedFrame(const NetMessageData& m, FrameEncodeType enc, bool depthCamera) const {
+  if (m.encType != enc || !m.frameData || m.frameData->empty() || m.frameWidth == 0) return false;
+  return depthCamera ? m.frameWidth == describedDepthW_ && m.frameHeight == describedDepthH_
+                     : m.frameWidth == describedColorW_ && m.frameHeight == describedColorH_;
 }
 
-void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
-  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
+namespace {
+
+// The payload's little-endian 16-bit values into the slot, with the message's time.
+void StoreValues(PixelSlot<uint16_t>& slot, const NetMessageData& m) {
   const std::vector<uint8_t>& data = *m.frameData;
-  // A newer depth frame replaces one the frame tick has not taken yet.
-  rawDepthImage.With([&](std::vector<uint16_t>& frame, uint64_t& time) {
+  slot.With([&](std::vector<uint16_t>& frame, uint64_t& time) {
     frame.resize(data.size() / 2);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
     time = m.timestamp;
   });
+}
+
+// The payload as is into the slot, with the message's time.
+void StoreBytes(PixelSlot<uint8_t>& slot, const NetMessageData& m) {
+  slot.With([&](std::vector<uint8_t>& frame, uint64_t& time) {
+    frame = *m.frameData;
+    time = m.timestamp;
+  });
+}
+
+// A received JPEG kept for the frame tick.
+void KeepJpeg(std::mutex& lock, std::vector<uint8_t>& data, uint64_t& dataTime, const NetMessageData& m) {
+  std::lock_guard guard(lock);
+  data = *m.frameData;
+  dataTime = m.timestamp;
+}
+
+}  // namespace
+
+void NetClientInterface::ColorFrameReceived(const NetMessageData& m) {
+  if (IsDescribedFrame(m, FrameEncodeType::Jpeg, false)) KeepJpeg(colorFrameLock, colorImageData, lastColorImageTime, m);
+}
+
+void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
+  if (!IsDescribedFrame(m, FrameEncodeType::Raw, true)) return;
+  StoreValues(rawDepthImage, m);  // a newer depth frame replaces one the frame tick has not taken yet
   currentDepthTimestamp = m.timestamp;
 }
 
 void NetClientInterface::InfraredFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Jpeg || !m.frameData || m.frameData->empty()) return;
-  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
-  std::lock_guard guard(infraredFrameLock);
-  infraredImageData = *m.frameData;
-  lastInfraredImageTime = m.timestamp;
+  if (IsDescribedFrame(m, FrameEncodeType::Jpeg, true)) {
+    KeepJpeg(infraredFrameLock, infraredImageData, lastInfraredImageTime, m);
+  }
 }
 
 void NetClientInterface::BodyDataFrameReceived(const NetMessageData& m) {
@@ -575,12 +597,8 @@ void NetClientInterface::BodyDataFrameReceived(const NetMessageData& m) {
 }
 
 void NetClientInterface::BodyIndexFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
-  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
-  rawBodyIndexImage.With([&](std::vector<uint8_t>& frame, uint64_t& time) {
-    frame = *m.frameData;
-    time = m.timestamp;
-  });
+  if (!IsDescribedFrame(m, FrameEncodeType::Raw, true)) return;
+  StoreBytes(rawBodyIndexImage, m);
   currentBodyIndexTimestamp = m.timestamp;
 }
 
@@ -592,53 +610,40 @@ void NetClientInterface::PoseFrameReceived(const NetMessageData& m) {
 }
 
 void NetClientInterface::Depth2ColorFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Jpeg || !m.frameData || m.frameData->empty()) return;
-  if (m.frameWidth != describedDepthW_ || m.frameHeight != describedDepthH_ || m.frameWidth == 0) return;
-  std::lock_guard guard(depthCamColorFrameLock);
-  depth2colorImageData = *m.frameData;
-  lastDepth2ColorImageTime = m.timestamp;
+  if (IsDescribedFrame(m, FrameEncodeType::Jpeg, true)) {
+    KeepJpeg(depthCamColorFrameLock, depth2colorImageData, lastDepth2ColorImageTime, m);
+  }
 }
 
 void NetClientInterface::Color2DepthFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
-  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_ || m.frameWidth == 0) return;
-  const std::vector<uint8_t>& data = *m.frameData;
-  colorCamDepthDataFrame.With([&](std::vector<uint16_t>& frame, uint64_t& time) {
-    frame.resize(data.size() / 2);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
-    time = m.timestamp;
-  });
+  if (IsDescribedFrame(m, FrameEncodeType::Raw, false)) StoreValues(colorCamDepthDataFrame, m);
 }
 
 void NetClientInterface::Color2BodyIndexFrameReceived(const NetMessageData& m) {
-  if (m.encType != FrameEncodeType::Raw || !m.frameData) return;
-  if (m.frameWidth != describedColorW_ || m.frameHeight != describedColorH_ || m.frameWidth == 0) return;
-  colorCamBodyIndexFrame.With([&](std::vector<uint8_t>& frame, uint64_t& time) {
-    frame = *m.frameData;
-    time = m.timestamp;
-  });
+  if (IsDescribedFrame(m, FrameEncodeType::Raw, false)) StoreBytes(colorCamBodyIndexFrame, m);
 }
 
 // ---- transformed-frame passes: the base passes, fed by their streams ----
 
-bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
-  if (!DepthSensorBase::CreatePointCloudVertexShader(sensorData)) return false;
-  wantColor2DepthForVertices_ = pointCloudResolution == PointCloudResolution::ColorCameraResolution;
-  UpdateTransformedClients();
+bool NetClientInterface::WantStream(bool& want, bool wanted) {
+  want = wanted;
+  UpdateTransformedClients();  // a closed stream is joined first: no frame arrives into freed storage
   return true;
 }
 
+bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
+  return DepthSensorBase::CreatePointCloudVertexShader(sensorData) &&
+         WantStream(wantColor2DepthForVertices_, pointCloudResolution == PointCloudResolution::ColorCameraResolution);
+}
+
 void NetClientInterface::DisposePointCloudVertexShader(SensorData* sensorData) {
-  wantColor2DepthForVertices_ = false;
-  UpdateTransformedClients();  // closed (and joined) first: no frame arrives into freed storage
+  WantStream(wantColor2DepthForVertices_, false);
   DepthSensorBase::DisposePointCloudVertexShader(sensorData);
 }
 
 bool NetClientInterface::CreatePointCloudColorShader(SensorData* sensorData) {
-  if (!DepthSensorBase::CreatePointCloudColorShader(sensorData)) return false;
-  wantDepth2Color_ = pointCloudResolution == PointCloudResolution::DepthCameraResolution;
-  UpdateTransformedClients();
-  return true;
+  return DepthSensorBase::CreatePointCloudColorShader(sensorData) &&
+         WantStream(wantDepth2Color_, pointCloudResolution == PointCloudResolution::DepthCameraResolution);
 }
 
 bool NetClientInterface::UpdatePointCloudColorShader(SensorData* sensorData) {
@@ -660,34 +665,25 @@ bool NetClientInterface::UpdatePointCloudColorShader(SensorData* sensorData) {
 }
 
 void NetClientInterface::DisposePointCloudColorShader(SensorData* sensorData) {
-  wantDepth2Color_ = false;
-  UpdateTransformedClients();
+  WantStream(wantDepth2Color_, false);
   DepthSensorBase::DisposePointCloudColorShader(sensorData);
 }
 
 bool NetClientInterface::CreateColorDepthShader(SensorData* sensorData) {
-  if (!DepthSensorBase::CreateColorDepthShader(sensorData)) return false;
-  wantColor2DepthForColorDepth_ = true;
-  UpdateTransformedClients();
-  return true;
+  return DepthSensorBase::CreateColorDepthShader(sensorData) && WantStream(wantColor2DepthForColorDepth_, true);
 }
 
 void NetClientInterface::DisposeColorDepthShader(SensorData* sensorData) {
-  wantColor2DepthForColorDepth_ = false;
-  UpdateTransformedClients();
+  WantStream(wantColor2DepthForColorDepth_, false);
   DepthSensorBase::DisposeColorDepthShader(sensorData);
 }
 
 bool NetClientInterface::CreateColorBodyIndexShader(SensorData* sensorData) {
-  if (!DepthSensorBase::CreateColorBodyIndexShader(sensorData)) return false;
-  wantColor2BodyIndex_ = true;
-  UpdateTransformedClients();
-  return true;
+  return DepthSensorBase::CreateColorBodyIndexShader(sensorData) && WantStream(wantColor2BodyIndex_, true);
 }
 
 void NetClientInterface::DisposeColorBodyIndexShader(SensorData* sensorData) {
-  wantColor2BodyIndex_ = false;
-  UpdateTransformedClients();
+  WantStream(wantColor2BodyIndex_, false);
   DepthSensorBase::DisposeColorBodyIndexShader(sensorData);
 }
 

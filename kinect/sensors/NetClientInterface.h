@@ -106,6 +106,8 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   // Connects the transformed-frame streams the live passes want and closes the others.
   void UpdateTransformedClients();
   void CloseClient(std::unique_ptr<TcpNetClient>& client);
+  // Sets whether a pass wants its stream and connects or closes it; true.
+  bool WantStream(bool& want, bool wanted);
   void UpdateSendControlMessages(uint64_t now, bool controlActive);
   std::shared_ptr<NetMessageData> GetControlMessage(ControlMessageType type) const;
   void SendControlMessage(ControlMessageType type);
@@ -122,6 +124,8 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   std::set<NetMessageType> RequiredSyncTypes() const;
   bool SyncWanted(NetMessageType type) const;
 
+  // A frame of the encoding whose size is the described one of its camera, with a payload.
+  bool IsDescribedFrame(const NetMessageData& m, FrameEncodeType enc, bool depthCamera) const;
   void ControlFrameReceived(const NetMessageData& m);
   void ColorFrameReceived(const NetMessageData& m);
   void DepthFrameReceived(const NetMessageData& m);

@@ -87,9 +87,12 @@ TEST_F(NetStreamTest, TransformedFramesFollowThePassesThatWantThem) {
   client->EnableDepthCameraColorFrame(&sd, true);
   client->EnableColorCameraDepthFrame(&sd, true);
   client->EnableColorCameraBodyIndexFrame(&sd, true);
+  const auto transformedClients = [&](int n) {
+    return WaitUntil(
+        [&] { return Clients("TColorServer") == n && Clients("TDepthServer") == n && Clients("TBodyIndex") == n; });
+  };
   client->UpdateTransformedFrameTextures(&sd, nullptr);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return Clients("TColorServer") == 1 && Clients("TDepthServer") == 1 && Clients("TBodyIndex") == 1; }));
+  ASSERT_TRUE(transformedClients(1));
   server->Update();
   SensorData& served = *servedData;
   ASSERT_NE(served.depthCamColorImageTexture, nullptr);
@@ -124,8 +127,7 @@ TEST_F(NetStreamTest, TransformedFramesFollowThePassesThatWantThem) {
   client->EnableColorCameraDepthFrame(&sd, false);
   client->EnableColorCameraBodyIndexFrame(&sd, false);
   client->UpdateTransformedFrameTextures(&sd, nullptr);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return Clients("TColorServer") == 0 && Clients("TDepthServer") == 0 && Clients("TBodyIndex") == 0; }));
+  ASSERT_TRUE(transformedClients(0));
   server->Update();
   EXPECT_EQ(served.depthCamColorImageTexture, nullptr);
   EXPECT_TRUE(served.colorCamDepthImage.empty());
