@@ -1,12 +1,15 @@
 // orvane render LINES_FILE --model Clothing/NNNN --out FILE.png [--frame N] [--background IMAGE]
-//   [--size WxH] [--portrait]:
+//   [--size WxH] [--portrait] [--window]:
 // plays body-frame lines through a tracking manager in play mode, drives and scales a garment
 // with them, and draws frame N headless over a background image (plain grey without one) shown
-// as the booth shows the sensor's colour image, seen by a camera at the sensor.
+// as the booth shows the sensor's colour image, seen by a camera at the sensor. With --window
+// every frame up to N is shown in a desktop window at 30 frames a second instead.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Commands.h"
 #include "FrameSize.h"
@@ -28,6 +31,7 @@
 #include "render/ImageFiles.h"
 #include "render/Renderer.h"
 #include "render/SceneMeshes.h"
+#include "render/WindowContext.h"
 
 namespace orvane::cli {
 namespace {
@@ -86,6 +90,7 @@ struct RenderOptions {
   std::string background;
   std::string size;
   bool portrait = false;
+  bool window = false;
 };
 
 // Draws the scene once the garment has been placed in the wanted frame.
@@ -101,10 +106,13 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   const KinectManager* manager = nullptr;
   AvatarFitting fit;
   bool* done = nullptr;  // outlives the engine that owns this component
+  // With a window every frame is shown, paced from `shownFrom`; closing it sets *closed.
+  render::WindowContext* window = nullptr;
+  bool* closed = nullptr;
+  std::chrono::steady_clock::time_point shownFrom;
 
   void LateUpdate() override {
-    if (*frame != wanted || *done) return;
-    *done = true;
+    if (*done || (!window && *frame != wanted)) return;
     PlaceOnUser();
     render::SceneMeshes meshes;
     const auto draws = meshes.Collect(*GetEngine());
@@ -113,10 +121,21 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
     canvas.DrawImage(imageRect, background);
     renderer->DrawCanvas(canvas);
     renderer->RenderCamera({&camera, render::ClearMode::DepthOnly, Color::black}, draws);
-    renderer->ReadScreen(*out);
+    if (*frame == wanted) {
+      renderer->ReadScreen(*out);
+      *done = true;
+    }
+    if (window) Show();
   }
 
  private:
+  void Show() {
+    renderer->Present();
+    window->PollEvents();
+    if (window->ShouldClose()) *closed = true;
+    std::this_thread::sleep_until(shownFrom + std::chrono::microseconds(33333) * (*frame + 1));
+  }
+
   // Replayed lines carry no avatar root, so the garment's hips are moved onto the user's pelvis.
   void PlaceOnUser() {
     const std::uint64_t user = fit.controller->GetPlayerId();
@@ -130,6 +149,7 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
 
 int RunRender(const RenderOptions& o) {
   if (o.frame < -1) throw CLI::ValidationError("--frame", "must be 0 or more");
+  if (o.outPath.empty() && !o.window) throw CLI::ValidationError("--out", "needed without --window");
   const FrameSize size = ParseSize(o.size, o.portrait);
   const auto text = ReadLinesFile(o.linesPath);
   if (!text) return kExitFailure;
@@ -143,13 +163,24 @@ int RunRender(const RenderOptions& o) {
   const auto bytes = ModelBytes(o.model, importOptions);
   if (!bytes) return kExitFailure;
 
-  std::unique_ptr<render::HeadlessContext> context;
+  std::unique_ptr<render::GlContext> context;
+  render::WindowContext* window = nullptr;
   std::unique_ptr<Renderer> renderer;
   try {
-    context = std::make_unique<render::HeadlessContext>();
+    if (o.window) {
+      render::WindowSettings settings;
+      settings.width = size.width;
+      settings.height = size.height;
+      settings.title = "orvane render " + o.model;
+      auto opened = std::make_unique<render::WindowContext>(settings);
+      window = opened.get();
+      context = std::move(opened);
+    } else {
+      context = std::make_unique<render::HeadlessContext>();
+    }
     renderer = std::make_unique<Renderer>(*context);
   } catch (const std::exception& e) {
-    PrintError(std::string("no headless OpenGL: ") + e.what());
+    PrintError(std::string(o.window ? "no window: " : "no headless OpenGL: ") + e.what());
     return kExitFailure;
   }
 
@@ -158,6 +189,7 @@ int RunRender(const RenderOptions& o) {
   std::optional<Texture2D> background;
   Texture2D picture;
   bool drawn = false;
+  bool closed = false;
   LineReplayHooks hooks;
   hooks.addToScene = [&](Engine& engine) { engine.SetScreenSize(size.width, size.height); };
   hooks.started = [&](KinectManager& manager) {
@@ -187,6 +219,9 @@ int RunRender(const RenderOptions& o) {
     drawer->done = &drawn;
     drawer->manager = &manager;
     drawer->fit = *fit;
+    drawer->window = window;
+    drawer->closed = &closed;
+    drawer->shownFrom = std::chrono::steady_clock::now();
     // The image fills the frame's height, centred, its sides cropped (or bordered) to the frame's
     // aspect; a camera at the sensor with the colour camera's vertical view sees what it shows.
     const auto framing = ComputePortraitFraming(static_cast<float>(background->Width()),
@@ -202,16 +237,17 @@ int RunRender(const RenderOptions& o) {
     if (sensor->colorCamIntr && sensor->colorCamIntr->vFOV > 0) cam.fieldOfView = sensor->colorCamIntr->vFOV;
   };
   hooks.beforeFrame = [&frame](long n) { frame = n; };
-  hooks.stopBefore = [&](long n) { return result != 0 || n > wanted; };
+  hooks.stopBefore = [&](long n) { return result != 0 || closed || n > wanted; };
   const int played = PlayBodyLines(*text, 30.0, hooks);
   if (result != 0) return result;
   if (played != 0) return played;
   // The engine, and the drawer with it, are gone here: only what it wrote outside is read.
+  if (closed && !drawn) return 0;  // the window was closed before frame N: nothing to write
   if (!drawn || picture.Width() != size.width) {
     PrintError("frame " + std::to_string(wanted) + " was not drawn");
     return kExitFailure;
   }
-  if (!render::SaveImage(o.outPath, picture)) {
+  if (!o.outPath.empty() && !render::SaveImage(o.outPath, picture)) {
     PrintError("cannot write " + o.outPath);
     return kExitFailure;
   }
@@ -224,11 +260,12 @@ ORVANE_CLI_COMMAND("render", [](CLI::App& program, int& exitCode) {
   auto o = std::make_shared<RenderOptions>();
   cmd->add_option("LINES_FILE", o->linesPath, "Body-frame text lines, one per frame (';' between tokens)")->required();
   cmd->add_option("--model", o->model, "An .fbx file, or a built-in garment such as Clothing/0000")->required();
-  cmd->add_option("--out", o->outPath, "The image to write (.png, .jpg)")->required();
+  cmd->add_option("--out", o->outPath, "The image to write (.png, .jpg); optional with --window");
   cmd->add_option("--frame", o->frame, "The frame to draw, from 0 (default: the last)");
   cmd->add_option("--background", o->background, "A JPEG or PNG shown as the colour image (default: plain grey)");
   cmd->add_option("--size", o->size, "The frame's size WxH (default 1280x720, 1080x1920 with --portrait)");
   cmd->add_flag("--portrait", o->portrait, "Portrait framing: the colour image cropped to a taller-than-wide frame");
+  cmd->add_flag("--window", o->window, "Show the frames up to N in a window (needs a display), 30 a second");
   cmd->callback([o, &exitCode] { exitCode = RunRender(*o); });
 });
 

@@ -3,10 +3,13 @@
 // invocations are refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StandingBody.h"
@@ -15,6 +18,7 @@
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
 #include "platform/image/ImageCodec.h"
+#include "render/VirtualDisplay.h"
 
 namespace orvane {
 namespace {
@@ -142,6 +146,54 @@ TEST_F(RenderCliTest, BackgroundImageFillsTheFrameBehindTheGarment) {
   EXPECT_GT(g.count, 320 * 180 / 200);
   EXPECT_LT(g.count, 320 * 180 / 4) << "the background does not fill the frame";
   EXPECT_NEAR(g.meanX, 160, 10);
+}
+
+// With --window the frames are shown in a window on a display of our own: the last one shown is
+// the picture written, and the same as drawn headless.
+TEST_F(RenderCliTest, WindowShowsTheFramesDrawnHeadless) {
+  const std::string xvfb = render::test::FindInPath("Xvfb");
+  if (xvfb.empty()) {
+    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+  }
+  // Thirty-one equal frames: the window stays up for a second while the display is watched.
+  const std::string lines = Write({0.1f, 0.0f, 2.0f}, 31);
+  const std::string args = "render " + lines + " --model Clothing/0000 --frame 30 --size 320x180 --out ";
+  const auto headless = RunCli(args + (dir / "headless.png").string());
+  ASSERT_EQ(headless.exitCode, 0) << headless;
+
+  const Texture2D drawn = Load("headless.png");
+  ASSERT_GT(Garment(drawn, {128, 128, 128, 255}).count, 320 * 180 / 200);
+  // Pixels of `a` further than 2 apart in a channel from those of `b`.
+  const auto differing = [](const Texture2D& a, const Texture2D& b) {
+    int n = 0;
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const Color32 p = a.GetPixel32(x, y), q = b.GetPixel32(x, y);
+        n += std::abs(p.r - q.r) > 2 || std::abs(p.g - q.g) > 2 || std::abs(p.b - q.b) > 2;
+      }
+    return n;
+  };
+
+  render::test::VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  std::atomic<bool> finished{false};
+  clitest::CliResult windowed;
+  std::thread run([&] {
+    windowed = RunCli(args + (dir / "window.png").string() + " --window");
+    finished = true;
+  });
+  int fewest = 320 * 180;
+  while (!finished) {
+    Texture2D shown;
+    if (display.Read(320, 180, shown)) fewest = std::min(fewest, differing(shown, drawn));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.join();
+  ASSERT_EQ(windowed.exitCode, 0) << windowed;
+  EXPECT_LT(differing(Load("window.png"), drawn), 320 * 180 / 1000) << "the window's frame is not the headless one";
+  EXPECT_LT(fewest, 320 * 180 / 1000) << "the display never showed the frame drawn headless";
 }
 
 TEST_F(RenderCliTest, WrongInvocationsAndMissingInputsAreRefused) {
