@@ -242,7 +242,11 @@ int RunRender(const RenderOptions& o) {
   if (result != 0) return result;
   if (played != 0) return played;
   // The engine, and the drawer with it, are gone here: only what it wrote outside is read.
-  if (closed && !drawn) return 0;  // the window was closed before frame N: nothing to write
+  if (closed && !drawn) {  // the window was closed before frame N
+    if (o.outPath.empty()) return 0;
+    PrintError("the window was closed before frame " + std::to_string(wanted) + ": " + o.outPath + " not written");
+    return kExitFailure;
+  }
   if (!drawn || picture.Width() != size.width) {
     PrintError("frame " + std::to_string(wanted) + " was not drawn");
     return kExitFailure;
