@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "GestureRequester.h"
 #include "LineReplay.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
@@ -22,16 +23,9 @@ namespace {
 
 // Requests the gestures for every detected user and prints each gesture call. Completed and
 // cancelled gestures are reset (so each is printed once and the detector's pause applies).
-class PrintingGestureListener : public Cloneable<PrintingGestureListener>, public GestureListenerInterface {
+class PrintingGestureListener : public Cloneable<PrintingGestureListener>, public GestureRequester {
  public:
-  std::vector<GestureType> detectGestures;
 
-  void UserDetected(uint64_t userId, int) override {
-    KinectManager* manager = KinectManager::Instance();
-    if (!manager || !manager->gestureManager) return;
-    for (GestureType g : detectGestures) manager->gestureManager->DetectGesture(userId, g);
-  }
-  void UserLost(uint64_t, int) override {}
   void GestureInProgress(uint64_t userId, int, GestureType gesture, float progress, int, const Vector3&) override {
     Print(userId, gesture, "progress");
     std::printf(" %.3f\n", static_cast<double>(progress));

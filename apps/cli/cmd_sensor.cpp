@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "GestureRequester.h"
 #include "PngWriter.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
@@ -35,15 +36,8 @@ namespace {
 using KinectInterop::JointType;
 
 // Requests the gestures for every user and prints each completed one.
-class JsonGestureListener : public Cloneable<JsonGestureListener>, public GestureListenerInterface {
+class JsonGestureListener : public Cloneable<JsonGestureListener>, public GestureRequester {
  public:
-  std::vector<GestureType> detectGestures;
-  void UserDetected(uint64_t userId, int) override {
-    KinectManager* manager = KinectManager::Instance();
-    if (!manager || !manager->gestureManager) return;
-    for (GestureType g : detectGestures) manager->gestureManager->DetectGesture(userId, g);
-  }
-  void UserLost(uint64_t, int) override {}
   void GestureInProgress(uint64_t, int, GestureType, float, int, const Vector3&) override {}
   bool GestureCompleted(uint64_t userId, int, GestureType gesture, int, const Vector3&) override {
     const nlohmann::json line = {{"time", Time::EngineTime()}, {"gesture", ToString(gesture)}, {"user", userId}};

@@ -1,0 +1,25 @@
+#pragma once
+// The part the command-line gesture listeners share: the named gestures are requested for every
+// user the manager detects.
+#include <cstdint>
+#include <vector>
+
+#include "kinect/GestureListenerInterface.h"
+#include "kinect/KinectGestureManager.h"
+#include "kinect/KinectManager.h"
+
+namespace orvane::cli {
+
+class GestureRequester : public GestureListenerInterface {
+ public:
+  std::vector<GestureType> detectGestures;
+
+  void UserDetected(uint64_t userId, int) override {
+    KinectManager* manager = KinectManager::Instance();
+    if (!manager || !manager->gestureManager) return;
+    for (GestureType g : detectGestures) manager->gestureManager->DetectGesture(userId, g);
+  }
+  void UserLost(uint64_t, int) override {}
+};
+
+}  // namespace orvane::cli
