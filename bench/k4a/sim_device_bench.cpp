@@ -38,12 +38,22 @@ void BM_SimulatedFrame_Nfov_720p(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedFrame_Nfov_720p)->Unit(benchmark::kMillisecond);
 
-void BM_DepthAndBodyIndexToColor_Nfov_720p(benchmark::State& state) {
-  auto device = Started(ColorResolution::R720p, DepthMode::NfovUnbinned);
+// A capture of the NFOV + 720p device once its visitor has walked in, with the device's calibration.
+struct SettledCapture {
   std::shared_ptr<Capture> capture;
-  for (int i = 0; i < 130; ++i) device->GetCapture(capture, 0);
   Calibration calib;
-  device->GetCalibration(DepthMode::NfovUnbinned, ColorResolution::R720p, calib);
+};
+
+SettledCapture Settled() {
+  auto device = Started(ColorResolution::R720p, DepthMode::NfovUnbinned);
+  SettledCapture settled;
+  for (int i = 0; i < 130; ++i) device->GetCapture(settled.capture, 0);
+  device->GetCalibration(DepthMode::NfovUnbinned, ColorResolution::R720p, settled.calib);
+  return settled;
+}
+
+void BM_DepthAndBodyIndexToColor_Nfov_720p(benchmark::State& state) {
+  const auto [capture, calib] = Settled();
   Transformation t(calib);
   auto truth = std::dynamic_pointer_cast<const k4abt::TrueBodies>(capture->GetAttachment());
   auto depth = Image::Create(ImageFormat::Depth16, 1280, 720);
@@ -57,11 +67,7 @@ void BM_DepthAndBodyIndexToColor_Nfov_720p(benchmark::State& state) {
 BENCHMARK(BM_DepthAndBodyIndexToColor_Nfov_720p)->Unit(benchmark::kMillisecond);
 
 void BM_ColorToDepth_Nfov_720p(benchmark::State& state) {
-  auto device = Started(ColorResolution::R720p, DepthMode::NfovUnbinned);
-  std::shared_ptr<Capture> capture;
-  for (int i = 0; i < 130; ++i) device->GetCapture(capture, 0);
-  Calibration calib;
-  device->GetCalibration(DepthMode::NfovUnbinned, ColorResolution::R720p, calib);
+  const auto [capture, calib] = Settled();
   Transformation t(calib);
   auto out = Image::Create(ImageFormat::ColorBgra32, 640, 576);
   for (auto _ : state) {
