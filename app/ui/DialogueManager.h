@@ -10,6 +10,7 @@
 #include "app/server/ServerJson.h"
 #include "app/ui/Dialogue.h"
 #include "engine/Component.h"
+#include "engine/Event.h"
 
 namespace orvane {
 
@@ -25,6 +26,10 @@ class DialogueManager : public Cloneable<DialogueManager> {
   SceneObject* newUserDialogueTemplate = nullptr;
   SceneObject* pcLoginDialogueTemplate = nullptr;
   SceneObject* mobileLoginDialogueTemplate = nullptr;
+
+  // Every dialogue created: its kind ("message", "yesno", "progress", "login", "visitor") and
+  // text (the message, question or title; empty for the login and visitor dialogues).
+  Event<const std::string&, const std::string&> OnDialogueCreated;
 
   // The current manager, or null.
   static DialogueManager* Instance();
