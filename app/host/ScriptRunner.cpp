@@ -22,13 +22,12 @@ void ScriptRunner::Fail(const OperatorAction& action, const std::string& message
   events_.Emit("error", {{"message", "script line " + std::to_string(action.line) + ": " + message}});
 }
 
-void ScriptRunner::Advance(double now) {
+void ScriptRunner::Advance() {
   ++next_;
   started_ = false;
-  (void)now;
 }
 
-void ScriptRunner::Tick(Engine& engine, UiInput& input, double now) {
+void ScriptRunner::Tick(Engine& engine, double now) {
   while (!Done()) {
     const OperatorAction& action = actions_[next_];
     if (!started_) {
@@ -40,7 +39,7 @@ void ScriptRunner::Tick(Engine& engine, UiInput& input, double now) {
     if (action.kind == OperatorAction::Kind::Wait) {
       if (events_.SeenSince(action.text, mark_)) {
         mark_ = events_.Count();
-        Advance(now);
+        Advance();
         continue;  // the action after a wait may run in the same frame
       }
       if (now < waitEndsAt_) return;
@@ -48,17 +47,18 @@ void ScriptRunner::Tick(Engine& engine, UiInput& input, double now) {
       s << "no \"" << action.text << "\" event within " << action.timeout << " s";
       Fail(action, s.str());
       mark_ = events_.Count();
-      Advance(now);
+      Advance();
       return;
     }
     mark_ = events_.Count();
-    Run(action, engine, input);
-    Advance(now);
+    Run(action, engine);
+    Advance();
     return;
   }
 }
 
-void ScriptRunner::Run(const OperatorAction& action, Engine& engine, UiInput& input) {
+void ScriptRunner::Run(const OperatorAction& action, Engine& engine) {
+  UiInput& input = engine.Input();
   switch (action.kind) {
     case OperatorAction::Kind::Click: {
       std::string error;

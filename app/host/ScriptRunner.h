@@ -1,6 +1,6 @@
 #pragma once
 // Plays an operator script against a running app, one action per frame, through the same
-// pointer and keyboard path as a mouse and a keyboard (a UiInput). Clicks, waits and failures
+// pointer and keyboard path as a mouse and a keyboard (the engine's Input()). Clicks, waits and failures
 // are reported as events: "click" (widget) for every click, "error" (message) for a widget that
 // cannot be clicked, a wait that timed out or a screenshot that could not be written; the
 // script goes on after an error and Failed() tells the run to end with a failure. Typed text is
@@ -16,7 +16,6 @@ namespace orvane {
 
 class Engine;
 class EventLinePrinter;
-class UiInput;
 
 struct ScriptHooks {
   // Writes the current frame to the path; false with `error` when it cannot.
@@ -32,16 +31,16 @@ class ScriptRunner {
 
   // Runs what is due at engine time `now`: at most one action (a wait may end and its next
   // action follow in the same call). Call once per frame, after the engine's step.
-  void Tick(Engine& engine, UiInput& input, double now);
+  void Tick(Engine& engine, double now);
 
   bool Done() const { return next_ >= actions_.size(); }
   bool Failed() const { return errors_ > 0; }
   int Errors() const { return errors_; }
 
  private:
-  void Run(const OperatorAction& action, Engine& engine, UiInput& input);
+  void Run(const OperatorAction& action, Engine& engine);
   void Fail(const OperatorAction& action, const std::string& message);
-  void Advance(double now);
+  void Advance();
 
   std::vector<OperatorAction> actions_;
   EventLinePrinter& events_;

@@ -17,7 +17,7 @@
 #include "engine/Time.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "platform/image/ImageCodec.h"
 
 namespace orvane {
@@ -107,8 +107,9 @@ void OrvaneMovieRecorder::StartRecording() {
     if (const auto* sd = kinectManager->GetSensorData(0)) {
       Log::Info("Color image width: " + std::to_string(sd->colorImageWidth));
     }
-    for (DepthSensorInterface* sensor : kinectManager->sensorInterfaces) {
-      if (auto* k4a = dynamic_cast<Kinect4AzureInterface*>(sensor)) {
+    for (int i = 0; i < kinectManager->GetSensorCount(); ++i) {
+      const auto* sd = kinectManager->GetSensorData(i);
+      if (auto* k4a = sd ? dynamic_cast<Kinect4AzureInterface*>(sd->sensorInterface) : nullptr) {
         currentMovie->data->colorCameraMode = static_cast<int32_t>(k4a->colorCameraMode);
         break;
       }
@@ -134,9 +135,14 @@ BodyAndImageFrame OrvaneMovieRecorder::GetAndBodyImageData() {
   if (kinectManager) {
     tmpBodyData = kinectManager->GetBodyFrameData(tmpTime, ';');
     // No CPU-side colour image: the frame keeps its body line with empty image bytes.
-    if (const auto* image = dynamic_cast<const Texture2D*>(kinectManager->GetColorImageTex(0));
-        image && image->Width() > 0) {
-      frame.colorFrameData = ImageCodec::EncodeToJPG(*image, kJpegQuality);
+    const Texture* image = kinectManager->GetColorImageTex(0);
+    if (image && image->Width() > 0 && image->HasPixels() && !image->RawData().empty()) {
+      if (scratch_.Width() != image->Width() || scratch_.Height() != image->Height() ||
+          scratch_.Format() != image->Format()) {
+        scratch_ = Texture2D(image->Width(), image->Height(), image->Format());
+      }
+      if (scratch_.LoadRawTextureData(image->RawData()))
+        frame.colorFrameData = ImageCodec::EncodeToJPG(scratch_, kJpegQuality);
     }
   }
   frame.timeStamp = tmpTime;

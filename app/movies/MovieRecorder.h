@@ -91,6 +91,7 @@ class OrvaneMovieRecorder : public Cloneable<OrvaneMovieRecorder> {
   std::string tmpBodyData;
   DialogueHandle progressDialogue;
   std::set<std::string> givenNames_;
+  Texture2D scratch_;  // the colour image as the JPEG encoder takes it
 };
 
 }  // namespace orvane
