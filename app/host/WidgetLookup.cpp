@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiInput.h"
@@ -63,6 +64,23 @@ std::string Listing(const Engine& engine, const UiInput& input) {
     list += (list.empty() ? "" : ", ") + s->GetSceneObject()->Name() + " (" + ObjectPath(*s->GetSceneObject()) + ")";
   }
   return "; widgets there: " + (list.empty() ? std::string("none") : list);
+}
+
+// The frontmost widget that catches the pointer at `p` (what covers a widget that a press there
+// does not reach).
+const SceneObject* FrontmostAt(const Engine& engine, Vector2 p) {
+  const SceneObject* front = nullptr;
+  for (const WidgetDraw& d : CollectWidgets(engine)) {
+    if (d.graphic && d.graphic->raycastTarget && d.screenRect.Contains(p)) front = d.object;
+  }
+  return front;
+}
+
+// The dialogue or panel a covering widget belongs to: its topmost parent below the canvas.
+std::string CoverName(const SceneObject& o) {
+  const SceneObject* top = &o;
+  while (top->Parent() && top->Parent()->Parent()) top = top->Parent();
+  return ObjectPath(*top);
 }
 
 }  // namespace
@@ -145,8 +163,9 @@ std::optional<WidgetHit> FindClickTarget(const Engine& engine, const UiInput& in
   }
   const Vector2 center = rect->ScreenRect().Center();
   if (Selectable* handler = input.HandlerAt(center); handler != found) {
+    const SceneObject* cover = handler ? handler->GetSceneObject() : FrontmostAt(engine, center);
     error = "cannot click " + Describe(*query) + ": " + path + " is covered" +
-            (handler ? " by " + ObjectPath(*handler->GetSceneObject()) : std::string()) + Listing(engine, input);
+            (cover ? " by " + CoverName(*cover) : std::string()) + Listing(engine, input);
     return std::nullopt;
   }
   return WidgetHit{found, center, path};
