@@ -5,7 +5,7 @@
 
 #include "platform/k4a/K4ADevice.h"
 #include "platform/k4a/sim/SimDevice.h"
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 namespace orvane::k4a::testing {
 

@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 #include "k4a/sim_fixture.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/k4a/K4ADevice.h"
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 namespace orvane::k4a::sim {
 

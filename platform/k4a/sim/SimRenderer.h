@@ -11,7 +11,7 @@
 #include "platform/k4a/K4AImage.h"
 #include "platform/k4a/K4APixelRays.h"
 #include "platform/k4a/K4ATypes.h"
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 #include "platform/k4abt/TrueBodies.h"
 
 namespace orvane::k4a::sim {

@@ -1,4 +1,4 @@
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 #include <algorithm>
 #include <cmath>

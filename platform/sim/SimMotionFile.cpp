@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 namespace orvane::k4a::sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 namespace orvane::k4a::sim {
 namespace {
