@@ -231,8 +231,7 @@ class MkvPlayback final : public K4APlayback {
   bool ReadFile(std::string& error) {
     EbmlReader top(*src_, 0, src_->Size());
     Element e;
-    if (!top.Next(e, error)) return error.empty() ? Fail(error, 0, "empty file") : false;
-    if (e.id != kIdEbml) return Fail(error, 0, "not a recording file (no EBML header)");
+    if (!top.Next(e, error) || e.id != kIdEbml) return Fail(error, 0, "not a recording file (no EBML header)");
     if (!ReadHeader(e, error)) return false;
     if (!top.Next(e, error, true)) return error.empty() ? Fail(error, top.Position(), "no segment") : false;
     if (e.id != kIdSegment) return Fail(error, e.offset, "expected the segment");
