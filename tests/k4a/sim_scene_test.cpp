@@ -5,7 +5,7 @@
 
 #include "platform/sim/SimScene.h"
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 namespace {
 
 using namespace k4abt;
@@ -143,4 +143,4 @@ TEST(SceneMotions, MotionFileOfBodyFrameLines) {
 }
 
 }  // namespace
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim
