@@ -58,11 +58,12 @@ TEST(SensorRecording, InterruptedRecordingIsFinishedAndItsPlaybackStopsAtItsEnd)
   const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_int_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto recording = dir / "interrupted.mkv";
+  const auto scene = dir / "scene.json";
+  std::ofstream(scene) << R"({"visitors": [{"motion": "stand", "position": [0, 2.2]}]})";
   const char* cli = std::getenv("ORVANE_CLI");
   ASSERT_NE(cli, nullptr);
-  const std::string command = "timeout --preserve-status -s INT 3 '" + std::string(cli) +
-                              "' sensor run --device simulated --seconds 120 --record '" + recording.string() +
-                              "' >/dev/null 2>&1";
+  const std::string command = "timeout --preserve-status -s INT 4 '" + std::string(cli) + "' sensor run --device simulated:" +
+                              scene.string() + " --seconds 120 --record '" + recording.string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -74,7 +75,7 @@ TEST(SensorRecording, InterruptedRecordingIsFinishedAndItsPlaybackStopsAtItsEnd)
   ASSERT_EQ(played.exitCode, 0) << played;
   EXPECT_EQ(played.err.find("incomplete"), std::string::npos) << played.err;
   EXPECT_EQ(LastFrame(played.out)["users"].size(), 1u) << played.out.substr(0, 2000);
-  EXPECT_LT(seconds, 60.0);  // a recording of about 3 s
+  EXPECT_LT(seconds, 60.0);  // a recording of about 4 s
 }
 
 TEST(SensorRecording, OutputsThatCannotBeWrittenAndFilesThatAreNotRecordingsAreErrors) {
