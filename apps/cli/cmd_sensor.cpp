@@ -110,10 +110,10 @@ void CheckOutputFile(const char* option, const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(path, ec))
-    throw CLI::ValidationError(option, path + " is a folder; give a file name inside it");
+    throw UsageError(option, path + " is a folder; give a file name inside it");
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec))
-    throw CLI::ValidationError(option, "the folder of " + path + " does not exist");
+    throw UsageError(option, "the folder of " + path + " does not exist");
 }
 
 // Set by SIGINT and SIGTERM: the run ends as at the end of --seconds. The handlers reset
@@ -176,13 +176,13 @@ int RunSensor(const RunOptions& o) {
   for (const std::string& name : o.detect) {
     GestureType g = GestureType::None;
     if (!TryParseGestureType(name, g) || g == GestureType::None)
-      throw CLI::ValidationError("--detect", "unknown gesture '" + name + "'");
+      throw UsageError("--detect", "unknown gesture '" + name + "'");
     gestures.push_back(g);
   }
   if (!o.record.empty()) CheckOutputFile("--record", o.record);
   if (!o.lines.empty()) CheckOutputFile("--lines", o.lines);
   std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) throw CLI::ValidationError("--device", error);
+  if (!k4abt::SelectSensorBackend(o.device, error)) throw UsageError("--device", error);
   static constexpr std::string_view kPlayback = "playback:";
   if (o.device.starts_with(kPlayback)) {
     // Said plainly here: the sensor's own failure to open names devices and libraries.
@@ -264,7 +264,7 @@ int RunSensor(const RunOptions& o) {
   return result;
 }
 
-ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
   cmd->require_subcommand(1);
   auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
@@ -273,8 +273,8 @@ ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
   run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
-  run->add_option("--seconds", o->seconds, "Seconds to run")->check(CLI::Range(0.0, 86400.0))->capture_default_str();
-  run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
+  run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->add_option("--lines", o->lines,
