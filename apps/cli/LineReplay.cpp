@@ -7,7 +7,7 @@
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 
 namespace orvane::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 #include "platform/k4a/K4ACalibration.h"
 
 namespace orvane::cli {

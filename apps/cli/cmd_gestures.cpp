@@ -15,7 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
-#include "kinect/GestureListenerInterface.h"
+#include "kinect/gestures/GestureListenerInterface.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane::cli {

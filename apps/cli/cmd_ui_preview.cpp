@@ -45,8 +45,9 @@ struct PreviewScene {
   Engine& engine;
   SceneObject* canvas = nullptr;
   std::vector<std::unique_ptr<Texture2D>> textures;
-  // Two pointers, so that one widget can show as pressed while another has the keyboard.
-  UiInput focusInput{engine};
+  // The engine's pointer gives the keyboard focus; a second one shows a widget as pressed
+  // while another has the keyboard.
+  UiInput& focusInput = engine.Input();
   UiInput pressInput{engine};
 
   Texture2D* Keep(Texture2D texture) {

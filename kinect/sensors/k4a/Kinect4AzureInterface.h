@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "kinect/floor/KinectFloorDetector.h"
-#include "kinect/sensors/K4ACameraModel.h"
-#include "kinect/sensors/K4AImuPose.h"
-#include "kinect/sensors/Kinect4AzureSettings.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
+#include "kinect/sensors/k4a/K4AImuPose.h"
+#include "kinect/sensors/k4a/Kinect4AzureSettings.h"
 #include "platform/k4a/K4ADevice.h"
 #include "platform/k4a/K4APlayback.h"
 #include "platform/k4a/K4ATransformation.h"

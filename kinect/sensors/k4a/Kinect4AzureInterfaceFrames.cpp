@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "engine/Log.h"
-#include "kinect/sensors/K4ABodyTrackerAdapter.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/net/NetClientInterface.h"
 
 #include <algorithm>
 #include <cstring>
