@@ -1,6 +1,6 @@
 #include "app/movies/BodyAndImageMovie.h"
 
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "app/movies/MovieUtils.h"
 #include "engine/Files.h"
 #include "engine/Log.h"

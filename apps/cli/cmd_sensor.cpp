@@ -128,11 +128,11 @@ int RunSensor(const RunOptions& o) {
   for (const std::string& name : o.detect) {
     GestureType g = GestureType::None;
     if (!TryParseGestureType(name, g) || g == GestureType::None)
-      throw CLI::ValidationError("--detect", "unknown gesture '" + name + "'");
+      throw UsageError("--detect", "unknown gesture '" + name + "'");
     gestures.push_back(g);
   }
   std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) throw CLI::ValidationError("--device", error);
+  if (!k4abt::SelectSensorBackend(o.device, error)) throw UsageError("--device", error);
   if (!o.record.empty())
     k4a::SetDeviceBackend(std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record));
 
@@ -182,7 +182,7 @@ int RunSensor(const RunOptions& o) {
   return result;
 }
 
-ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
   cmd->require_subcommand(1);
   auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
@@ -191,8 +191,8 @@ ORVANE_CLI_COMMAND("sensor", [](CLI::App& program, int& exitCode) {
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
   run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
-  run->add_option("--seconds", o->seconds, "Seconds to run")->check(CLI::Range(0.0, 86400.0))->capture_default_str();
-  run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
+  run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
