@@ -14,6 +14,7 @@
 #include "app/ui/WidgetBuild.h"
 #include "components/BackgroundImage.h"
 #include "components/PortraitBackground.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
@@ -170,7 +171,8 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   // The colour image behind everything, cropped to the display's aspect.
   SceneObject* backCanvas = engine.CreateObject("BackgroundCanvas");
   backCanvas->AddComponent<RectTransform>();
-  backCanvas->AddComponent<Canvas>()->sortingOrder = -100;
+  backCanvas->AddComponent<Canvas>()->layer = CanvasLayer::BehindCameras;
+  backCanvas->AddComponent<FitCanvasToScreen>();
   SceneObject* colorImage = engine.CreateObject("ColorImage", backCanvas);
   colorImage->SetActive(false);
   colorImage->AddComponent<RectTransform>()->StretchToParent();
@@ -180,7 +182,9 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   colorImage->SetActive(true);
 
   SceneObject* cameraObject = engine.CreateObject("SensorCamera");
-  auto* camera = cameraObject->AddComponent<SensorViewCamera>();
+  auto* camera = cameraObject->AddComponent<Camera>();
+  camera->clearMode = ClearMode::DepthOnly;
+  cameraObject->AddComponent<SensorViewCamera>();
 
   SceneObject* canvas = AddCanvas(engine, "Canvas", 0);
   TextLabel* status = WhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 70.0f}, {0.0f, -60.0f}, 36.0f,
@@ -243,8 +247,8 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   clothes->clothItemsParent = store;
   clothes->clothObjectsParent = &garments->GetTransform();
   clothes->events = events;
-  clothes->avatarControllerProperties.modelRelativeToCamera = &camera->camera;
-  clothes->avatarControllerProperties.foregroundCamera = &camera->camera;
+  clothes->avatarControllerProperties.modelRelativeToCamera = camera;
+  clothes->avatarControllerProperties.foregroundCamera = camera;
   auto* view = recorderObject->AddComponent<ClothItemsView>();
   view->itemTemplate = itemTemplate;
   view->itemsParent = content;

@@ -1,16 +1,16 @@
 #pragma once
-// The camera the worn garment is seen through: at the sensor's pose with the colour camera's
-// vertical field of view, on the whole screen, so a garment fitted over the user in the colour
-// image is drawn where the user is.
-#include "engine/Camera.h"
+// Keeps its object's camera where the sensor is, with the colour camera's vertical field of
+// view, so a garment fitted over the user in the colour image is drawn where the user is. The
+// camera clears only depth: the colour image lies behind it on a canvas.
 #include "engine/Component.h"
 
 namespace orvane {
 
+class Camera;
+
 class SensorViewCamera : public Cloneable<SensorViewCamera> {
  public:
   int sensorIndex = 0;
-  Camera camera;
 
   void Awake() override { Follow(); }
   void Update() override { Follow(); }

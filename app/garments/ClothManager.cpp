@@ -12,6 +12,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
+#include "engine/Camera.h"
 #include "kinect/KinectManager.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/model/ModelImporter.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "app/server/AppData.h"
 #include "app/server/LinksData.h"
 #include "app/server/ServerRequests.h"

@@ -3,13 +3,13 @@
 
 namespace orvane::backend {
 
-void RegisterMobileLogin(httplib::Server& server, ApiContext& context) {
-  server.Post("/api/mobile/login", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterMobileLogin(Routes& routes, ApiContext& context) {
+  routes.Post("/api/mobile/login", [&context](const HttpRequest& req, HttpResponse& res) {
     const auto phone = LoginUserId(req, res, "phone");
     if (!phone) return;
     const auto visitor = context.store.FindVisitor(*phone);
     if (!CheckLogin(context, res, "mobile:" + *phone, visitor ? visitor->passwordHash : "",
-                    req.get_param_value("password"))) {
+                    req.Param("password"))) {
       return;
     }
     nlohmann::json user = {

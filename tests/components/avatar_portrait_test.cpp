@@ -21,8 +21,6 @@ using testing::MappedSensor;
 struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   explicit PortraitScene(bool portrait) {
     scene.engine.SetScreenSize(100, 160);
-    camera.screenWidth = 100;
-    camera.screenHeight = 160;
     if (portrait) {
       background = scene.engine.CreateObject("Portrait")->AddComponent<PortraitBackground>();
       scene.Step(0.02);
@@ -32,7 +30,8 @@ struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   ~PortraitScene() {
     if (background) scene.engine.Destroy(background->GetSceneObject());
   }
-  Camera camera;  // at the origin looking along +z, as the sensor does
+  // At the origin looking along +z, as the sensor does.
+  Camera& camera = *scene.engine.CreateObject("Camera")->AddComponent<Camera>();
   PortraitBackground* background = nullptr;
 };
 
