@@ -230,9 +230,9 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
                                   {120.0f, -60.0f}, 36.0f, Color(0.3f, 0.3f, 0.3f, 1.0f));
   TextLabel* lengthValue = nullptr;
   TextLabel* qualityValue = nullptr;
-  Slider* length = AddSlider(engine, controls, "LengthSlider", "Length", {160.0f, 170.0f}, 1.0f, 120.0f,
+  Slider* length = AddSlider(engine, controls, "LengthSlider", "Length", {250.0f, 170.0f}, 1.0f, 120.0f,
                              static_cast<float>(context.settings.durationSeconds), lengthValue);
-  Slider* quality = AddSlider(engine, controls, "QualitySlider", "Quality", {160.0f, 70.0f}, 10.0f, 100.0f,
+  Slider* quality = AddSlider(engine, controls, "QualitySlider", "Quality", {250.0f, 70.0f}, 10.0f, 100.0f,
                               context.settings.quality * 100.0f, qualityValue);
 
   AddDialogues(engine, *canvas, events);

@@ -21,7 +21,7 @@ void CatalogueDownload::OnDestroy() {
   if (instance == this) instance = nullptr;
 }
 
-void CatalogueDownload::Start() {
+void CatalogueDownload::Begin() {
   if (state_ == State::Running || state_ == State::Done) return;
   state_ = State::Running;
   progress_ = 0.0f;

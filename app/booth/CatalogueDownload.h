@@ -30,7 +30,7 @@ class CatalogueDownload : public Cloneable<CatalogueDownload> {
   State GetState() const { return state_; }
   float Progress() const { return progress_; }
   // Starts the download unless one runs or has finished.
-  void Start();
+  void Begin();
   void OnDestroy() override;
 
  private:

@@ -129,7 +129,7 @@ void PCLoginManager::OnReceivedEventId(int32_t eventId) {
   } else if (downloadClothes) {
     downloading_ = true;
     SetStatus("Started downloading clothes ...");
-    download.Start();
+    download.Begin();
   } else {
     OnClothesDownloaded(DownloadedAssets::items, false);
   }

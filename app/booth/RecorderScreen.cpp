@@ -84,6 +84,13 @@ void PCMovieRecorderManager::OnNoUsers() {
 
 // ---- GarmentGestureListener ----
 
+void GarmentGestureListener::Start() {
+  GestureListenerComponent::Start();
+  const KinectManager* manager = KinectManager::Instance();
+  if (!manager || !manager->IsInitialized()) return;
+  if (const uint64_t user = manager->GetUserIdByIndex(playerIndex); user != 0) UserDetected(user, playerIndex);
+}
+
 void GarmentGestureListener::UserDetected(uint64_t userId, int userIndex) {
   if (userIndex != playerIndex) return;
   if (KinectGestureManager* detector = GestureDetector()) {

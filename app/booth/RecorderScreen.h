@@ -47,6 +47,8 @@ class GarmentGestureListener : public Cloneable<GarmentGestureListener, GestureL
   int playerIndex = 0;
   ClothManager* clothManager = nullptr;
 
+  // Also asks for the gestures of a user who was detected before this screen.
+  void Start() override;
   void UserDetected(uint64_t userId, int userIndex) override;
   void UserLost(uint64_t, int) override {}
   void GestureInProgress(uint64_t, int, GestureType, float, int, const Vector3&) override {}
