@@ -175,12 +175,12 @@ void PCLoginManager::OnNewUserCreated(const std::string& phone, const std::strin
   AppData::sessionPhonenumber = phone;
   AppData::sessionEmail = email;
   EmitEvent(events, "visitor", {{"phone", phone}});
-  GetEngine()->LoadScreen(recorderScreen);
+  LoadScreenFromCallback(*GetEngine(), recorderScreen);
 }
 
 void PCLoginManager::OnResumeSessionClicked() {
   if (uploading_ || AppData::sessionUsername.empty()) return;
-  GetEngine()->LoadScreen(recorderScreen);
+  LoadScreenFromCallback(*GetEngine(), recorderScreen);
 }
 
 void PCLoginManager::OnUploadLastVideoClicked() {

@@ -246,7 +246,7 @@ void OrvaneMovieRecorder::OnFailedToSave() {
 }
 
 void OrvaneMovieRecorder::GoBack() {
-  if (Engine* engine = GetEngine()) engine->LoadScreen(0);
+  if (Engine* engine = GetEngine()) LoadScreenFromCallback(*engine, 0);
 }
 
 }  // namespace orvane

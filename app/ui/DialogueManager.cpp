@@ -137,7 +137,24 @@ void DialogueManager::RemapReferences(const ReferenceMap& map) {
 }
 
 void SceneLoader::LoadScene(int sceneId) {
-  if (Engine* engine = GetEngine()) engine->LoadScreen(sceneId);
+  if (Engine* engine = GetEngine()) LoadScreenFromCallback(*engine, sceneId);
+}
+
+namespace {
+
+Task LoadScreenNextFrame(Engine* engine, int screen) {
+  co_await WaitFrames{1};
+  engine->LoadScreen(screen);
+}
+
+}  // namespace
+
+void LoadScreenFromCallback(Engine& engine, int screen) {
+  if (engine.InFrame()) {
+    engine.LoadScreen(screen);
+  } else {
+    engine.StartTask(LoadScreenNextFrame(&engine, screen));  // owned by no screen
+  }
 }
 
 }  // namespace orvane

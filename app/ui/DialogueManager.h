@@ -14,6 +14,7 @@
 
 namespace orvane {
 
+class Engine;
 class SceneObject;
 
 class DialogueManager : public Cloneable<DialogueManager> {
@@ -79,5 +80,11 @@ class SceneLoader : public Cloneable<SceneLoader> {
  public:
   void LoadScene(int sceneId);
 };
+
+// Switches screens from a widget's callback. Outside a frame (a click from the window or a
+// script between frames) the engine would switch at once and free the widget whose event is
+// still running; so the switch is asked for in the next frame, and during a frame it happens at
+// the frame's end as usual.
+void LoadScreenFromCallback(Engine& engine, int screen);
 
 }  // namespace orvane

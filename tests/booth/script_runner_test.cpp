@@ -8,6 +8,7 @@
 #include "app/host/AppEvents.h"
 #include "app/host/ScriptRunner.h"
 #include "app/host/WidgetLookup.h"
+#include "app/ui/DialogueManager.h"
 #include "app/ui/WidgetBuild.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
@@ -147,6 +148,37 @@ TEST(EventLineTest, LinesCarryTimeEventAndFieldsInOrder) {
   EXPECT_EQ(EventLinePrinter::Line(0, "visitor", {{"phone", std::string("+49\xff")}}),
             "{\"time\":0.0,\"event\":\"visitor\",\"phone\":\"+49\xEF\xBF\xBD\"}")
       << "bad UTF-8 is replaced, not thrown";
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A click between frames that switches screens: the switch waits for the next frame, so the
+// button whose click event is running is not freed under it (a use-after-free before).
+TEST(ScreenSwitchTest, AClickBetweenFramesSwitchesScreensInTheNextFrame) {
+  Engine engine;
+  engine.SetScreenSize(640, 480);
+  for (int n : {0, 1}) {
+    engine.RegisterScreen(n, [n](Engine& e) {
+      SceneObject* canvas = e.CreateObject("Canvas");
+      canvas->AddComponent<Canvas>();
+      canvas->AddComponent<RectTransform>();
+      Button* b = AddCaptionButton(e, canvas, "Switch", "Switch", {0.5f, 0.5f}, {200.0f, 60.0f}, {});
+      b->onClick.AddListener([&e, n] { LoadScreenFromCallback(e, 1 - n); });
+    });
+  }
+  engine.LoadScreen(0);
+  engine.Step(0.02);
+  EventLinePrinter events(nullptr, {});
+  std::string error;
+  ScriptRunner runner(*ParseOperatorScript("{\"click\": \"Switch\"}\n", error), events, {}, "");
+  runner.Tick(engine, engine.Time());
+  EXPECT_EQ(engine.CurrentScreen(), 0) << "not while the click runs";
+  engine.Step(0.02);
+  EXPECT_EQ(engine.CurrentScreen(), 1);
 }
 
 }  // namespace
