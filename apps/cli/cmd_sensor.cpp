@@ -1,6 +1,6 @@
-// orvane sensor list: the sensor backends and their devices.
+// orvane sensor list: the device strings and the devices they see.
 // orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]
-// [--save-images DIR]: runs a tracking manager with the depth camera on that backend and prints
+// [--save-images DIR]: runs a tracking manager with the sensor of a device string and prints
 // one JSON line per frame with a new body frame (users and their main joints in world space),
 // plus a line per completed gesture; --record also writes what the device delivers into a
 // recording, --save-images the last frame's images as PNG.
@@ -27,8 +27,8 @@
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
+#include "kinect/sensors/SensorDevices.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
-#include "platform/k4abt/K4ABackends.h"
 
 namespace orvane::cli {
 namespace {
@@ -71,18 +71,17 @@ nlohmann::json FrameLine(KinectManager& manager) {
 }
 
 int RunList() {
-  for (const auto& kind : k4abt::BackendKinds()) {
-    k4abt::SensorBackends backends;
+  for (const SensorDeviceKind& kind : SensorDeviceKinds()) {
+    std::vector<std::string> devices;
     std::string error;
-    if (!kind.make("", backends, error) || !backends.devices) {
+    if (!kind.list) {
+      std::printf("%s: %s\n", kind.usage.c_str(), kind.description.c_str());
+    } else if (!kind.list(devices, error)) {
       std::printf("%s: %s (%s)\n", kind.usage.c_str(), kind.description.c_str(), error.c_str());
-      continue;
-    }
-    const uint32_t count = backends.devices->GetInstalledCount();
-    std::printf("%s: %s, %u device%s\n", kind.usage.c_str(), kind.description.c_str(), count, count == 1 ? "" : "s");
-    for (uint32_t i = 0; i < count; ++i) {
-      auto device = backends.devices->Open(i);
-      std::printf("  D%u: %s\n", i, device ? device->GetSerialNumber().c_str() : "(cannot be opened)");
+    } else {
+      std::printf("%s: %s, %zu device%s\n", kind.usage.c_str(), kind.description.c_str(), devices.size(),
+                  devices.size() == 1 ? "" : "s");
+      for (std::size_t i = 0; i < devices.size(); ++i) std::printf("  D%zu: %s\n", i, devices[i].c_str());
     }
   }
   return 0;
@@ -131,11 +130,6 @@ int RunSensor(const RunOptions& o) {
       throw UsageError("--detect", "unknown gesture '" + name + "'");
     gestures.push_back(g);
   }
-  std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) throw UsageError("--device", error);
-  if (!o.record.empty())
-    k4a::SetDeviceBackend(std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record));
-
   int result = 0;
   {
     Engine engine;
@@ -144,8 +138,20 @@ int RunSensor(const RunOptions& o) {
       engine.CreateObject("GestureListener")->AddComponent<JsonGestureListener>()->detectGestures = gestures;
     SceneObject* controller = engine.CreateObject("KinectController");
     controller->SetActive(false);
-    auto* sensor = controller->AddComponent<Kinect4AzureInterface>();
-    sensor->detectFloorForPoseEstimation = true;
+    const AddedSensorDevice device = AddSensorDevice(*controller, o.device);
+    if (!device.sensor) {
+      if (device.error.badString) throw UsageError("--device", device.error.message);
+      PrintError(device.error.message);
+      return kExitFailure;
+    }
+    if (!o.record.empty()) {
+      // Only the depth camera reads a device backend, which the recorder wraps.
+      if (!dynamic_cast<Kinect4AzureInterface*>(device.sensor)) {
+        ReleaseSensorDevices();
+        throw UsageError("--record", "records only a depth-camera device (" + o.device + " is not one)");
+      }
+      k4a::SetDeviceBackend(std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record));
+    }
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
     if (!o.saveImages.empty()) {
@@ -178,19 +184,19 @@ int RunSensor(const RunOptions& o) {
     }
     manager->StopDepthSensors();
   }
-  k4abt::SelectSensorBackend("none", error);
+  ReleaseSensorDevices();
   return result;
 }
 
 ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
-  auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
+  auto* cmd = program.add_subcommand("sensor", "Sensors by device string: list them and their devices, run tracking on one");
   cmd->require_subcommand(1);
-  auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
+  auto* list = cmd->add_subcommand("list", "List the device strings and their devices");
   list->callback([&exitCode] { exitCode = RunList(); });
 
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
-  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
+  run->add_option("--device", o->device, "Device string: " + SensorDeviceUsages())->required();
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
