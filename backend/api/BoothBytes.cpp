@@ -1,7 +1,7 @@
 // POST /api/booth/bytes: a movie upload as a multipart form. The movie streams to a side file; it
 // is stored only when every field is sound and the movie reads back as a try-on movie, and its
 // row is committed only after the file is synced and in place.
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "backend/Time.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
