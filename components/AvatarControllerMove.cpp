@@ -34,7 +34,7 @@ void AvatarController::MoveAvatar(uint64_t userId) {
 
   Vector3 user;
   if (!UserRootPosition(*manager, userId, user)) return;
-  const Camera* camera = posRelativeToCamera;
+  const Camera* camera = posRelativeToCamera.Get();
   Transform& root = RootTransform();
 
   if (!offsetCalibrated) {
@@ -63,7 +63,7 @@ void AvatarController::MoveAvatar(uint64_t userId) {
 bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId, Vector3& pos) const {
   pos = manager.GetUserPosition(userId);
   if (flipLeftRight) pos.x = -pos.x;
-  const Camera* camera = posRelativeToCamera;
+  const Camera* camera = posRelativeToCamera.Get();
   if (camera && posRelOverlayColor) {
     const int sensor = manager.GetPrimaryBodySensorIndex();
     if (backgroundPlane && planeRectSet) {
@@ -71,8 +71,9 @@ bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId,
       if (o == Vector2::zero) return false;
       pos = {o.x, o.y, backgroundPlane->Position().z - 0.1f};  // just in front of the plane
     } else {
-      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, camera,
-                                           PortraitBackground::OverlayRect(camera->PixelRect()));
+      const CameraView view = camera->View();
+      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, &view,
+                                           PortraitBackground::OverlayRect(view.PixelRect()));
       if (pos == Vector3::zero) return false;
     }
     if (flipLeftRight) pos.x = -pos.x;
@@ -83,7 +84,7 @@ bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId,
 
 Vector3 AvatarController::Kinect2AvatarPos(const Vector3& userPos, bool bMoveVertically) const {
   if (offsetNode) return offsetNode->GetTransform().Position();
-  const bool towardsUser = mirroredMovement || posRelativeToCamera;
+  const bool towardsUser = mirroredMovement || posRelativeToCamera.Get();
   const Vector3 d{(userPos.x - offsetPos.x) * moveRate, bMoveVertically ? (userPos.y - offsetPos.y) * moveRate : 0.0f,
                   ((towardsUser ? userPos.z : -userPos.z) - offsetPos.z) * moveRate};
   const Quaternion turn =

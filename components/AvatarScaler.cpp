@@ -224,9 +224,10 @@ Vector3 AvatarScaler::GetJointPosition(const KinectManager& manager, J joint) co
   if (backgroundPlane && planeRectSet) {
     const Vector2 o = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, planeRect);
     pos = {o.x, o.y, backgroundPlane->Position().z};
-  } else if (foregroundCamera) {
-    pos = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, foregroundCamera,
-                                          PortraitBackground::OverlayRect(foregroundCamera->PixelRect()));
+  } else if (const Camera* camera = foregroundCamera.Get()) {
+    const CameraView view = camera->View();
+    pos = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, &view,
+                                          PortraitBackground::OverlayRect(view.PixelRect()));
   }
   return pos != Vector3::zero ? pos : manager.GetJointPosition(currentUserId, joint);
 }

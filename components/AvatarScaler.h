@@ -34,7 +34,7 @@ struct AvatarScalerSettings {
   float legScaleFactor = 0.0f;   // above 0: leg scaling
   bool continuousScaling = true;
   float smoothFactor = 5.0f;     // per second, for continuous rescaling
-  const Camera* foregroundCamera = nullptr;
+  ObjectRef<const Camera> foregroundCamera;
   Transform* backgroundPlane = nullptr;
   int sensorIndex = 0;           // sensor of the color image for overlay positions
   TextLabel* debugText = nullptr;

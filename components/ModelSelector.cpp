@@ -5,6 +5,7 @@
 
 #include "components/AvatarFitting.h"
 #include "components/GarmentRig.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
@@ -191,7 +192,7 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
   controller.forwardOffset = forwardOffset;
   controller.fieldParent = modelParent;
   controller.posRelativeToCamera = modelRelativeToCamera;
-  controller.posRelOverlayColor = foregroundCamera != nullptr;
+  controller.posRelOverlayColor = static_cast<bool>(foregroundCamera);
 
   AvatarScalerSettings scaler;
   scaler.mirroredAvatar = true;

@@ -187,11 +187,12 @@ TEST(AvatarController, RootFollowsThePelvisFromItsFirstPosition) {
 
 TEST(AvatarController, RelativeToACameraTheRootStartsAtTheUser) {
   AvatarScene s;
-  Camera camera;
-  camera.position = {0, 1, -1};
+  SceneObject* cameraObject = s.scene.engine.CreateObject("Camera");
+  cameraObject->GetTransform().SetPosition({0, 1, -1});
+  Camera* camera = cameraObject->AddComponent<Camera>();
   SceneObject* model = s.MakeModel({0, 0.25f, 0});
   AvatarControllerSettings settings = Unsmoothed();
-  settings.posRelativeToCamera = &camera;
+  settings.posRelativeToCamera = camera;
   AddController(model, settings);
   // First moved frame: at the user's world position, the height kept (the camera's position is
   // not added again); then the user's displacement, depth not negated.

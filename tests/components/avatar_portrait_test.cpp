@@ -21,8 +21,6 @@ using testing::MappedSensor;
 struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   explicit PortraitScene(bool portrait) {
     scene.engine.SetScreenSize(100, 160);
-    camera.screenWidth = 100;
-    camera.screenHeight = 160;
     if (portrait) {
       background = scene.engine.CreateObject("Portrait")->AddComponent<PortraitBackground>();
       scene.Step(0.02);
@@ -32,7 +30,8 @@ struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   ~PortraitScene() {
     if (background) scene.engine.Destroy(background->GetSceneObject());
   }
-  Camera camera;  // at the origin looking along +z, as the sensor does
+  // At the origin looking along +z, as the sensor does.
+  Camera& camera = *scene.engine.CreateObject("Camera")->AddComponent<Camera>();
   PortraitBackground* background = nullptr;
 };
 
@@ -43,7 +42,7 @@ TEST(AvatarPortrait, ControllerPlacesTheRootInTheBackgroundRectangle) {
     for (const bool portrait : {false, true}) {
       SCOPED_TRACE((portrait ? "portrait background, camera at " : "camera rectangle, camera at ") + cameraAt.ToString(1));
       PortraitScene s(portrait);
-      s.camera.position = cameraAt;
+      s.camera.GetTransform().SetPosition(cameraAt);
       SceneObject* model = s.MakeModel();
       auto* c = model->AddComponent<AvatarController>();
       c->smoothFactor = 0.0f;
