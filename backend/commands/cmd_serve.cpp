@@ -40,6 +40,9 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--password-checks", settings->passwordChecks,
                   "password checks at once (0: half the cores, at most 4); further logins wait")
       ->capture_default_str();
+  cmd->add_option("--login-first-wait-ms", settings->loginThrottle.firstDelayMs,
+                  "wait after the free failed logins; doubles with each further failure")
+      ->capture_default_str();
   cmd->add_option("--login-free-failures", settings->loginThrottle.freeFailures,
                   "failed logins of an account before each further try must wait")
       ->capture_default_str();
