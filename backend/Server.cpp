@@ -4,9 +4,11 @@
 #include "backend/Secrets.h"
 #include "backend/api/Api.h"
 
+#include <httplib.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,115 @@ std::string LoggedPath(const std::string& path) {
 }
 
 std::string UrlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// The streamed body of a request, read through the library's content reader.
+class LibraryBodyStream : public BodyStream {
+ public:
+  LibraryBodyStream(const httplib::ContentReader& reader, const httplib::Response& res) : reader_(reader), res_(res) {}
+
+  BodyEnd Read(const Receiver& receive) override {
+    return End(reader_(Watch(receive)));
+  }
+  BodyEnd ReadForm(const PartBegin& begin, const Receiver& receive) override {
+    return End(reader_(
+        [&](const httplib::MultipartFormData& header) {
+          return begin(FormPart{header.name, header.filename, header.content_type});
+        },
+        Watch(receive)));
+  }
+
+ private:
+  httplib::ContentReceiver Watch(const Receiver& receive) {
+    return [this, &receive](const char* data, size_t size) {
+      if (receive(data, size)) return true;
+      stopped_ = true;
+      return false;
+    };
+  }
+  BodyEnd End(bool complete) const {
+    if (res_.status == 413) return BodyEnd::TooLarge;  // a length over the cap, skipped by the library
+    if (stopped_) return BodyEnd::Stopped;
+    return complete ? BodyEnd::Complete : BodyEnd::Incomplete;
+  }
+
+  const httplib::ContentReader& reader_;
+  const httplib::Response& res_;
+  bool stopped_ = false;
+};
+
+HttpRequest ToRequest(const httplib::Request& req, const Route& route) {
+  HttpRequest out;
+  out.method = req.method;
+  out.path = req.path;
+  if (route.prefix) out.pathRest = req.path.substr(route.path.size());
+  for (const auto& [name, value] : req.headers) out.headers.Add(name, value);
+  for (const auto& [name, value] : req.params) out.params.emplace(name, value);
+  out.body = req.body;
+  return out;
+}
+
+// The library keeps a connection open whatever the answer's headers say, but ends it when the
+// answer's content provider fails: an answer that must close the connection is sent through a
+// provider that fails once it has written the whole body.
+void ToLibraryResponse(const HttpResponse& answer, httplib::Response& res) {
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+  if (answer.file) {
+    auto file = answer.file;
+    res.set_content_provider(static_cast<size_t>(file->Size()), answer.contentType,
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               char buffer[64 * 1024];
+                               const size_t chunk = length < sizeof buffer ? length : sizeof buffer;
+                               const ssize_t n = ::pread(file->Fd(), buffer, chunk, static_cast<off_t>(offset));
+                               if (n <= 0) return false;
+                               return sink.write(buffer, static_cast<size_t>(n));
+                             });
+  } else if (answer.close) {
+    res.body.clear();
+    res.set_header("Connection", "close");
+    res.set_content_provider(answer.body.size(), answer.contentType,
+                             [body = answer.body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               sink.write(body.data() + offset, length);
+                               return false;
+                             });
+  } else {
+    res.set_content(answer.body, answer.contentType);
+  }
+}
+
+void ReplyLibraryText(httplib::Response& res, int status, const std::string& text) {
+  HttpResponse answer;
+  ReplyText(answer, status, text);
+  ToLibraryResponse(answer, res);
+}
+
+void Mount(httplib::Server& server, const Routes& routes) {
+  for (const Route& route : routes.All()) {
+    const std::string pattern = route.prefix ? route.path + ".*" : route.path;
+    if (route.body == RouteBody::Streamed) {
+      server.Post(pattern, [&route](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        HttpRequest request = ToRequest(req, route);
+        LibraryBodyStream stream(reader, res);
+        request.stream = &stream;
+        HttpResponse answer;
+        route.handler(request, answer);
+        ToLibraryResponse(answer, res);
+      });
+      continue;
+    }
+    const auto handler = [&route](const httplib::Request& req, httplib::Response& res) {
+      HttpResponse answer;
+      route.handler(ToRequest(req, route), answer);
+      ToLibraryResponse(answer, res);
+    };
+    if (route.method == "GET") {
+      server.Get(pattern, handler);
+    } else {
+      server.Post(pattern, handler);
+    }
+  }
+}
 
 std::unique_ptr<httplib::Server> MakeServer(const ServerSettings& settings) {
   if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
@@ -105,12 +216,14 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
     } catch (...) {
     }
     LogLine("error in " + LoggedPath(req.path) + ": " + Printable(what, 400));
-    ReplyText(res, 500, "internal error");
+    ReplyLibraryText(res, 500, "internal error");
   });
   server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && res.status == 404) ReplyText(res, 404, "not found");
+    if (res.body.empty() && res.status == 404) ReplyLibraryText(res, 404, "not found");
   });
-  RegisterEndpoints(*server, context);
+  Routes routes;
+  RegisterEndpoints(routes, context);
+  Mount(*server, routes);
 
   int port = settings.listenPort;
   if (port == 0) {

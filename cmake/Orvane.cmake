@@ -60,3 +60,17 @@ function(orvane_bench name)
   add_executable(bench_${name} ${srcs})
   target_link_libraries(bench_${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# orvane_sublayer(TARGET PARENT DIR [DEPS ...]): a library of its own from every .cpp below DIR, a
+# folder inside the layer PARENT (its row in the layer table says what it may include). Its
+# sources leave PARENT, which links it.
+function(orvane_sublayer target parent dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARGN})
+  get_target_property(parent_srcs ${parent} SOURCES)
+  list(REMOVE_ITEM parent_srcs ${srcs})
+  set_target_properties(${parent} PROPERTIES SOURCES "${parent_srcs}")
+  target_link_libraries(${parent} PUBLIC ${target})
+endfunction()

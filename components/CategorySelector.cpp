@@ -5,7 +5,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 
 #include "components/ModelSelector.h"
 #include "engine/ObjectRef.h"
-#include "kinect/GestureListenerComponent.h"
+#include "kinect/gestures/GestureListenerComponent.h"
 
 namespace orvane {
 

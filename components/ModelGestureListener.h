@@ -6,7 +6,7 @@
 
 #include "components/GestureInfoText.h"
 #include "engine/Component.h"
-#include "kinect/GestureListenerComponent.h"
+#include "kinect/gestures/GestureListenerComponent.h"
 
 namespace orvane {
 

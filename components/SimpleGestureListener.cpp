@@ -1,6 +1,6 @@
 #include "components/SimpleGestureListener.h"
 
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "math/Format.h"
 
 namespace orvane {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/Log.h"
+#include "engine/ui/UiInput.h"
 
 namespace orvane {
 
@@ -54,11 +55,12 @@ void CollectSurvivors(SceneObject* o, std::vector<SceneObject*>& out) {
 
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine() : input_(std::make_unique<UiInput>(*this)) {
   if (!current_) current_ = this;
 }
 
 Engine::~Engine() {
+  input_.reset();  // clears its flags on the widgets while they are alive
   tearingDown_ = true;
   for (auto st : std::vector(tasks_)) CancelTask(st);
   while (!roots_.empty()) {

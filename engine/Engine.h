@@ -29,6 +29,8 @@
 
 namespace orvane {
 
+class UiInput;
+
 class Engine {
  public:
   static constexpr double kDefaultFixedStep = 0.02;
@@ -73,6 +75,12 @@ class Engine {
   // What OnOverlay drew in the last overlay pass, in draw order.
   const std::vector<OverlayDraw>& OverlayDraws() const { return overlayDraws_; }
   void AddOverlayDraw(const OverlayDraw& draw);
+
+  // --- Input ---
+  // The one pointer and keyboard state the widgets read. Everything that produces input (the
+  // window, an operator script, the hand cursor) feeds it here; it lives as long as the engine.
+  UiInput& Input() { return *input_; }
+  const UiInput& Input() const { return *input_; }
 
   // --- Scene ---
   SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
@@ -181,6 +189,7 @@ class Engine {
   int screenWidth_ = 1920;
   int screenHeight_ = 1080;
   std::vector<OverlayDraw> overlayDraws_;
+  std::unique_ptr<UiInput> input_;
   bool inOverlay_ = false;
   bool building_ = false;
   bool tearingDown_ = false;

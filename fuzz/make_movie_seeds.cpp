@@ -1,5 +1,5 @@
 // Writes seed inputs for the movie reader fuzzer into the folder given as its argument.
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 
 #include <fmt/format.h>
 

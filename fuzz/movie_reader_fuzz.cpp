@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the serialization reader and the movie decoder: any input must end
 // in a movie, no movie or a FormatError, never in a crash, a hang or unbounded memory. A movie
 // that decodes must survive being written and read again unchanged.
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 
 #include <cstddef>
 #include <cstdint>

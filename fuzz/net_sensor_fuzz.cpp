@@ -10,7 +10,7 @@
 #include "engine/SceneObject.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/net/NetConnData.h"
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/net/NetClientInterface.h"
 
 namespace {
 

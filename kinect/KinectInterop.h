@@ -193,7 +193,8 @@ std::string GetBodyFrameAsCsv(const std::vector<BodyData>& bodyData, uint32_t bo
 
 // Reads a line into `bodyData` (grown when needed), splitting at every character of `sDelim`,
 // placing joints with `sensorToWorld`; `liRelTime` receives the line's time. Returns the number
-// of bodies read, or 0 when the line is rejected.
+// of bodies read, or 0 when the line is rejected (also for more than Constants::MaxBodyCount
+// bodies).
 int SetBodyFrameFromCsv(std::string_view sCsvLine, std::string_view sDelim, std::vector<BodyData>& bodyData,
                         const Matrix4x4& sensorToWorld, bool bIgnoreZCoords, uint64_t& liRelTime);
 

@@ -202,6 +202,8 @@ int SetBodyFrameFromCsv(std::string_view sCsvLine, std::string_view sDelim, std:
 
   if (tokens[0] != kFormatTag) return 0;
   if (bodyCount == 0) return 0;
+  // No sensor tracks more bodies than there are user slots: a longer list is no body frame.
+  if (bodyCount > static_cast<uint64_t>(Constants::MaxBodyCount)) return 0;
   if (jointCount == 0 || liRelTime == 0) return 0;
 
   // Every body takes at least one token: a count beyond the remaining tokens cannot be met,

@@ -20,7 +20,7 @@
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectUserBodyMerger.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/JsonNumbers.h"
 #include "kinect/sensors/SensorKinds.h"
 #include "kinect/sensors/SensorPipeline.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Event.h"
-#include "kinect/KinectGestureTypes.h"
+#include "kinect/gestures/KinectGestureTypes.h"
 #include "kinect/KinectUserManager.h"
 #include "kinect/sensors/SensorHost.h"
 

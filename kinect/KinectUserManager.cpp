@@ -6,7 +6,7 @@
 
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 
 namespace orvane {
 

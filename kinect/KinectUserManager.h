@@ -10,7 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "kinect/BodyData.h"
-#include "kinect/KinectGestureTypes.h"
+#include "kinect/gestures/KinectGestureTypes.h"
 #include "kinect/KinectTypes.h"
 #include "math/Vector3.h"
 

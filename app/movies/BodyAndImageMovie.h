@@ -1,7 +1,7 @@
 #pragma once
 // The handle that the recorder, the player and the transfer helpers pass around: a movie's data
 // and the operations on it (loading, frame thinning, image recompression, thumbnail).
-#include "app/movies/MovieData.h"
+#include "app/movies/format/MovieData.h"
 #include "engine/graphics/Texture2D.h"
 
 #include <cstdint>

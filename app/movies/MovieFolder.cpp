@@ -1,6 +1,6 @@
 #include "app/movies/MovieFolder.h"
 
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "engine/Files.h"
 #include "platform/image/ImageCodec.h"
 

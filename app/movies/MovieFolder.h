@@ -1,7 +1,7 @@
 #pragma once
 // A movie laid out as a folder for operators and tests: frame_00000.jpg ... (one JPEG per frame),
 // bodies.txt (one body-frame line per frame) and frames.csv (index, timeStamp, root x, y, z).
-#include "app/movies/MovieData.h"
+#include "app/movies/format/MovieData.h"
 
 #include <stdexcept>
 #include <string>

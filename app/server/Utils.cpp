@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "app/server/AppData.h"
 #include "app/server/LinksData.h"
 #include "app/server/ServerRequests.h"

@@ -5,11 +5,11 @@
 // Exit codes and messages are the same for every command:
 //   0 success; 1 (kExitFailure) a failure while running; 2 (kExitUsage) a wrong invocation.
 //   Errors go to stderr as "error: ...". A command reports a wrong invocation that its option
-//   checks cannot see by throwing CLI::ValidationError (or returning kExitUsage after
-//   PrintError); any other exception out of a command is a failure.
+//   checks cannot see by throwing UsageError (or returning kExitUsage after PrintError); any
+//   other exception out of a command is a failure.
 //   Log lines go to stderr as "info: ...", "warning: ...", "error: ..."; warnings and errors are
 //   shown by default, info lines with -v, only errors with -q.
-#include <CLI/CLI.hpp>
+#include "Options.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ inline constexpr int kExitUsage = 2;
 
 // Adds the subcommand to the program; the callback set on it runs the command and
 // stores the process exit code in `exitCode`.
-using CommandSetup = std::function<void(CLI::App& program, int& exitCode)>;
+using CommandSetup = std::function<void(Command& program, int& exitCode)>;
 
 bool RegisterCommand(std::string name, CommandSetup setup);
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kinect/GestureListenerInterface.h"
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/GestureListenerInterface.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane::cli {

@@ -7,31 +7,17 @@
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 
 namespace orvane::cli {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 
-std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 }  // namespace
 
-CLI::Option* AddReplayRateOption(CLI::App& cmd, double& fps, const std::string& description) {
-  // Written out rather than CLI::Range, which lets NaN through.
-  const CLI::Validator inRange(
-      [](std::string& text) {
-        double v = 0.0;
-        if (CLI::detail::lexical_cast(text, v) && v >= kMinReplayRate && v <= kMaxReplayRate) return std::string();
-        return "must be a number from " + Number(kMinReplayRate) + " to " + Number(kMaxReplayRate) + ", not " + text;
-      },
-      "NUMBER in [" + Number(kMinReplayRate) + " - " + Number(kMaxReplayRate) + "]");
-  return cmd.add_option("--fps", fps, description)->check(inRange)->capture_default_str();
+Option* AddReplayRateOption(Command& cmd, double& fps, const std::string& description) {
+  return cmd.add_option("--fps", fps, description)->check(Range(kMinReplayRate, kMaxReplayRate))->capture_default_str();
 }
 
 std::optional<std::string> ReadLinesFile(const std::string& path) {

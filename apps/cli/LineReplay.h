@@ -20,7 +20,7 @@ inline constexpr double kMinReplayRate = 1.0;
 inline constexpr double kMaxReplayRate = 1000.0;
 
 // The --fps option, checked against the bounds above (a wrong value is a usage error).
-CLI::Option* AddReplayRateOption(CLI::App& cmd, double& fps, const std::string& description);
+Option* AddReplayRateOption(Command& cmd, double& fps, const std::string& description);
 
 // The whole file; none, with the error on stderr, when it is missing, unreadable or too large.
 std::optional<std::string> ReadLinesFile(const std::string& path);

@@ -44,7 +44,7 @@ FrameRange ParseFrames(const std::string& text) {
   const auto first = a.empty() ? std::optional<long>(0) : ParseFrameNumber(a);
   const auto end = b.empty() ? std::optional<long>(range.end) : ParseFrameNumber(b);
   if (colon == std::string::npos || !first || !end || *end < *first) {
-    throw CLI::ValidationError("--frames", "expected A:B with whole numbers A <= B, not " + text);
+    throw UsageError("--frames", "expected A:B with whole numbers A <= B, not " + text);
   }
   return {*first, *end};
 }
@@ -116,7 +116,7 @@ int RunAvatar(const AvatarOptions& o) {
   return result != 0 ? result : played;
 }
 
-ORVANE_CLI_COMMAND("avatar", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("avatar", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand(
       "avatar", "Drive a garment model with replayed body lines, print its root, scale and bones per frame");
   auto o = std::make_shared<AvatarOptions>();

@@ -146,7 +146,7 @@ int RunRead(const std::string& delim, bool ignoreZ) {
 }
 
 int RunWrite(const std::string& delim) {
-  if (delim.size() != 1) throw CLI::ValidationError("--delim", "the delimiter must be one character");
+  if (delim.size() != 1) throw UsageError("--delim", "the delimiter must be one character");
   std::vector<KI::BodyData> bodies;
   std::string line;
   bool tooLong = false;
@@ -170,7 +170,7 @@ int RunWrite(const std::string& delim) {
   return status;
 }
 
-ORVANE_CLI_COMMAND("bodytext", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("bodytext", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("bodytext", "Convert body-frame text lines to JSON and back");
   cmd->require_subcommand(1);
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 #include "platform/k4a/K4ACalibration.h"
 
 namespace orvane::cli {
@@ -68,7 +68,7 @@ int Run(const std::string& mode, const std::string& camera, const std::array<dou
   return Print(r, {uv.x, uv.y});
 }
 
-void SetupCalib(CLI::App& program, int& exitCode) {
+void SetupCalib(Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("calib", "Camera model of the dummy sensor's calibration");
   cmd->require_subcommand(1);
 
@@ -77,9 +77,9 @@ void SetupCalib(CLI::App& program, int& exitCode) {
     std::array<double, 3> values{};
   };
   auto opts = std::make_shared<Options>();
-  const auto addCamera = [&](CLI::App* sub) {
+  const auto addCamera = [&](Command* sub) {
     sub->add_option("--camera", opts->camera, "Camera: depth or color")
-        ->check(CLI::IsMember({"depth", "color"}))
+        ->check(OneOf({"depth", "color"}))
         ->capture_default_str();
   };
 

@@ -205,10 +205,10 @@ int Download(const ClientOptions& o) {
 }
 
 int Run(const std::string& command, const ClientOptions& o) {
-  if (!http::IsFetchableUrl(o.server)) throw CLI::ValidationError("--server", "must be an http or https URL");
+  if (!http::IsFetchableUrl(o.server)) throw UsageError("--server", "must be an http or https URL");
   const bool needsToken = command != "booth-login" && command != "mobile-login";
   if (needsToken && !server::IsUsableToken(o.token)) {
-    throw CLI::ValidationError("--token", "must be given, printable ASCII only");
+    throw UsageError("--token", "must be given, printable ASCII only");
   }
   http::Settings settings = http::DefaultSettings();
   settings.caFile = o.caFile;
@@ -228,7 +228,7 @@ int Run(const std::string& command, const ClientOptions& o) {
     }
     if (command == "download") return Download(o);
     if (command == "mobile-logout") return MobileLogout();
-  } catch (const CLI::Error&) {
+  } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
     PrintError(e.what());
@@ -236,19 +236,19 @@ int Run(const std::string& command, const ClientOptions& o) {
   return kExitFailure;
 }
 
-void Setup(CLI::App& program, int& exitCode) {
+void Setup(Command& program, int& exitCode) {
   auto* client = program.add_subcommand("client", "Talk to the booth and phone web server");
   client->require_subcommand(1);
   auto options = std::make_shared<ClientOptions>();
   client->add_option("--server", options->server, "Base address of the server, e.g. https://host:8443")->required();
   client->add_option("--ca-file", options->caFile, "PEM file of further trusted certificates")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFile());
   auto add = [&](const char* name, const char* description) {
     auto* sub = client->add_subcommand(name, description);
     sub->callback([&exitCode, options, name] { exitCode = Run(name, *options); });
     return sub;
   };
-  auto token = [&](CLI::App* sub) { sub->add_option("--token", options->token, "Token of the login")->required(); };
+  auto token = [&](Command* sub) { sub->add_option("--token", options->token, "Token of the login")->required(); };
 
   auto* boothLogin = add("booth-login", "Log an operator in; prints the token");
   boothLogin->add_option("EMAIL", options->user, "Operator e-mail")->required();
@@ -259,7 +259,7 @@ void Setup(CLI::App& program, int& exitCode) {
   token(assets);
   assets->add_option("--download", options->folder, "Folder for each garment's thumbnail and model file");
   auto* upload = add("upload", "Upload a movie with the visitor's data");
-  upload->add_option("MOVIE", options->movie, "Movie file")->required()->check(CLI::ExistingFile);
+  upload->add_option("MOVIE", options->movie, "Movie file")->required()->check(ExistingFile());
   token(upload);
   upload->add_option("--event", options->eventId, "Event id")->required();
   upload->add_option("--name", options->name, "Visitor's name")->required();

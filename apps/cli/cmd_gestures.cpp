@@ -15,7 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
-#include "kinect/GestureListenerInterface.h"
+#include "kinect/gestures/GestureListenerInterface.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane::cli {
@@ -67,7 +67,7 @@ bool ParseGestures(const std::string& list, std::vector<GestureType>& gestures, 
 int RunGestures(const std::string& path, const std::string& detect, double fps) {
   std::vector<GestureType> gestures;
   std::string bad;
-  if (!ParseGestures(detect, gestures, bad)) throw CLI::ValidationError("--detect", "unknown gesture '" + bad + "'");
+  if (!ParseGestures(detect, gestures, bad)) throw UsageError("--detect", "unknown gesture '" + bad + "'");
   const auto text = ReadLinesFile(path);
   if (!text) return kExitFailure;
 
@@ -84,7 +84,7 @@ int RunGestures(const std::string& path, const std::string& detect, double fps) 
   return result;
 }
 
-ORVANE_CLI_COMMAND("gestures", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("gestures", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand(
       "gestures", "Play body-frame lines through the tracking manager and a gesture detector, print gesture events");
   auto path = std::make_shared<std::string>();

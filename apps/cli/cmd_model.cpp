@@ -101,7 +101,7 @@ int Info(const std::string& file, const std::string& rigFile) {
   return 0;
 }
 
-void SetupModel(CLI::App& program, int& exitCode) {
+void SetupModel(Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("model", "Model files as the importer reads them");
   cmd->require_subcommand(1);
   struct Options {

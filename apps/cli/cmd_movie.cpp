@@ -59,7 +59,7 @@ int Run(const std::string& command, const MovieOptions& o) {
   }
 }
 
-void Setup(CLI::App& program, int& exitCode) {
+void Setup(Command& program, int& exitCode) {
   auto* movie = program.add_subcommand("movie", "Inspect, export, make, thin and thumbnail try-on movies");
   movie->require_subcommand(1);
   auto options = std::make_shared<MovieOptions>();
@@ -76,11 +76,14 @@ void Setup(CLI::App& program, int& exitCode) {
   auto* make = add("make", "Build a movie from an exported folder");
   make->add_option("DIR", options->folder, "Folder with frames.csv, bodies.txt and frame JPEGs")->required();
   make->add_option("FILE", options->out, "Movie file to write")->required();
-  make->add_option("--camera-mode", options->cameraMode, "Colour camera mode stored in the movie");
+  make->add_option("--camera-mode", options->cameraMode,
+                   "Colour camera mode stored in the movie: 0 none, 1 1280x720, 2 1920x1080, 3 2560x1440, "
+                   "4 2048x1536, 5 3840x2160, 6 4096x3072")
+      ->check(WholeRange(0, 6));
   auto* thin = add("thin", "Keep a share of the frames (CompressMovie)");
   thin->add_option("FILE", options->file, "Movie file")->required();
   thin->add_option("OUT", options->out, "Movie file to write")->required();
-  thin->add_option("--ratio", options->ratio, "Share of frames to keep, 0.1 to 1")->required();
+  thin->add_option("--ratio", options->ratio, "Share of frames to keep, 0.1 to 1")->required()->check(Range(0.1, 1.0));
   auto* thumb = add("thumbnail", "Write the thumbnail JPEG of a movie");
   thumb->add_option("FILE", options->file, "Movie file")->required();
   thumb->add_option("OUT", options->out, "JPEG file to write")->required();

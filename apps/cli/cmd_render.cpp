@@ -46,11 +46,11 @@ FrameSize ParseSize(const std::string& text, bool portrait) {
   if (text.empty()) return portrait ? FrameSize{1080, 1920} : FrameSize{1280, 720};
   const auto size = ParseFrameSize(text, kMaxSide);
   if (!size) {
-    throw CLI::ValidationError("--size", "expected WxH with whole numbers from 1 to " + std::to_string(kMaxSide) +
+    throw UsageError("--size", "expected WxH with whole numbers from 1 to " + std::to_string(kMaxSide) +
                                              ", not " + text);
   }
   if (portrait && size->width > size->height)
-    throw CLI::ValidationError("--size", "--portrait needs a size taller than wide, not " + text);
+    throw UsageError("--size", "--portrait needs a size taller than wide, not " + text);
   return *size;
 }
 
@@ -148,8 +148,8 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
 };
 
 int RunRender(const RenderOptions& o) {
-  if (o.frame < -1) throw CLI::ValidationError("--frame", "must be 0 or more");
-  if (o.outPath.empty() && !o.window) throw CLI::ValidationError("--out", "needed without --window");
+  if (o.frame < -1) throw UsageError("--frame", "must be 0 or more");
+  if (o.outPath.empty() && !o.window) throw UsageError("--out", "needed without --window");
   const FrameSize size = ParseSize(o.size, o.portrait);
   const auto text = ReadLinesFile(o.linesPath);
   if (!text) return kExitFailure;
@@ -258,7 +258,7 @@ int RunRender(const RenderOptions& o) {
   return 0;
 }
 
-ORVANE_CLI_COMMAND("render", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("render", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand(
       "render", "Draw a garment driven by replayed body lines over a background image, write one frame as an image");
   auto o = std::make_shared<RenderOptions>();

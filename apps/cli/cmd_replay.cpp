@@ -28,7 +28,7 @@ int RunReplay(const std::string& path, double fps) {
   return PlayBodyLines(*text, fps, hooks);
 }
 
-ORVANE_CLI_COMMAND("replay", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("replay", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("replay", "Play body-frame lines through the tracking manager, print user events");
   auto path = std::make_shared<std::string>();
   auto fps = std::make_shared<double>(30.0);

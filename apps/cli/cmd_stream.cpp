@@ -23,9 +23,9 @@
 #include "kinect/KinectManager.h"
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "kinect/net/NetClientInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "platform/k4abt/K4ABackends.h"
 #include "platform/net/Sockets.h"
@@ -139,7 +139,7 @@ int RunServe(const ServeOptions& o) {
   } else if (o.device != "dummy") {
     std::string error;
     if (!k4abt::SelectSensorBackend(o.device, error))
-      throw CLI::ValidationError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE, " +
+      throw UsageError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE, " +
                                                  "or a depth-camera device: " + error + ")");
   }
   const bool depthCamera = !scripted && o.device != "dummy";
@@ -256,7 +256,7 @@ int RunDiscover(const std::string& target, int port) {
   return 0;
 }
 
-ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("stream", [](Command& program, int& exitCode) {
   auto* cmd = program.add_subcommand("stream", "Serve, watch or discover a sensor stream");
   cmd->require_subcommand(1);
 
@@ -264,13 +264,13 @@ ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
   auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
   s->add_option("--device", serve->device, "dummy, scripted:LINES_FILE (bodies of a lines file), or a depth-camera device string (simulated[:SCENE.json], playback:FILE.mkv, sdk)")->required();
   s->add_option("--port", serve->port, "Base port (0: a free range of ports)")
-      ->check(CLI::Range(0, 65535 - kStreamPortSpan))
+      ->check(Range(0, 65535 - kStreamPortSpan))
       ->capture_default_str();
   s->add_option("--port-file", serve->portFile, "Write the base port into this file once the server listens");
   s->add_option("--listen", serve->listen, "Listen address (default all interfaces)");
   s->add_flag("--discovery", serve->discovery, "Answer discovery requests on the base port");
   s->add_option("--seconds", serve->seconds, "Stop after this many seconds (default: run until killed)")
-      ->check(CLI::Range(0.0, 1e7));
+      ->check(Range(0.0, 1e7));
   AddReplayRateOption(*s, serve->fps, "Frames per second of the sensor");
   s->add_flag("--one-client-per-address", serve->oneClientPerAddress,
               "A new client from a connected address replaces the old one");
@@ -281,15 +281,15 @@ ORVANE_CLI_COMMAND("stream", [](CLI::App& program, int& exitCode) {
   auto watchSeconds = std::make_shared<double>(10.0);
   auto* w = cmd->add_subcommand("watch", "Run the network sensor against a server and print user events");
   w->add_option("HOST", *host, "Server address or host name")->required();
-  w->add_option("--port", *watchPort, "Base port")->check(CLI::Range(1, 65525))->capture_default_str();
-  w->add_option("--seconds", *watchSeconds, "How long to watch")->check(CLI::Range(0.1, 1e7))->capture_default_str();
+  w->add_option("--port", *watchPort, "Base port")->check(Range(1, 65525))->capture_default_str();
+  w->add_option("--seconds", *watchSeconds, "How long to watch")->check(Range(0.1, 1e7))->capture_default_str();
   w->callback([host, watchPort, watchSeconds, &exitCode] { exitCode = RunWatch(*host, *watchPort, *watchSeconds); });
 
   auto target = std::make_shared<std::string>("255.255.255.255");
   auto discoverPort = std::make_shared<int>(11000);
   auto* d = cmd->add_subcommand("discover", "Ask for stream servers and print the answer");
   d->add_option("--target", *target, "Where the request goes (default the broadcast address)")->capture_default_str();
-  d->add_option("--port", *discoverPort, "Base port")->check(CLI::Range(1, 65535))->capture_default_str();
+  d->add_option("--port", *discoverPort, "Base port")->check(Range(1, 65535))->capture_default_str();
   d->callback([target, discoverPort, &exitCode] { exitCode = RunDiscover(*target, *discoverPort); });
 });
 

@@ -45,8 +45,9 @@ struct PreviewScene {
   Engine& engine;
   SceneObject* canvas = nullptr;
   std::vector<std::unique_ptr<Texture2D>> textures;
-  // Two pointers, so that one widget can show as pressed while another has the keyboard.
-  UiInput focusInput{engine};
+  // The engine's pointer gives the keyboard focus; a second one shows a widget as pressed
+  // while another has the keyboard.
+  UiInput& focusInput = engine.Input();
   UiInput pressInput{engine};
 
   Texture2D* Keep(Texture2D texture) {
@@ -356,7 +357,7 @@ int RunPreview(const PreviewOptions& o) {
   if (!o.size.empty()) {
     const auto parsed = ParseFrameSize(o.size, kMaxSide);
     if (!parsed) {
-      throw CLI::ValidationError("--size", "expected WxH with whole numbers from 1 to " + std::to_string(kMaxSide) +
+      throw UsageError("--size", "expected WxH with whole numbers from 1 to " + std::to_string(kMaxSide) +
                                                ", not " + o.size);
     }
     size = *parsed;
@@ -394,7 +395,7 @@ int RunPreview(const PreviewOptions& o) {
   return 0;
 }
 
-ORVANE_CLI_COMMAND("ui-preview", [](CLI::App& program, int& exitCode) {
+ORVANE_CLI_COMMAND("ui-preview", [](Command& program, int& exitCode) {
   std::string screens;
   for (const Screen& s : kScreens) screens += std::string("\n  ") + s.name + ": " + s.what;
   auto* cmd = program.add_subcommand("ui-preview", "Draw a widget test screen headless and write it as an image" +

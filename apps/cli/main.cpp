@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,11 +48,9 @@ constexpr const char* kEnvironmentHelp =
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.";
 
-void ListSubcommands(const CLI::App& program) {
+void ListSubcommands(const CommandLine& line) {
   std::cout << "orvane " << ORVANE_VERSION << "\n\nSubcommands:\n";
-  for (const auto* sub : program.get_subcommands({})) {
-    std::cout << "  " << sub->get_name() << "  " << sub->get_description() << "\n";
-  }
+  for (const auto& [name, description] : line.Subcommands()) std::cout << "  " << name << "  " << description << "\n";
   if (Registry().empty()) std::cout << "  (none yet)\n";
   std::cout << "\nRun 'orvane SUBCOMMAND --help' for its arguments, 'orvane --help' for options.\n";
 }
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   using namespace orvane;
   using namespace orvane::cli;
   k4a::mkv::RegisterMkvPlayback();  // the depth camera's recordings, for every command
-  CLI::App program{"Orvane virtual fitting room " ORVANE_VERSION, "orvane"};
-  program.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
+  CommandLine line{"Orvane virtual fitting room " ORVANE_VERSION, "orvane", std::string("orvane ") + ORVANE_VERSION};
+  Command& program = line.Root();
   program.require_subcommand(0, 1);
   program.fallthrough();  // -q and -v also after a subcommand
   bool quiet = false;
@@ -87,32 +87,23 @@ int main(int argc, char** argv) {
   for (auto& [name, setup] : registry) setup(program, exitCode);
   program.footer(kEnvironmentHelp);  // after the subcommands, which would inherit it
 
-  // The flags are read before any command runs: parse_complete_callback runs once the whole
-  // line is parsed, ahead of the subcommands' callbacks.
+  // The flags are read before any command runs: this runs once the whole line is parsed, ahead
+  // of the subcommands' callbacks.
   std::unique_ptr<StderrLogSink> sink;
-  program.parse_complete_callback([&] {
-    if (quiet && verbose) throw CLI::ValidationError("-q and -v exclude each other");
+  line.OnParsed([&] {
+    if (quiet && verbose) throw UsageError("-q and -v exclude each other");
     sink = std::make_unique<StderrLogSink>(verbose ? LogLevel::Info : quiet ? LogLevel::Error : LogLevel::Warning);
     Log::SetSink(sink.get());
   });
 
   int status = 0;
   try {
-    program.parse(argc, argv);
-    if (program.get_subcommands().empty()) {
-      ListSubcommands(program);
-    } else {
-      status = exitCode;
-    }
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      status = program.exit(e);  // --help, --version
-    } else if (dynamic_cast<const CLI::RuntimeError*>(&e)) {
-      status = e.get_exit_code();  // a command's own exit, reported already
-    } else {
-      PrintError(e.what());
-      std::fputs("Run with --help for more information.\n", stderr);
-      status = kExitUsage;
+    if (line.Parse(argc, argv, status)) {
+      if (!line.SubcommandChosen()) {
+        ListSubcommands(line);
+      } else {
+        status = exitCode;
+      }
     }
   } catch (const std::exception& e) {
     PrintError(e.what());

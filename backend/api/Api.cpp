@@ -5,18 +5,20 @@
 
 namespace orvane::backend {
 
-void ReplyJson(httplib::Response& res, int status, const nlohmann::json& body) {
+void ReplyJson(HttpResponse& res, int status, const nlohmann::json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  res.contentType = "application/json";
+  res.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void ReplyText(httplib::Response& res, int status, const std::string& text) {
+void ReplyText(HttpResponse& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
+  res.contentType = "text/plain; charset=utf-8";
+  res.body = text + "\n";
 }
 
-std::optional<std::string> BearerToken(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+std::optional<std::string> BearerToken(const HttpRequest& req) {
+  const std::string header = req.headers.Get("Authorization");
   constexpr std::string_view scheme = "bearer ";
   if (header.size() <= scheme.size()) return std::nullopt;
   for (size_t i = 0; i < scheme.size(); ++i) {
@@ -27,17 +29,17 @@ std::optional<std::string> BearerToken(const httplib::Request& req) {
   return token;
 }
 
-std::optional<int64_t> Authenticate(ApiContext& context, const httplib::Request& req, httplib::Response& res,
+std::optional<int64_t> Authenticate(ApiContext& context, const HttpRequest& req, HttpResponse& res,
                                     TokenKind kind) {
   if (auto token = BearerToken(req)) {
     if (auto account = context.store.TokenAccount(kind, TokenDigest(*token), UnixNow())) return account;
   }
-  res.set_header("WWW-Authenticate", "Bearer");
+  res.headers.Set("WWW-Authenticate", "Bearer");
   ReplyText(res, 401, "invalid or expired token");
   return std::nullopt;
 }
 
-void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, int64_t accountId, nlohmann::json extra) {
+void ReplyNewToken(ApiContext& context, HttpResponse& res, TokenKind kind, int64_t accountId, nlohmann::json extra) {
   const int64_t now = UnixNow();
   const int64_t lifetime =
       kind == TokenKind::Booth ? context.settings.boothTokenSeconds : context.settings.mobileTokenSeconds;
@@ -48,12 +50,12 @@ void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, 
   ReplyJson(res, 200, extra);
 }
 
-std::optional<std::string> LoginUserId(const httplib::Request& req, httplib::Response& res, const std::string& idField) {
-  if (!req.has_param(idField) || !req.has_param("password")) {
+std::optional<std::string> LoginUserId(const HttpRequest& req, HttpResponse& res, const std::string& idField) {
+  if (!req.HasParam(idField) || !req.HasParam("password")) {
     ReplyText(res, 422, idField + " and password are required");
     return std::nullopt;
   }
-  std::string id = req.get_param_value(idField);
+  std::string id = req.Param(idField);
   if (id.size() > 256) {
     ReplyText(res, 422, idField + " is too long");
     return std::nullopt;
@@ -61,18 +63,18 @@ std::optional<std::string> LoginUserId(const httplib::Request& req, httplib::Res
   return id;
 }
 
-bool CheckLogin(ApiContext& context, httplib::Response& res, const std::string& throttleKey, const std::string& hash,
+bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throttleKey, const std::string& hash,
                 const std::string& password) {
   if (const int64_t waitMs = context.throttle.Admit(throttleKey); waitMs > 0) {
     const int64_t seconds = (waitMs + 999) / 1000;
-    res.set_header("Retry-After", std::to_string(seconds));
+    res.headers.Set("Retry-After", std::to_string(seconds));
     ReplyText(res, 429, "too many failed logins, try again in " + std::to_string(seconds) + " s");
     return false;
   }
   auto permit = context.passwordChecks.Enter();
   if (!permit) {
     context.throttle.Forgive(throttleKey);
-    res.set_header("Retry-After", "1");
+    res.headers.Set("Retry-After", "1");
     ReplyText(res, 503, "too many logins at once, try again in 1 s");
     return false;
   }

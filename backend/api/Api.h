@@ -6,8 +6,8 @@
 #include "backend/PasswordCheckLimit.h"
 #include "backend/Settings.h"
 #include "backend/Store.h"
+#include "backend/http/Routes.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -27,42 +27,41 @@ struct ApiContext {
   std::string FileUrl(const std::string& key) const { return key.empty() ? std::string() : publicUrl + "/files/" + key; }
 };
 
-using EndpointSetup = void (*)(httplib::Server& server, ApiContext& context);
+using EndpointSetup = void (*)(Routes& routes, ApiContext& context);
 
 // Registers every endpoint and the file URLs.
-void RegisterEndpoints(httplib::Server& server, ApiContext& context);
+void RegisterEndpoints(Routes& routes, ApiContext& context);
 
-void ReplyJson(httplib::Response& res, int status, const nlohmann::json& body);
-void ReplyText(httplib::Response& res, int status, const std::string& text);
+void ReplyJson(HttpResponse& res, int status, const nlohmann::json& body);
+void ReplyText(HttpResponse& res, int status, const std::string& text);
 
 // The body cap (api/BodyCap.cpp). Answers and ends the connection after the answer: for a body
 // whose rest was not read, which must not be taken for the next request.
-void ReplyAndClose(httplib::Response& res, int status, const std::string& text);
+void ReplyAndClose(HttpResponse& res, int status, const std::string& text);
 // 413, through ReplyAndClose.
-void ReplyTooLarge(httplib::Response& res, uint64_t maxBytes);
-// Reads the body through `reader` (into `body` when given) under the cap, also when it comes in
-// chunks. False after answering 413 (over the cap) or 400 (cut off).
-bool ReadBodyUnderCap(const httplib::Request& req, const httplib::ContentReader& reader, uint64_t maxBytes,
-                      httplib::Response& res, std::string* body);
+void ReplyTooLarge(HttpResponse& res, uint64_t maxBytes);
+// Reads the streamed body (into `body` when given) under the cap, also when it comes in chunks.
+// False after answering 413 (over the cap) or 400 (cut off).
+bool ReadBodyUnderCap(const HttpRequest& req, uint64_t maxBytes, HttpResponse& res, std::string* body);
 
 // The account of a valid, unexpired token of this kind from the "Authorization: Bearer" header,
 // or none after answering 401.
-std::optional<int64_t> Authenticate(ApiContext& context, const httplib::Request& req, httplib::Response& res,
+std::optional<int64_t> Authenticate(ApiContext& context, const HttpRequest& req, HttpResponse& res,
                                     TokenKind kind);
 // The token of the header when it has the shape of one of ours.
-std::optional<std::string> BearerToken(const httplib::Request& req);
+std::optional<std::string> BearerToken(const HttpRequest& req);
 
 // Issues a token of this kind for the account and answers 200 with it (plus `extra` members).
-void ReplyNewToken(ApiContext& context, httplib::Response& res, TokenKind kind, int64_t accountId,
+void ReplyNewToken(ApiContext& context, HttpResponse& res, TokenKind kind, int64_t accountId,
                    nlohmann::json extra = nlohmann::json::object());
 
 // The user id of a login form (field `idField`, next to "password"), or none after answering 422
 // for a missing field or an id longer than 256 bytes.
-std::optional<std::string> LoginUserId(const httplib::Request& req, httplib::Response& res, const std::string& idField);
+std::optional<std::string> LoginUserId(const HttpRequest& req, HttpResponse& res, const std::string& idField);
 
 // Checks a login against the throttle and the password hash; answers 429 or 401 itself and
 // returns false then. `hash` is empty for an unknown account.
-bool CheckLogin(ApiContext& context, httplib::Response& res, const std::string& throttleKey,
+bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throttleKey,
                 const std::string& hash, const std::string& password);
 
 // Text that a request may hand in: valid UTF-8 without control characters, at most `maxBytes`.

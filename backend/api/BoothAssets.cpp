@@ -3,8 +3,8 @@
 
 namespace orvane::backend {
 
-void RegisterBoothAssets(httplib::Server& server, ApiContext& context) {
-  server.Get("/api/booth/assets", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterBoothAssets(Routes& routes, ApiContext& context) {
+  routes.Get("/api/booth/assets", [&context](const HttpRequest& req, HttpResponse& res) {
     if (!Authenticate(context, req, res, TokenKind::Booth)) return;
     auto result = nlohmann::json::array();
     for (const auto& asset : context.store.Assets()) {

@@ -1,7 +1,7 @@
 // POST /api/booth/bytes: a movie upload as a multipart form. The movie streams to a side file; it
 // is stored only when every field is sound and the movie reads back as a try-on movie, and its
 // row is committed only after the file is synced and in place.
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
 #include "backend/Time.h"
@@ -20,14 +20,13 @@ constexpr int64_t kMaxThumbBytes = 16 << 20;
 const char* const kTextFields[] = {"event_id", "phone", "email", "name", "mime_type"};
 
 // Collects the parts as they arrive. After a fault, `error` says why and the rest of the body is
-// read and dropped, so that the connection stays in step; only a body over the cap stops it (a
-// body with a length over the cap is skipped by the library; one sent in chunks is cut off, and
-// the connection is closed after the answer).
+// read and dropped, so that the connection stays in step; only a body over the cap stops it (the
+// connection is closed after the answer).
 class UploadForm {
  public:
   UploadForm(const FileStore& files, uint64_t maxBytes) : files_(files), maxBytes_(maxBytes) {}
 
-  bool Begin(const httplib::MultipartFormData& header) {
+  bool Begin(const FormPart& header) {
     current_ = header.name;
     if (!error.empty()) return true;
     if (seen_.contains(current_)) return Refuse("part " + Quoted(current_) + " appears twice");
@@ -132,14 +131,13 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
 
 }  // namespace
 
-void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
-  server.Post("/api/booth/bytes", [&context](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& reader) {
+void RegisterBoothBytes(Routes& routes, ApiContext& context) {
+  routes.PostStreamed("/api/booth/bytes", [&context](const HttpRequest& req, HttpResponse& res) {
     // A refused body is still read (within the cap) and dropped, so that none of it is taken for
     // the next request on the connection; one that is not read to its end closes the connection.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
-    if (!operatorId || !req.is_multipart_form_data()) {
-      const bool whole = ReadBodyUnderCap(req, reader, context.settings.maxBodyBytes, res, nullptr);
+    if (!operatorId || !req.IsMultipartForm()) {
+      const bool whole = ReadBodyUnderCap(req, context.settings.maxBodyBytes, res, nullptr);
       const int status = operatorId ? 422 : 401;
       const std::string text = operatorId ? "expected a multipart form" : "invalid or expired token";
       if (whole) {
@@ -150,10 +148,10 @@ void RegisterBoothBytes(httplib::Server& server, ApiContext& context) {
       return;
     }
     UploadForm form(context.files, context.settings.maxBodyBytes);
-    const bool complete = reader([&](const httplib::MultipartFormData& header) { return form.Begin(header); },
-                                 [&](const char* data, size_t size) { return form.Append(data, size); });
-    if (!complete || !form.error.empty()) {
-      if (res.status == 413 || form.tooLarge) {
+    const BodyEnd end = req.stream->ReadForm([&](const FormPart& header) { return form.Begin(header); },
+                                             [&](const char* data, size_t size) { return form.Append(data, size); });
+    if (end != BodyEnd::Complete || !form.error.empty()) {
+      if (end == BodyEnd::TooLarge || form.tooLarge) {
         ReplyTooLarge(res, context.settings.maxBodyBytes);
       } else if (!form.error.empty()) {
         ReplyText(res, 422, form.error);

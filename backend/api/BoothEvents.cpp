@@ -4,8 +4,8 @@
 
 namespace orvane::backend {
 
-void RegisterBoothEvents(httplib::Server& server, ApiContext& context) {
-  server.Get("/api/booth/events", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterBoothEvents(Routes& routes, ApiContext& context) {
+  routes.Get("/api/booth/events", [&context](const HttpRequest& req, HttpResponse& res) {
     if (!Authenticate(context, req, res, TokenKind::Booth)) return;
     auto result = nlohmann::json::array();
     for (const auto& event : context.store.Events(UnixNow())) {

@@ -3,12 +3,12 @@
 
 namespace orvane::backend {
 
-void RegisterBoothLogin(httplib::Server& server, ApiContext& context) {
-  server.Post("/api/booth/login", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterBoothLogin(Routes& routes, ApiContext& context) {
+  routes.Post("/api/booth/login", [&context](const HttpRequest& req, HttpResponse& res) {
     const auto email = LoginUserId(req, res, "email");
     if (!email) return;
     const auto account = context.store.FindOperator(*email);
-    if (!CheckLogin(context, res, "booth:" + *email, account ? account->passwordHash : "", req.get_param_value("password"))) {
+    if (!CheckLogin(context, res, "booth:" + *email, account ? account->passwordHash : "", req.Param("password"))) {
       return;
     }
     ReplyNewToken(context, res, TokenKind::Booth, account->id);

@@ -2,21 +2,21 @@
 
 namespace orvane::backend {
 
-void RegisterBoothLogin(httplib::Server&, ApiContext&);
-void RegisterBoothEvents(httplib::Server&, ApiContext&);
-void RegisterBoothAssets(httplib::Server&, ApiContext&);
-void RegisterBoothBytes(httplib::Server&, ApiContext&);
-void RegisterMobileLogin(httplib::Server&, ApiContext&);
-void RegisterMobileMedia(httplib::Server&, ApiContext&);
-void RegisterMobileLogout(httplib::Server&, ApiContext&);
-void RegisterFiles(httplib::Server&, ApiContext&);
+void RegisterBoothLogin(Routes&, ApiContext&);
+void RegisterBoothEvents(Routes&, ApiContext&);
+void RegisterBoothAssets(Routes&, ApiContext&);
+void RegisterBoothBytes(Routes&, ApiContext&);
+void RegisterMobileLogin(Routes&, ApiContext&);
+void RegisterMobileMedia(Routes&, ApiContext&);
+void RegisterMobileLogout(Routes&, ApiContext&);
+void RegisterFiles(Routes&, ApiContext&);
 
-void RegisterEndpoints(httplib::Server& server, ApiContext& context) {
+void RegisterEndpoints(Routes& routes, ApiContext& context) {
   static constexpr EndpointSetup kEndpoints[] = {
       RegisterBoothLogin,  RegisterBoothEvents,  RegisterBoothAssets,  RegisterBoothBytes,
       RegisterMobileLogin, RegisterMobileMedia,  RegisterMobileLogout, RegisterFiles,
   };
-  for (auto setup : kEndpoints) setup(server, context);
+  for (auto setup : kEndpoints) setup(routes, context);
 }
 
 }  // namespace orvane::backend

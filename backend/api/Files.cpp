@@ -11,9 +11,9 @@
 
 namespace orvane::backend {
 
-void RegisterFiles(httplib::Server& server, ApiContext& context) {
-  server.Get("/files/(.*)", [&context](const httplib::Request& req, httplib::Response& res) {
-    const std::string key = req.matches[1];
+void RegisterFiles(Routes& routes, ApiContext& context) {
+  routes.GetPrefix("/files/", [&context](const HttpRequest& req, HttpResponse& res) {
+    const std::string key = req.pathRest;
     const auto file = IsRandomKey(key) ? context.store.FindFile(key) : std::nullopt;
     const int fd = file ? ::open(context.files.PathOf(key).c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st {};
@@ -22,19 +22,10 @@ void RegisterFiles(httplib::Server& server, ApiContext& context) {
       ReplyText(res, 404, "not found");
       return;
     }
-    auto handle = std::make_shared<int>(fd);
     res.status = 200;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content_provider(
-        static_cast<size_t>(st.st_size), file->contentType,
-        [handle](size_t offset, size_t length, httplib::DataSink& sink) {
-          char buffer[64 * 1024];
-          const size_t chunk = length < sizeof buffer ? length : sizeof buffer;
-          const ssize_t n = ::pread(*handle, buffer, chunk, static_cast<off_t>(offset));
-          if (n <= 0) return false;
-          return sink.write(buffer, static_cast<size_t>(n));
-        },
-        [handle](bool) { ::close(*handle); });
+    res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.contentType = file->contentType;
+    res.file = std::make_shared<FileBody>(fd, static_cast<uint64_t>(st.st_size));
   });
 }
 

@@ -6,8 +6,8 @@
 
 namespace orvane::backend {
 
-void RegisterMobileLogin(httplib::Server& server, ApiContext& context) {
-  server.Post("/api/mobile/login", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterMobileLogin(Routes& routes, ApiContext& context) {
+  routes.Post("/api/mobile/login", [&context](const HttpRequest& req, HttpResponse& res) {
     const auto typed = LoginUserId(req, res, "phone");
     if (!typed) return;
     const std::string phone = NormalizePhone(*typed, context.store.PhoneRegion());
@@ -15,7 +15,7 @@ void RegisterMobileLogin(httplib::Server& server, ApiContext& context) {
     // An expired one-time password is no password.
     std::string hash = visitor ? visitor->passwordHash : "";
     if (visitor && visitor->passwordOnce && visitor->passwordExpiresAt <= UnixNow()) hash.clear();
-    if (!CheckLogin(context, res, "mobile:" + phone, hash, req.get_param_value("password"))) return;
+    if (!CheckLogin(context, res, "mobile:" + phone, hash, req.Param("password"))) return;
     // A one-time password logs in once: a second login with it, also a concurrent one, fails.
     if (visitor->passwordOnce && !context.store.ConsumeOneTimePassword(visitor->id, hash)) {
       ReplyText(res, 401, "wrong user or password");

@@ -6,11 +6,11 @@
 
 namespace orvane::backend {
 
-void RegisterMobileLogout(httplib::Server& server, ApiContext& context) {
-  server.Get("/api/mobile/logout", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterMobileLogout(Routes& routes, ApiContext& context) {
+  routes.Get("/api/mobile/logout", [&context](const HttpRequest& req, HttpResponse& res) {
     const auto token = BearerToken(req);
     if (!token || !context.store.RevokeToken(TokenKind::Mobile, TokenDigest(*token), UnixNow())) {
-      res.set_header("WWW-Authenticate", "Bearer");
+      res.headers.Set("WWW-Authenticate", "Bearer");
       ReplyText(res, 401, "invalid or expired token");
       return;
     }

@@ -3,8 +3,8 @@
 
 namespace orvane::backend {
 
-void RegisterMobileMedia(httplib::Server& server, ApiContext& context) {
-  server.Get("/api/mobile/media", [&context](const httplib::Request& req, httplib::Response& res) {
+void RegisterMobileMedia(Routes& routes, ApiContext& context) {
+  routes.Get("/api/mobile/media", [&context](const HttpRequest& req, HttpResponse& res) {
     const auto visitor = Authenticate(context, req, res, TokenKind::Mobile);
     if (!visitor) return;
     auto result = nlohmann::json::array();

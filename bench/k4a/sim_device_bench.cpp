@@ -10,9 +10,9 @@ namespace orvane::k4a {
 namespace {
 
 std::unique_ptr<K4ADevice> Started(ColorResolution color, DepthMode depth) {
-  sim::Scene scene = sim::DefaultScene();
+  orvane::sim::Scene scene = orvane::sim::DefaultScene();
   scene.stepClock = true;
-  auto model = std::make_shared<sim::SceneModel>();
+  auto model = std::make_shared<orvane::sim::SceneModel>();
   std::string error;
   if (!model->Build(scene, error)) return nullptr;
   static std::unique_ptr<sim::SimulatedDeviceBackend> backend;

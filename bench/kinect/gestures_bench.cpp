@@ -6,7 +6,7 @@
 
 #include "kinect/BodyData.h"
 #include "kinect/BoneOrientationConstraints.h"
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 
 using namespace orvane;
 using namespace orvane::KinectInterop;

@@ -11,7 +11,7 @@
 #include "engine/graphics/Material.h"
 #include "engine/graphics/RenderTexture.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/shaders/KinectPrograms.h"
 #include "mapping_passes_frame.h"
 

@@ -21,7 +21,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/ThreadPool.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/shaders/SensorImageKernels.h"
 #include "mapping_passes_frame.h"
 

@@ -4,7 +4,7 @@
 //   bench_movies --peak-load PATH         memory that one Load of PATH adds, against its size
 //   bench_movies [benchmark flags]        runs the benchmarks
 #include "app/movies/BodyAndImageMovie.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "engine/Log.h"
 
 #include <benchmark/benchmark.h>

@@ -101,6 +101,8 @@ void UiInput::Select(Selectable* s) {
 }
 
 void UiInput::PointerDown(Vector2 position) {
+  position_ = position;
+  held_ = true;
   Selectable* handler = HandlerAt(position);
   SetPressed(handler);
   SetOver(handler);
@@ -110,6 +112,7 @@ void UiInput::PointerDown(Vector2 position) {
 }
 
 void UiInput::PointerMove(Vector2 position) {
+  position_ = position;
   if (!Alive(pressed_)) {
     SetOver(HandlerAt(position));
     return;
@@ -126,6 +129,8 @@ void UiInput::PointerMove(Vector2 position) {
 }
 
 void UiInput::PointerUp(Vector2 position) {
+  position_ = position;
+  held_ = false;
   Selectable* pressed = Alive(pressed_) ? pressed_ : nullptr;
   SetPressed(nullptr);
   SetOver(nullptr);  // a touch leaves with the release; a mouse is found again by its next move

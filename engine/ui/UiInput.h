@@ -30,6 +30,8 @@ struct WidgetDraw {
 // Active widgets back to front: canvases by sorting order, each tree depth first.
 std::vector<WidgetDraw> CollectWidgets(const Engine& engine);
 
+// The engine owns one (Engine::Input()) that every input source feeds; a separate one is a
+// second pointer (a test, a preview that shows a pressed widget beside a focused one).
 class UiInput {
  public:
   static constexpr float kDragThreshold = 10.0f;  // pixels
@@ -55,6 +57,9 @@ class UiInput {
   Selectable* HandlerAt(Vector2 position) const;
   Selectable* Selected() const;
   TextInput* Focused() const;
+  // Where the pointer was last reported and whether it is held down (between a down and an up).
+  Vector2 PointerPosition() const { return position_; }
+  bool PointerHeld() const { return held_; }
 
  private:
   bool Alive(const Selectable* s) const;
@@ -67,6 +72,8 @@ class UiInput {
   Selectable* selected_ = nullptr;
   Selectable* over_ = nullptr;
   Vector2 pressedAt_{};
+  Vector2 position_{};
+  bool held_ = false;
 };
 
 }  // namespace orvane

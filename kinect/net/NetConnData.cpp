@@ -12,10 +12,10 @@ std::atomic<int> nextConnId{1};
 bool NetMessageFramer::Feed(const uint8_t* data, std::size_t size,
                             const std::function<void(const uint8_t*, std::size_t)>& onMessage, std::string* error) {
   while (size > 0) {
-    if (bytesReceived < 4 || messageSize == 0) {
+    if (messageSize == 0) {
       // The length field, possibly split across chunks.
-      if (messageBuffer.size() < 4) messageBuffer.resize(4);
       const std::size_t take = std::min<std::size_t>(4 - bytesReceived, size);
+      messageBuffer.resize(static_cast<std::size_t>(bytesReceived) + take);
       std::memcpy(messageBuffer.data() + bytesReceived, data, take);
       bytesReceived += static_cast<int>(take);
       data += take;
@@ -26,18 +26,15 @@ bool NetMessageFramer::Feed(const uint8_t* data, std::size_t size,
                                                   uint32_t{messageBuffer[2]} << 16 | uint32_t{messageBuffer[3]} << 24);
       if (length < NetMessageData::headerSize || static_cast<uint64_t>(length) > maxLength_) {
         if (error) *error = "bad message length " + std::to_string(length);
-        bytesReceived = 0;
-        messageSize = 0;
+        ResetCounters();
+        messageBuffer.clear();
         return false;
       }
       messageSize = length + 4;
-      if (messageBuffer.size() != static_cast<std::size_t>(messageSize)) {
-        std::vector<uint8_t> fresh(static_cast<std::size_t>(messageSize));
-        std::memcpy(fresh.data(), messageBuffer.data(), 4);
-        messageBuffer.swap(fresh);
-      }
     }
+    // Grows with what arrived (the vector doubles its capacity, so copies stay linear).
     const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(messageSize - bytesReceived), size);
+    messageBuffer.resize(static_cast<std::size_t>(bytesReceived) + take);
     std::memcpy(messageBuffer.data() + bytesReceived, data, take);
     bytesReceived += static_cast<int>(take);
     data += take;
@@ -46,21 +43,35 @@ bool NetMessageFramer::Feed(const uint8_t* data, std::size_t size,
       ResetCounters();
       messageSize = 0;
       onMessage(messageBuffer.data(), messageBuffer.size());
+      messageBuffer.clear();
+      if (messageBuffer.capacity() > kKeptCapacity) messageBuffer.shrink_to_fit();
     }
   }
   return true;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> NetOutMessage::Bytes() const {
+  std::call_once(once_, [this] {
+    if (!message) return;
+    if (auto wire = message->WrapMessage()) bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(*wire));
+  });
+  return bytes_;
+}
+
 NetConnData::NetConnData() : ID(nextConnId.fetch_add(1)) {}
 
 bool NetConnData::Enqueue(std::shared_ptr<const NetMessageData> message) {
+  return Enqueue(std::make_shared<NetOutMessage>(std::move(message)));
+}
+
+bool NetConnData::Enqueue(std::shared_ptr<NetOutMessage> message) {
   std::lock_guard guard(queueLock_);
   if (messageQueue_.size() >= MaxMessageQueueLength) return false;
   messageQueue_.push_back(std::move(message));
   return true;
 }
 
-std::shared_ptr<const NetMessageData> NetConnData::Dequeue() {
+std::shared_ptr<NetOutMessage> NetConnData::Dequeue() {
   std::lock_guard guard(queueLock_);
   if (messageQueue_.empty()) return nullptr;
   auto m = std::move(messageQueue_.front());

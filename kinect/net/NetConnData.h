@@ -1,6 +1,6 @@
 #pragma once
 // One TCP connection of the sensor stream (either side): the receive framing, the send queue of
-// at most two messages and the state its connection thread shares with other threads.
+// at most two messages and the state its peer's I/O thread shares with other threads.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kinect/net/NetMessageData.h"
@@ -18,9 +17,13 @@
 namespace orvane {
 
 // Cuts a byte stream into whole messages. The length field must lie between headerSize and the
-// cap; it may arrive split across reads.
+// cap; it may arrive split across reads. The buffer grows only as the message's bytes arrive, so
+// an announced length costs nothing until it is sent.
 class NetMessageFramer {
  public:
+  // A buffer above this is given back after its message (one of the rare large messages).
+  static constexpr std::size_t kKeptCapacity = std::size_t{16} << 20;
+
   explicit NetMessageFramer(std::size_t maxLength = kDefaultMaxNetMessageLength) : maxLength_(maxLength) {}
 
   // Feeds a chunk; calls onMessage(bytes, size) for every completed message (length field
@@ -28,10 +31,10 @@ class NetMessageFramer {
   bool Feed(const uint8_t* data, std::size_t size, const std::function<void(const uint8_t*, std::size_t)>& onMessage,
             std::string* error);
 
-  int messageSize = 0;    // size of the message being received, length field included
+  int messageSize = 0;    // size of the message being received, length field included (0: not known yet)
   int bytesReceived = 0;  // bytes of it buffered
   int packetCounter = 0;  // chunks that went into it
-  std::vector<uint8_t> messageBuffer;
+  std::vector<uint8_t> messageBuffer;  // the bytes received of the message so far
 
   void ResetCounters() {
     bytesReceived = 0;
@@ -40,6 +43,20 @@ class NetMessageFramer {
 
  private:
   std::size_t maxLength_;
+};
+
+// A message queued on one or more connections: wrapped (and compressed) once, by the first
+// connection that sends it.
+class NetOutMessage {
+ public:
+  explicit NetOutMessage(std::shared_ptr<const NetMessageData> m) : message(std::move(m)) {}
+  const std::shared_ptr<const NetMessageData> message;
+  // The wire bytes; null when the message has none (no payload, fields that do not fit).
+  std::shared_ptr<const std::vector<uint8_t>> Bytes() const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const std::vector<uint8_t>> bytes_;
 };
 
 struct NetConnData {
@@ -51,26 +68,27 @@ struct NetConnData {
   std::string remoteIP;
   const int ID;
   NetMessageFramer framer;
-  std::atomic<bool> readyToSend{true};  // false while a write is in flight
+  std::atomic<bool> readyToSend{true};  // false while a message is being written
   std::atomic<bool> isActive{false};
   std::atomic<uint64_t> messageReceiveTime{0};
 
   // Queues the message unless two are waiting; false when it was dropped.
   bool Enqueue(std::shared_ptr<const NetMessageData> message);
-  std::shared_ptr<const NetMessageData> Dequeue();
+  bool Enqueue(std::shared_ptr<NetOutMessage> message);
+  std::shared_ptr<NetOutMessage> Dequeue();
   std::size_t QueueLength() const;
   void ClearQueue();
 
-  // Stops the connection loop and ends a blocked read or write (any thread).
+  // Stops the connection and ends a blocked read or write (any thread).
   void Deactivate();
 
-  // Connection thread; joined by the owner.
-  std::thread thread;
-  std::atomic<bool> finished{false};
+  // The message being written and how much of it went out (the peer's I/O thread only).
+  std::shared_ptr<const std::vector<uint8_t>> sending;
+  std::size_t sendOffset = 0;
 
  private:
   mutable std::mutex queueLock_;
-  std::deque<std::shared_ptr<const NetMessageData>> messageQueue_;
+  std::deque<std::shared_ptr<NetOutMessage>> messageQueue_;
 };
 
 struct ReceivedMessageEventArgs {

@@ -137,8 +137,15 @@ bool NetMessageData::DecompressData(std::string* error) {
     Fail(error, "uncompressed length " + std::to_string(static_cast<int32_t>(length)) + " out of range");
     return false;
   }
+  // Checked before any storage is made for it.
+  const std::size_t blockSize = data.size() - compHeaderSize;
+  if (length > net::Lz4MaxDecodedSize(blockSize)) {
+    Fail(error, "uncompressed length " + std::to_string(length) + " is more than a block of " +
+                    std::to_string(blockSize) + " bytes can hold");
+    return false;
+  }
   std::vector<uint8_t> out;
-  if (!net::Lz4DecompressExact(data.data() + compHeaderSize, data.size() - compHeaderSize, length, out)) {
+  if (!net::Lz4DecompressExact(data.data() + compHeaderSize, blockSize, length, out)) {
     Fail(error, "LZ4 block does not decode to " + std::to_string(length) + " bytes");
     return false;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// TCP client of one sensor stream: connects on a thread of its own, which then runs the
-// connection loop.
+// TCP client of one sensor stream: connects on a thread of its own and hands the connection to
+// the peer's I/O thread.
 #include <atomic>
 #include <memory>
 #include <string>

@@ -1,15 +1,32 @@
 #include "kinect/net/TcpNetPeer.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/net/NetClock.h"
 
 namespace orvane {
 
+namespace {
+// The I/O thread wakes at least this often even when nothing happens.
+constexpr int kIdleWaitMs = 500;
+// Reads of one connection per wake-up before the others get their turn.
+constexpr int kReadsPerTurn = 8;
+}  // namespace
+
 TcpNetPeer::TcpNetPeer(std::shared_ptr<NetLog> log, std::size_t maxMessageLength)
     : sbConsole(log ? std::move(log) : std::make_shared<NetLog>()), maxMessageLength_(maxMessageLength) {}
 
-TcpNetPeer::~TcpNetPeer() = default;
+TcpNetPeer::~TcpNetPeer() {
+  // Derived classes close first (their overrides are gone by now); this only frees.
+  if (ioThread_.joinable()) {
+    stopping_ = true;
+    waker_.Wake();
+    ioThread_.join();
+  }
+}
 
 void TcpNetPeer::SetReceivedMessageHandler(ReceivedMessageHandler handler) {
   std::lock_guard guard(handlerLock_);
@@ -35,21 +52,31 @@ bool TcpNetPeer::IsReadyToSend() const {
 
 void TcpNetPeer::SendMessageToAllConnections(std::shared_ptr<const NetMessageData> message) {
   if (!message) return;
-  std::lock_guard guard(connLock_);
-  for (const auto& c : connections) c->Enqueue(message);
+  auto out = std::make_shared<NetOutMessage>(std::move(message));
+  bool queued = false;
+  {
+    std::lock_guard guard(connLock_);
+    for (const auto& c : connections) queued = c->Enqueue(out) || queued;
+  }
+  if (queued) waker_.Wake();
 }
 
 void TcpNetPeer::SendMessageToConnection(std::shared_ptr<const NetMessageData> message, int connId) {
   if (!message) return;
-  std::lock_guard guard(connLock_);
-  for (const auto& c : connections) {
-    if (c->ID == connId) c->Enqueue(message);
+  bool queued = false;
+  {
+    std::lock_guard guard(connLock_);
+    for (const auto& c : connections) {
+      if (c->ID == connId) queued = c->Enqueue(message) || queued;
+    }
   }
+  if (queued) waker_.Wake();
 }
 
 void TcpNetPeer::Deactivate(const std::shared_ptr<NetConnData>& conn, bool logIt) {
   if (logIt) LogLine(LogLevel::Info, ClosingText(*conn));
   conn->Deactivate();
+  waker_.Wake();
 }
 
 void TcpNetPeer::CloseConnectionsTo(const std::string& remoteIP) {
@@ -77,112 +104,172 @@ void TcpNetPeer::CloseAllConnections() {
   for (const auto& c : closing) Deactivate(c, true);
 }
 
+void TcpNetPeer::EnsureIoThreadLocked() {
+  if (ioThread_.joinable()) return;
+  stopping_ = false;
+  ioThread_ = std::thread([this] { IoLoop(); });
+}
+
 void TcpNetPeer::StartConnection(std::shared_ptr<NetConnData> conn,
                                  std::shared_ptr<const NetMessageData> msgOnConnect) {
-  ReapFinished();
   conn->isActive = true;
-  if (msgOnConnect) conn->Enqueue(std::move(msgOnConnect));
-  std::lock_guard guard(connLock_);
-  connections.push_back(conn);
-  threads_.push_back(conn);
-  conn->thread = std::thread([this, conn] { NetClientProc(conn); });
-}
-
-void TcpNetPeer::NetClientProc(const std::shared_ptr<NetConnData>& conn) {
-  std::vector<uint8_t> buffer(tmpBufferSize);
   conn->framer = NetMessageFramer(maxMessageLength_);
-  const auto decompressor = Decompressor();
-  const auto deliver = [&](const uint8_t* bytes, std::size_t size) {
-    ReceivedMessageEventArgs args;
-    args.message.SetDecompressor(decompressor);
-    std::string error;
-    if (!args.message.UnwrapMessage(bytes, size, &error)) {
-      LogLine(LogLevel::Warning, "Dropped message from " + conn->remoteIP + ": " + error);
-      return;
-    }
-    ReceivedMessageHandler handler;
-    {
-      std::lock_guard guard(handlerLock_);
-      handler = handler_;
-    }
-    if (!handler) return;
-    try {
-      handler(*conn, args);
-    } catch (const std::exception& e) {
-      LogLine(LogLevel::Error, std::string("Error handling a message from ") + conn->remoteIP + ": " + e.what());
-    }
-  };
-
-  while (conn->isActive) {
-    if (auto message = conn->Dequeue()) {
-      if (auto bytes = message->WrapMessage()) {
-        conn->readyToSend = false;
-        std::string error;
-        const bool ok = conn->stream->WriteAll(bytes->data(), bytes->size(), &error);
-        conn->readyToSend = true;
-        if (ok) {
-          ++messagesSent_;
-          bytesSent_ += bytes->size();
-        } else {
-          if (conn->isActive) LogLine(LogLevel::Error, SendErrorText(error));
-          break;
-        }
-      }
-    }
-    std::size_t n = 0;
-    std::string error;
-    const auto wait = conn->QueueLength() > 0 ? net::Millis(0) : net::Millis(10);
-    const auto r = conn->stream->Read(buffer.data(), buffer.size(), wait, n, &error);
-    if (r == net::TcpStream::ReadResult::Timeout) continue;
-    if (r != net::TcpStream::ReadResult::Data) break;  // closed by the peer, shut down or failed
-    conn->messageReceiveTime = net::NowTicks();
-    if (!conn->framer.Feed(buffer.data(), n, deliver, &error)) {
-      LogLine(LogLevel::Error, "Closing connection to " + conn->remoteIP + ": " + error);
-      break;
-    }
-  }
-  conn->isActive = false;
-  conn->ClearQueue();
-  LogLine(LogLevel::Info, ClosedText(*conn));
-  conn->stream->Shutdown();
-  Remove(conn);
-  conn->finished = true;
-}
-
-void TcpNetPeer::Remove(const std::shared_ptr<NetConnData>& conn) {
-  std::lock_guard guard(connLock_);
-  connections.erase(std::remove(connections.begin(), connections.end(), conn), connections.end());
-}
-
-void TcpNetPeer::ReapFinished() {
-  std::vector<std::shared_ptr<NetConnData>> done;
+  conn->stream->SetNonBlocking(true);
+  if (msgOnConnect) conn->Enqueue(std::move(msgOnConnect));
   {
     std::lock_guard guard(connLock_);
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if ((*it)->finished) {
-        done.push_back(*it);
-        it = threads_.erase(it);
-      } else {
-        ++it;
-      }
+    connections.push_back(conn);
+    served_.push_back(conn);
+    EnsureIoThreadLocked();
+  }
+  waker_.Wake();
+}
+
+void TcpNetPeer::StartListening(int listenFd) {
+  std::lock_guard guard(connLock_);
+  listenFd_ = listenFd;
+  EnsureIoThreadLocked();
+}
+
+void TcpNetPeer::Deliver(NetConnData& conn, const uint8_t* bytes, std::size_t size) {
+  ReceivedMessageEventArgs args;
+  args.message.SetDecompressor(Decompressor());
+  std::string error;
+  if (!args.message.UnwrapMessage(bytes, size, &error)) {
+    LogLine(LogLevel::Warning, "Dropped message from " + conn.remoteIP + ": " + error);
+    return;
+  }
+  ReceivedMessageHandler handler;
+  {
+    std::lock_guard guard(handlerLock_);
+    handler = handler_;
+  }
+  if (!handler) return;
+  try {
+    handler(conn, args);
+  } catch (const std::exception& e) {
+    LogLine(LogLevel::Error, std::string("Error handling a message from ") + conn.remoteIP + ": " + e.what());
+  }
+}
+
+bool TcpNetPeer::Pump(NetConnData& conn) {
+  for (;;) {
+    if (!conn.sending) {
+      auto next = conn.Dequeue();
+      if (!next) return true;
+      conn.sending = next->Bytes();
+      conn.sendOffset = 0;
+      if (!conn.sending) continue;
+      conn.readyToSend = false;
     }
+    const std::vector<uint8_t>& bytes = *conn.sending;
+    std::size_t written = 0;
+    std::string error;
+    if (!conn.stream->WriteAvailable(bytes.data() + conn.sendOffset, bytes.size() - conn.sendOffset, written,
+                                     &error)) {
+      if (conn.isActive) LogLine(LogLevel::Error, SendErrorText(error));
+      return false;
+    }
+    conn.sendOffset += written;
+    if (conn.sendOffset < bytes.size()) return true;  // the socket takes no more for now
+    ++messagesSent_;
+    bytesSent_ += bytes.size();
+    conn.sending.reset();
+    conn.readyToSend = true;
   }
-  for (auto& c : done) {
-    if (c->thread.joinable()) c->thread.join();
+}
+
+bool TcpNetPeer::Receive(NetConnData& conn, std::vector<uint8_t>& buffer) {
+  for (int i = 0; i < kReadsPerTurn && conn.isActive; ++i) {
+    std::size_t n = 0;
+    std::string error;
+    const auto r = conn.stream->ReadAvailable(buffer.data(), buffer.size(), n, &error);
+    if (r == net::TcpStream::ReadResult::Timeout) return true;
+    if (r != net::TcpStream::ReadResult::Data) return false;  // closed by the peer, shut down or failed
+    conn.messageReceiveTime = net::NowTicks();
+    if (!conn.framer.Feed(
+            buffer.data(), n, [&](const uint8_t* bytes, std::size_t size) { Deliver(conn, bytes, size); }, &error)) {
+      LogLine(LogLevel::Error, "Closing connection to " + conn.remoteIP + ": " + error);
+      return false;
+    }
+    if (n < buffer.size()) return true;
   }
+  return true;
+}
+
+void TcpNetPeer::Finish(const std::shared_ptr<NetConnData>& conn) {
+  conn->isActive = false;
+  conn->ClearQueue();
+  conn->sending.reset();
+  conn->readyToSend = true;
+  LogLine(LogLevel::Info, ClosedText(*conn));
+  conn->stream->Shutdown();
+  std::lock_guard guard(connLock_);
+  connections.erase(std::remove(connections.begin(), connections.end(), conn), connections.end());
+  served_.erase(std::remove(served_.begin(), served_.end(), conn), served_.end());
+}
+
+void TcpNetPeer::IoLoop() {
+  std::vector<uint8_t> buffer(tmpBufferSize);
+  std::vector<std::shared_ptr<NetConnData>> polled;
+  std::vector<pollfd> fds;
+  while (!stopping_) {
+    int listenFd = -1;
+    {
+      std::lock_guard guard(connLock_);
+      polled = served_;
+      listenFd = listenFd_;
+    }
+    fds.clear();
+    fds.push_back({waker_.Fd(), POLLIN, 0});
+    if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+    const std::size_t first = fds.size();
+    for (const auto& c : polled) {
+      const bool output = c->sending || c->QueueLength() > 0;
+      fds.push_back({c->stream->NativeHandle(), static_cast<short>(POLLIN | (output ? POLLOUT : 0)), 0});
+    }
+    const int r = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), kIdleWaitMs);
+    if (r < 0 && errno != EINTR) break;
+    if (stopping_) break;
+    if (fds[0].revents) waker_.Drain();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      const auto& conn = polled[i];
+      const short ev = r > 0 ? fds[first + i].revents : 0;
+      bool alive = conn->isActive.load();
+      // Queued messages go out at once; the socket is nearly always writable.
+      if (alive && (conn->sending || conn->QueueLength() > 0) && (!conn->sending || (ev & POLLOUT))) {
+        alive = Pump(*conn);
+      }
+      if (alive && (ev & (POLLIN | POLLHUP | POLLERR))) alive = Receive(*conn, buffer);
+      if (!alive || !conn->isActive) Finish(conn);
+    }
+    if (listenFd >= 0 && r > 0 && (fds[1].revents & POLLIN)) OnAcceptable();
+  }
+  // Closing: every connection still served ends here.
+  {
+    std::lock_guard guard(connLock_);
+    polled = served_;
+  }
+  for (const auto& c : polled) Finish(c);
 }
 
 void TcpNetPeer::CloseAndJoinConnections() {
-  std::vector<std::shared_ptr<NetConnData>> all;
+  std::thread io;
   {
     std::lock_guard guard(connLock_);
-    all = threads_;
-    threads_.clear();
+    stopping_ = true;
+    io = std::move(ioThread_);
   }
-  for (auto& c : all) c->Deactivate();
-  for (auto& c : all) {
-    if (c->thread.joinable()) c->thread.join();
+  waker_.Wake();
+  if (io.joinable()) io.join();
+  std::vector<std::shared_ptr<NetConnData>> rest;
+  {
+    std::lock_guard guard(connLock_);
+    rest = served_;
+    listenFd_ = -1;
   }
+  for (const auto& c : rest) Finish(c);
+  stopping_ = false;
 }
 
 }  // namespace orvane

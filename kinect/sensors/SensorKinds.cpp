@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "kinect/net/NetClientInterface.h"
 
 namespace orvane {
 

@@ -19,9 +19,9 @@ bool MakeNone(const std::string& argument, SensorBackends& out, std::string& err
 }
 
 bool MakeSimulated(const std::string& argument, SensorBackends& out, std::string& error) {
-  k4a::sim::Scene scene = k4a::sim::DefaultScene();
-  if (!argument.empty() && !k4a::sim::LoadScene(argument, scene, error)) return false;
-  auto model = std::make_shared<k4a::sim::SceneModel>();
+  sim::Scene scene = sim::DefaultScene();
+  if (!argument.empty() && !sim::LoadScene(argument, scene, error)) return false;
+  auto model = std::make_shared<sim::SceneModel>();
   if (!model->Build(scene, error)) return false;
   out.devices = std::make_unique<k4a::sim::SimulatedDeviceBackend>(model);
   out.trackers = std::make_unique<SimulatedTrackerBackend>(scene.trackerLatencyMs);

@@ -1,6 +1,8 @@
 #include "platform/net/Sockets.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -153,6 +155,39 @@ std::string TcpStream::RemoteAddress() const {
   return ec ? std::string() : endpoint.address().to_string();
 }
 
+int TcpStream::NativeHandle() const { return impl_->socket.native_handle(); }
+
+void TcpStream::SetNonBlocking(bool on) {
+  asio::error_code ec;
+  impl_->socket.non_blocking(on, ec);
+}
+
+TcpStream::ReadResult TcpStream::ReadAvailable(uint8_t* buffer, std::size_t capacity, std::size_t& bytesRead,
+                                               std::string* error) {
+  bytesRead = 0;
+  asio::error_code ec;
+  bytesRead = impl_->socket.read_some(asio::buffer(buffer, capacity), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return ReadResult::Timeout;
+  if (ec == asio::error::eof || (!ec && bytesRead == 0)) return ReadResult::Closed;
+  if (ec) {
+    SetError(error, ec.message());
+    return ReadResult::Error;
+  }
+  return ReadResult::Data;
+}
+
+bool TcpStream::WriteAvailable(const uint8_t* data, std::size_t size, std::size_t& written, std::string* error) {
+  written = 0;
+  asio::error_code ec;
+  written = impl_->socket.write_some(asio::buffer(data, size), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    written = 0;
+    return true;
+  }
+  if (ec) SetError(error, ec.message());
+  return !ec;
+}
+
 // ---- TcpListener ----
 
 struct TcpListener::Impl {
@@ -198,6 +233,8 @@ uint16_t TcpListener::Port() const {
   asio::error_code ec;
   return impl_->acceptor.local_endpoint(ec).port();
 }
+
+int TcpListener::NativeHandle() const { return impl_->acceptor.native_handle(); }
 
 // ---- UdpSocket ----
 
@@ -254,6 +291,23 @@ bool UdpSocket::ReceiveFrom(uint8_t* buffer, std::size_t capacity, Millis timeou
 uint16_t UdpSocket::Port() const {
   asio::error_code ec;
   return impl_->socket.local_endpoint(ec).port();
+}
+
+// ---- Waker ----
+
+Waker::Waker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Waker::~Waker() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Waker::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void Waker::Drain() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
 }  // namespace orvane::net

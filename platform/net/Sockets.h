@@ -37,6 +37,14 @@ class TcpStream {
   void Shutdown();
   std::string RemoteAddress() const;  // without the port
 
+  // For threads that serve many sockets with poll(): the descriptor, switched to non-blocking
+  // use, and calls that never wait. Read: Timeout when nothing is there yet. Write: the bytes
+  // taken (maybe 0); false on failure.
+  int NativeHandle() const;
+  void SetNonBlocking(bool on);
+  ReadResult ReadAvailable(uint8_t* buffer, std::size_t capacity, std::size_t& bytesRead, std::string* error);
+  bool WriteAvailable(const uint8_t* data, std::size_t size, std::size_t& written, std::string* error);
+
  private:
   std::unique_ptr<Impl> impl_;
 };
@@ -51,6 +59,7 @@ class TcpListener {
   // Waits at most `timeout` for a connection; null on time-out or error (`error` set on error).
   std::unique_ptr<TcpStream> Accept(Millis timeout, std::string* error);
   uint16_t Port() const;
+  int NativeHandle() const;
 
  private:
   explicit TcpListener(std::unique_ptr<Impl> impl);
@@ -75,6 +84,22 @@ class UdpSocket {
  private:
   explicit UdpSocket(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// Wakes a thread waiting in poll() from any thread: its descriptor turns readable on Wake()
+// until Drain().
+class Waker {
+ public:
+  Waker();
+  ~Waker();
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+  void Wake();
+  void Drain();
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace orvane::net

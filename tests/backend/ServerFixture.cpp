@@ -1,6 +1,6 @@
 #include "ServerFixture.h"
 
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 
 namespace orvane::servertest {
 

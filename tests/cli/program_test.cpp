@@ -38,7 +38,11 @@ TEST(ProgramCli, WrongUsageExitsTwoWithOneErrorStyle) {
       {"calib", "error: A subcommand is required"},
       {"calib project 1 2", "error: Z is required"},
       {"calib project 1 2 three", "error: Could not convert: Z = three"},
-      {"calib project --camera side 1 2 3", "error: --camera: side not in {depth,color}"},
+      {"calib project --camera side 1 2 3", "error: --camera: must be one of depth, color, not side"},
+      {"movie thin a.bytes b.bytes --ratio 2", "error: --ratio: must be a number from 0.1 to 1, not 2"},
+      {"movie thin a.bytes b.bytes --ratio 0.05", "error: --ratio: must be a number from 0.1 to 1, not 0.05"},
+      {"movie thin a.bytes b.bytes --ratio nan", "error: --ratio: must be a number from 0.1 to 1, not nan"},
+      {"movie make dir c.bytes --camera-mode 99", "error: --camera-mode: must be a whole number from 0 to 6, not 99"},
       {"-q -v calib project 1 2 3", "error: -q and -v exclude each other"},
       {"replay", "error: LINES_FILE is required"},
   };

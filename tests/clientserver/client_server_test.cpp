@@ -1,7 +1,7 @@
 // `orvane client` against the reference server orvane-server, started on a free loopback port
 // with a database of its own (SQLite, or PostgreSQL under with_postgres).
 #include "ServerHarness.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "cli/cli_run.h"
 #include "engine/Files.h"
 #include "serverclient/ClientFixture.h"

@@ -13,7 +13,7 @@
 #include "engine/Engine.h"
 #include "engine/rig/Muscles.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 
 namespace orvane {
 namespace {

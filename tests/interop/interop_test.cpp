@@ -1,7 +1,7 @@
 // Movies exchanged with the runtime's standard binary formatter, through the helper program
 // MovieHelper.cs run under mono.
 #include "app/movies/BodyAndImageMovie.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "engine/Log.h"
 
 #include <fmt/format.h>

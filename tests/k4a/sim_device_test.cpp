@@ -114,7 +114,7 @@ TEST(SimulatedDevice, FloorAndAccelerometerShowHeightAndTilt) {
 TEST(SimulatedDevice, TimeoutIsToldApartFromFailure) {
   auto scene = SteppedScene(1.0f, 10.0f);
   scene.stepClock = false;
-  auto model = std::make_shared<sim::SceneModel>();
+  auto model = std::make_shared<orvane::sim::SceneModel>();
   std::string error;
   ASSERT_TRUE(model->Build(scene, error));
   sim::SimulatedDeviceBackend backend(model);

@@ -5,12 +5,12 @@
 
 #include "platform/k4a/K4ADevice.h"
 #include "platform/k4a/sim/SimDevice.h"
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 namespace orvane::k4a::testing {
 
-inline sim::Scene SteppedScene(float height, float tilt, std::vector<sim::VisitorSetup> visitors = {}) {
-  sim::Scene scene;
+inline orvane::sim::Scene SteppedScene(float height, float tilt, std::vector<orvane::sim::VisitorSetup> visitors = {}) {
+  orvane::sim::Scene scene;
   scene.sensor.height = height;
   scene.sensor.tiltDeg = tilt;
   scene.visitors = std::move(visitors);
@@ -19,8 +19,8 @@ inline sim::Scene SteppedScene(float height, float tilt, std::vector<sim::Visito
   return scene;
 }
 
-inline sim::VisitorSetup Visitor(const std::string& motion, float x, float z, float yaw = 0.0f) {
-  sim::VisitorSetup v;
+inline orvane::sim::VisitorSetup Visitor(const std::string& motion, float x, float z, float yaw = 0.0f) {
+  orvane::sim::VisitorSetup v;
   v.motion = motion;
   v.x = x;
   v.z = z;
@@ -39,9 +39,9 @@ inline DeviceConfiguration NfovWith720p() {
 }
 
 // A started device on `scene` (null on failure).
-inline std::unique_ptr<K4ADevice> StartedDevice(const sim::Scene& scene,
+inline std::unique_ptr<K4ADevice> StartedDevice(const orvane::sim::Scene& scene,
                                                 const DeviceConfiguration& config = NfovWith720p()) {
-  auto model = std::make_shared<sim::SceneModel>();
+  auto model = std::make_shared<orvane::sim::SceneModel>();
   std::string error;
   if (!model->Build(scene, error)) return nullptr;
   sim::SimulatedDeviceBackend backend(model);

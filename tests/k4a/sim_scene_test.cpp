@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 namespace {
 
 using namespace k4abt;
@@ -143,4 +143,4 @@ TEST(SceneMotions, MotionFileOfBodyFrameLines) {
 }
 
 }  // namespace
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim

@@ -47,7 +47,7 @@ const std::array<WorkerJoint, 32>& WorkerTable() {
   return t;
 }
 
-std::unique_ptr<BodyFrame> OneFrame(const k4a::sim::Scene& scene, k4a::Calibration* calibOut = nullptr) {
+std::unique_ptr<BodyFrame> OneFrame(const sim::Scene& scene, k4a::Calibration* calibOut = nullptr) {
   auto device = StartedDevice(scene);
   if (!device) return nullptr;
   k4a::Calibration calib;

@@ -33,12 +33,12 @@ struct FrameBox {
   std::unique_ptr<k4abt::BodyFrame> frame;
 };
 
-k4a::sim::Scene StandInScene() {
-  k4a::sim::Scene scene;
+sim::Scene StandInScene() {
+  sim::Scene scene;
   std::string error;
-  if (const char* path = std::getenv("ORVANE_STANDIN_SCENE"); path && *path && k4a::sim::LoadScene(path, scene, error))
+  if (const char* path = std::getenv("ORVANE_STANDIN_SCENE"); path && *path && sim::LoadScene(path, scene, error))
     return scene;
-  k4a::sim::VisitorSetup visitor;
+  sim::VisitorSetup visitor;
   visitor.motion = "stand";
   visitor.id = 7;
   scene.visitors = {visitor};
@@ -49,7 +49,7 @@ k4a::sim::Scene StandInScene() {
 
 k4a::sim::SimulatedDeviceBackend& Devices() {
   static k4a::sim::SimulatedDeviceBackend backend = [] {
-    auto model = std::make_shared<k4a::sim::SceneModel>();
+    auto model = std::make_shared<sim::SceneModel>();
     std::string error;
     model->Build(StandInScene(), error);
     return k4a::sim::SimulatedDeviceBackend(model);

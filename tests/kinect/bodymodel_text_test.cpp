@@ -208,6 +208,22 @@ TEST(BodyModelText, BodyCountBeyondLineEnd) {
   EXPECT_LE(fresh.size(), 2u);
 }
 
+// A line of more bodies than the user slots is refused, however short its records: a list of
+// 2-byte untracked records must not grow the body list (about 3.4 KB a body) for good.
+TEST(BodyModelText, BodyCountAboveTheTrackingLimitIsRefused) {
+  const auto untracked = [](int count) {
+    std::string line = "k4b;100;" + std::to_string(count) + ";32;-1;-1;1";
+    for (int i = 0; i < count; ++i) line += ";0";
+    return line;
+  };
+  std::vector<BodyData> bodies;
+  EXPECT_EQ(Read(untracked(Constants::MaxBodyCount), bodies), Constants::MaxBodyCount);
+  std::vector<BodyData> flood;
+  EXPECT_EQ(Read(untracked(Constants::MaxBodyCount + 1), flood), 0);
+  EXPECT_EQ(Read(untracked(20000), flood), 0);
+  EXPECT_TRUE(flood.empty());
+}
+
 TEST(BodyModelText, RejectedLines) {
   struct Case {
     std::string line, delim;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectTypes.h"
 
 namespace orvane::gesturetest {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/Log.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 
 namespace orvane {

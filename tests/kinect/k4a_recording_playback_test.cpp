@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 #include "k4a/sim_fixture.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
@@ -22,7 +22,7 @@ using KinectInterop::FrameSource;
 TEST(K4ARecordingPlayback, InterfacePlaysARecordingOfTheSimulatedDevice) {
   const auto file = std::filesystem::temp_directory_path() / ("orvane_iface_" + std::to_string(::getpid()) + ".mkv");
   {
-    auto model = std::make_shared<k4a::sim::SceneModel>();
+    auto model = std::make_shared<sim::SceneModel>();
     std::string error;
     ASSERT_TRUE(model->Build(k4a::testing::SteppedScene(1.0f, 10.0f, {k4a::testing::Visitor("stand", 0.0f, 2.5f)}),
                              error));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "kinect/sensors/K4ADeviceSetup.h"
-#include "kinect/sensors/K4AImuPose.h"
+#include "kinect/sensors/k4a/K4ADeviceSetup.h"
+#include "kinect/sensors/k4a/K4AImuPose.h"
 #include "math/Mathf.h"
 
 namespace orvane {

@@ -14,8 +14,8 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "kinect/KinectInterop.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
 

@@ -21,7 +21,7 @@
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 #include "kinect/KinectUserManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
 #include "kinect/shaders/KinectPrograms.h"

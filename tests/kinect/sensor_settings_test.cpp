@@ -10,8 +10,8 @@
 
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/CameraJson.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "tracking_fixture.h"
 
 namespace orvane {

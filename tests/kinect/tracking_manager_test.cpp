@@ -12,8 +12,8 @@
 #include "engine/TextLabel.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "tracking_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/graphics/Texture2D.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/sensors/SensorPipeline.h"
 #include "tracking_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "tracking_fixture.h"
 

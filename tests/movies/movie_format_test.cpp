@@ -1,5 +1,5 @@
 // Movie streams in the forms a standard writer may produce, and damaged ones.
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "platform/nrbf/NrbfWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/movies/BodyAndImageMovie.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "app/movies/MovieUtils.h"
 #include "engine/Log.h"
 #include "platform/crafted_jpeg.h"

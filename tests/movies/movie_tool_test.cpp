@@ -1,7 +1,7 @@
 // The movie folder layout and the `orvane movie` command on it.
 #include "app/movies/MovieFolder.h"
 #include "cli/cli_run.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "engine/Files.h"
 #include "platform/image/ImageCodec.h"
 

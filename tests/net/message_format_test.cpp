@@ -6,6 +6,7 @@
 
 #include "kinect/net/NetConnData.h"
 #include "kinect/net/NetMessageData.h"
+#include "platform/net/Lz4Block.h"
 
 namespace orvane {
 namespace {
@@ -157,6 +158,20 @@ TEST(MessageFormat, HostilePayloadsAreRefused) {
   }
 }
 
+// A stated length within the cap but beyond what the block can decode to is refused before any
+// storage is made for it (a 31-byte message must not cost a 250 MB buffer).
+TEST(MessageFormat, StatedLengthBeyondTheBlocksReachIsRefusedUnread) {
+  const Bytes tiny = {1, 0x80, 0xb2, 0xe6, 0x0e, 0x1f, 0, 1, 0, 0, 0, 0, 0};  // 250,000,000 from 8 bytes
+  const Bytes wire = CompressedDepthWire(tiny);
+  ASSERT_EQ(wire.size(), 31u);
+  NetMessageData m;
+  m.SetDecompressor(Decomp());
+  std::string error;
+  EXPECT_FALSE(m.UnwrapMessage(wire.data(), wire.size(), &error));
+  EXPECT_NE(error.find("more than a block of 8 bytes can hold"), std::string::npos) << error;
+  EXPECT_EQ(net::Lz4MaxDecodedSize(8), 2040u);
+}
+
 TEST(MessageFraming, SplitAndJoinedMessagesArriveWholeInOrder) {
   Bytes stream;
   std::vector<Bytes> sent;
@@ -177,6 +192,29 @@ TEST(MessageFraming, SplitAndJoinedMessagesArriveWholeInOrder) {
     EXPECT_EQ(got, sent) << "chunk " << chunk;
     EXPECT_EQ(framer.bytesReceived, 0);
   }
+}
+
+// The buffer grows with the bytes that arrived, not with the length a peer announces.
+TEST(MessageFraming, AnnouncedLengthCostsNothingUntilItsBytesArrive) {
+  NetMessageFramer framer;
+  const uint32_t announced = 200u << 20;
+  Bytes head = {static_cast<uint8_t>(announced), static_cast<uint8_t>(announced >> 8),
+                static_cast<uint8_t>(announced >> 16), static_cast<uint8_t>(announced >> 24)};
+  head.resize(4 + 1000, 7);
+  int delivered = 0;
+  ASSERT_TRUE(framer.Feed(head.data(), head.size(), [&](const uint8_t*, std::size_t) { ++delivered; }, nullptr));
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(framer.bytesReceived, 1004);
+  EXPECT_LT(framer.messageBuffer.capacity(), 4096u);
+  // A big message, once delivered, does not keep its storage.
+  NetMessageData m(NetMessageType::BodyData, FrameEncodeType::K4b, 0, 0, 1);
+  m.SetData(Bytes(NetMessageFramer::kKeptCapacity + 100, 1));
+  const Bytes wire = m.WrapMessage().value();
+  NetMessageFramer big;
+  ASSERT_TRUE(big.Feed(wire.data(), wire.size(), [&](const uint8_t*, std::size_t n) { delivered += n == wire.size(); },
+                       nullptr));
+  EXPECT_EQ(delivered, 1);
+  EXPECT_LE(big.messageBuffer.capacity(), NetMessageFramer::kKeptCapacity);
 }
 
 TEST(MessageFraming, BadLengthsStopTheStream) {

@@ -16,7 +16,7 @@
 #include "kinect/KinectInterop.h"
 #include "kinect/net/NetJson.h"
 #include "kinect/net/TcpNetServer.h"
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/net/NetClientInterface.h"
 #include "net_test_util.h"
 
 namespace orvane {

@@ -15,7 +15,7 @@
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 #include "kinect/net/KinectNetServer.h"
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/net/NetClientInterface.h"
 #include "net_test_util.h"
 #include "platform/net/Sockets.h"
 

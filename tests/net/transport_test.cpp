@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,15 +170,105 @@ TEST(Transport, ClientSurvivesHostileServer) {
   client.Close();
 }
 
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+Bytes LengthField(uint32_t len) {
+  return {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len >> 16),
+          static_cast<uint8_t>(len >> 24)};
+}
+
+// Connections are bounded per address and per server, idle ones cost no thread, and a server
+// port takes nothing longer than a control message.
+TEST(Transport, ServerBoundsConnectionsAndTakesOnlyControlMessages) {
+  auto log = std::make_shared<NetLog>();
+  TcpNetServerSettings settings = Loopback();
+  settings.replaceConnectionsFromSameAddress = false;
+  settings.maxConnectionsPerAddress = 3;
+  TcpNetServer perAddress(0, "ControlServer", log, settings);
+  settings.maxConnectionsPerAddress = 100;
+  settings.maxConnections = 4;
+  TcpNetServer perServer(0, "DepthServer", log, settings);
+  const int threadsBefore = ThreadCount();
+
+  for (auto* server : {&perAddress, &perServer}) {
+    const int bound = server == &perAddress ? 3 : 4;
+    std::vector<std::unique_ptr<net::TcpStream>> peers;
+    for (int i = 0; i < bound + 2; ++i) {
+      peers.push_back(RawPeer(server->Port()));
+      ASSERT_TRUE(peers.back());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server->RefusedCount() == 2; })) << server->Name();
+    EXPECT_EQ(server->GetConnCount(), bound) << server->Name();
+    EXPECT_TRUE(ClosedByServer(*peers.back())) << server->Name();
+    EXPECT_EQ(ThreadCount(), threadsBefore) << server->Name();  // no thread per connection
+    // A freed place is taken again.
+    peers.front().reset();
+    ASSERT_TRUE(WaitUntil([&] { return server->GetConnCount() == bound - 1; }));
+    peers.push_back(RawPeer(server->Port()));
+    EXPECT_TRUE(WaitUntil([&] { return server->GetConnCount() == bound; })) << server->Name();
+  }
+  const std::string text = log->Take();
+  EXPECT_NE(text.find("ControlServer refused client 127.0.0.1: too many connections from this address"),
+            std::string::npos);
+  EXPECT_NE(text.find("DepthServer refused client 127.0.0.1: too many connections"), std::string::npos);
+
+  // Longer than a control message: the connection is closed before any of it is stored.
+  TcpNetServer control(0, "ControlServer", log, Loopback());
+  Inbox inbox;
+  control.SetReceivedMessageHandler(inbox.Handler());
+  auto peer = RawPeer(control.Port());
+  ASSERT_TRUE(peer);
+  const Bytes big = LengthField(static_cast<uint32_t>(kMaxClientMessageLength) + 1);
+  ASSERT_TRUE(peer->WriteAll(big.data(), big.size(), nullptr));
+  EXPECT_TRUE(ClosedByServer(*peer));
+  auto polite = RawPeer(control.Port());
+  const Bytes request = Wire(*BodyText(5, std::string(kMaxClientMessageLength - 14, 'x')));
+  ASSERT_TRUE(polite->WriteAll(request.data(), request.size(), nullptr));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count() == 1; }));
+}
+
+// One message queued on several connections is wrapped and compressed once and reaches them all.
+TEST(Transport, OneMessageToManyClientsIsWrappedOnce) {
+  auto log = std::make_shared<NetLog>();
+  TcpNetServerSettings settings = Loopback();
+  settings.replaceConnectionsFromSameAddress = false;
+  TcpNetServer server(0, "DepthServer", log, settings);
+  Inbox inbox;
+  std::vector<std::unique_ptr<TcpNetClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<TcpNetClient>(log, std::make_shared<NetDecompressor>()));
+    clients.back()->SetReceivedMessageHandler(inbox.Handler());
+    clients.back()->ConnectToServer("127.0.0.1", server.Port(), "depth", nullptr);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.GetConnCount() == 3; }));
+  auto depth = std::make_shared<NetMessageData>(NetMessageType::Depth, FrameEncodeType::Raw, 64, 48, 9);
+  std::vector<uint16_t> values(64 * 48, 1200);
+  depth->SetData(values.data(), values.size());
+  depth->SetCompressor(std::make_shared<NetCompressor>());
+  server.SendMessageToAllConnections(depth);
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == 3; }));
+  for (const auto& m : inbox.messages) EXPECT_EQ(m.frameData, depth->frameData);
+  // The queued record wraps on first use and hands the same bytes to every later caller.
+  NetOutMessage out(depth);
+  EXPECT_EQ(out.Bytes().get(), out.Bytes().get());
+  EXPECT_EQ(*out.Bytes(), depth->WrapMessage().value());
+  for (auto& c : clients) c->Close();
+  server.Close();
+}
+
 TEST(Transport, AtMostTwoMessagesWaitPerConnection) {
   NetConnData conn;
   EXPECT_TRUE(conn.Enqueue(BodyText(1, "a")));
   EXPECT_TRUE(conn.Enqueue(BodyText(2, "b")));
   EXPECT_FALSE(conn.Enqueue(BodyText(3, "c")));
-  EXPECT_EQ(conn.Dequeue()->timestamp, 1u);
+  EXPECT_EQ(conn.Dequeue()->message->timestamp, 1u);
   EXPECT_TRUE(conn.Enqueue(BodyText(4, "d")));
-  EXPECT_EQ(conn.Dequeue()->timestamp, 2u);
-  EXPECT_EQ(conn.Dequeue()->timestamp, 4u);
+  EXPECT_EQ(conn.Dequeue()->message->timestamp, 2u);
+  EXPECT_EQ(conn.Dequeue()->message->timestamp, 4u);
 }
 
 TEST(Transport, NewConnectionFromSameAddressReplacesOld) {

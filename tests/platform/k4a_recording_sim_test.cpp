@@ -89,7 +89,7 @@ TEST(RecordingOfSimulatedDevice, PlaysBackToTheSameBodies) {
 
 TEST(RecordingOfSimulatedDevice, RecordingBackendRecordsWhatItsDevicesDeliver) {
   const fs::path path = fs::temp_directory_path() / ("orvane_simrec_" + std::to_string(::getpid()) + ".mkv");
-  auto model = std::make_shared<sim::SceneModel>();
+  auto model = std::make_shared<orvane::sim::SceneModel>();
   std::string error;
   ASSERT_TRUE(model->Build(testing::SteppedScene(1.0f, 10.0f, {testing::Visitor("stand", 0.0f, 2.5f)}), error));
   RecordingDeviceBackend backend(std::make_unique<sim::SimulatedDeviceBackend>(model), path.string());

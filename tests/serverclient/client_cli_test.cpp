@@ -1,6 +1,6 @@
 // `orvane client` against a loopback server that answers like the booth's web server.
 #include "ClientFixture.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "cli/cli_run.h"
 #include "engine/Files.h"
 

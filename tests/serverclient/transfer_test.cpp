@@ -1,6 +1,6 @@
 // Movie upload, download, save and logout against a loopback server.
 #include "ClientFixture.h"
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 #include "app/server/ServerRequests.h"
 #include "app/server/Utils.h"
 #include "engine/Files.h"

@@ -50,7 +50,7 @@ class DialogueScreenTest : public ::testing::Test {
 
   Engine engine;
   DialogueManager* manager = nullptr;
-  UiInput input{engine};
+  UiInput& input = engine.Input();
 };
 
 }  // namespace orvane::testing

@@ -11,7 +11,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/tracking_fixture.h"
 
 namespace orvane {

@@ -108,12 +108,15 @@ TEST_F(Widgets, ClickGoesToFrontmostAndNeedsPressAndReleaseOnIt) {
   int backClicks = 0, frontClicks = 0;
   back->AddComponent<Button>()->onClick.AddListener([&] { ++backClicks; });
   front->AddComponent<Button>()->onClick.AddListener([&] { ++frontClicks; });
-  UiInput input(engine);
+  UiInput& input = engine.Input();  // the engine's own pointer
 
   auto click = [&](Vector2 down, Vector2 up) {
     input.PointerDown(down);
+    EXPECT_TRUE(input.PointerHeld());
     input.PointerMove(up);
     input.PointerUp(up);
+    EXPECT_FALSE(input.PointerHeld());
+    EXPECT_EQ(input.PointerPosition(), up);
   };
   click({150, 150}, {150, 150});  // overlap: the later sibling is in front
   EXPECT_EQ(frontClicks, 1);

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 class SimulatedDevice final : public K4ADevice {
  public:
-  SimulatedDevice(std::shared_ptr<const SceneModel> model, std::shared_ptr<bool> open)
+  SimulatedDevice(std::shared_ptr<const orvane::sim::SceneModel> model, std::shared_ptr<bool> open)
       : model_(std::move(model)), open_(std::move(open)) {}
   ~SimulatedDevice() override {
     StopCameras();
@@ -156,7 +156,7 @@ class SimulatedDevice final : public K4ADevice {
                                          : std::chrono::milliseconds(timeoutMs));
   }
 
-  std::shared_ptr<const SceneModel> model_;
+  std::shared_ptr<const orvane::sim::SceneModel> model_;
   std::shared_ptr<bool> open_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -171,7 +171,7 @@ class SimulatedDevice final : public K4ADevice {
 
 }  // namespace
 
-SimulatedDeviceBackend::SimulatedDeviceBackend(std::shared_ptr<const SceneModel> model)
+SimulatedDeviceBackend::SimulatedDeviceBackend(std::shared_ptr<const orvane::sim::SceneModel> model)
     : model_(std::move(model)), open_(std::make_shared<bool>(false)) {}
 
 std::unique_ptr<K4ADevice> SimulatedDeviceBackend::Open(uint32_t index) {

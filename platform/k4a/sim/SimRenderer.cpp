@@ -151,9 +151,9 @@ struct Renderer::Primitive {
   int x0, x1, y0, y1;      // pixel box
 };
 
-Renderer::Renderer(const SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config)
+Renderer::Renderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config)
     : scene_(scene), calibration_(calibration), config_(config) {
-  const SensorSetup& s = scene.Setup().sensor;
+  const orvane::sim::SensorSetup& s = scene.Setup().sensor;
   depthRotation_ = Quaternion::Euler(s.tiltDeg + kDepthCameraTiltDeg, 0.0f, 0.0f);
   // World to depth camera: un-rotate, then x and y flipped (the camera's x runs right, y down).
   const Quaternion inv = Quaternion::Inverse(depthRotation_);
@@ -259,7 +259,7 @@ void Renderer::BuildRoom(View& view, bool withColor) {
   }
 }
 
-std::vector<Renderer::Primitive> Renderer::Primitives(const std::vector<SceneModel::PlacedBody>& bodies,
+std::vector<Renderer::Primitive> Renderer::Primitives(const std::vector<orvane::sim::SceneModel::PlacedBody>& bodies,
                                                       const View& view) const {
   struct Limb {
     int a, b;
@@ -408,7 +408,7 @@ std::shared_ptr<Capture> Renderer::Render(double seconds, uint64_t timestampUsec
   capture->SetIrImage(ir);
   if (!depthOn_) return capture;
 
-  const SensorSetup& sensor = scene_.Setup().sensor;
+  const orvane::sim::SensorSetup& sensor = scene_.Setup().sensor;
   auto depth = Image::Create(ImageFormat::Depth16, w, h);
   uint16_t* out = reinterpret_cast<uint16_t*>(depth->GetBuffer());
   const size_t noiseStart = static_cast<size_t>((frameIndex * 2654435761u) % kNoiseTableSize);

@@ -11,7 +11,7 @@
 #include "platform/k4a/K4AImage.h"
 #include "platform/k4a/K4APixelRays.h"
 #include "platform/k4a/K4ATypes.h"
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 #include "platform/k4abt/TrueBodies.h"
 
 namespace orvane::k4a::sim {
@@ -32,7 +32,7 @@ struct RigidTransform {
 
 class Renderer {
  public:
-  Renderer(const SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
+  Renderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
 
   // The capture at scene time `seconds` with device time stamp `timestampUsec`.
   std::shared_ptr<Capture> Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex);
@@ -60,9 +60,9 @@ class Renderer {
   void Rasterize(const View& view, const std::vector<Primitive>& prims, int rowBegin, int rowEnd,
                  std::vector<float>& z, std::vector<uint8_t>* owner, std::vector<float>* albedo, uint32_t* color,
                  int colorStride) const;
-  std::vector<Primitive> Primitives(const std::vector<SceneModel::PlacedBody>& bodies, const View& view) const;
+  std::vector<Primitive> Primitives(const std::vector<orvane::sim::SceneModel::PlacedBody>& bodies, const View& view) const;
 
-  const SceneModel& scene_;
+  const orvane::sim::SceneModel& scene_;
   Calibration calibration_;
   DeviceConfiguration config_;
   Quaternion depthRotation_;

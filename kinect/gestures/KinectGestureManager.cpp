@@ -1,4 +1,4 @@
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 
 #include "engine/Engine.h"
 #include "engine/TextLabel.h"

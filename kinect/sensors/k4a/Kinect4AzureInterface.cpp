@@ -1,12 +1,12 @@
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 
 #include <filesystem>
 #include <string>
 
 #include "engine/Log.h"
 #include "engine/graphics/Texture2D.h"
-#include "kinect/sensors/K4ABodyTrackerAdapter.h"
-#include "kinect/sensors/K4ADeviceSetup.h"
+#include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
+#include "kinect/sensors/k4a/K4ADeviceSetup.h"
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorSettingsJson.h"
 

@@ -1,7 +1,7 @@
 // Sensor pose of the depth camera: the IMU filter on the poll thread, or the floor plane found
 // by the floor detector on the frame tick.
 #include "engine/Log.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "kinect/sensors/DummyK4AInterface.h"
+#include "kinect/sensors/k4a/DummyK4AInterface.h"
 
 #include <nlohmann/json.hpp>
 

@@ -12,7 +12,7 @@
 #include "math/Vector3.h"
 #include "platform/k4abt/K4ABTTypes.h"
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 
 // A body at one moment: per joint (tracker order) the world position and the world rotation
 // against the T-pose facing the sensor.
@@ -97,4 +97,4 @@ class SceneModel {
   std::vector<Entry> entries_;
 };
 
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim

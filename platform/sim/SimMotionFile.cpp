@@ -6,9 +6,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 namespace {
 
 using namespace k4abt;
@@ -170,4 +170,4 @@ std::shared_ptr<const Motion> LoadMotionFile(const std::string& path, std::strin
   return std::make_shared<FileMotion>(std::move(frames));
 }
 
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim

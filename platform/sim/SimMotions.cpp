@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 namespace {
 
 using namespace k4abt;
@@ -181,4 +181,4 @@ std::shared_ptr<const Motion> BuiltInMotion(const std::string& name) {
 
 std::vector<std::string> BuiltInMotionNames() { return {"stand", "tpose", "raise-right-hand", "swipe-left", "walk-in"}; }
 
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim

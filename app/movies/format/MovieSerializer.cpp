@@ -1,4 +1,4 @@
-#include "app/movies/MovieSerializer.h"
+#include "app/movies/format/MovieSerializer.h"
 
 #include "platform/nrbf/NrbfWriter.h"
 

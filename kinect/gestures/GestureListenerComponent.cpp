@@ -1,6 +1,6 @@
-#include "kinect/GestureListenerComponent.h"
+#include "kinect/gestures/GestureListenerComponent.h"
 
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane {

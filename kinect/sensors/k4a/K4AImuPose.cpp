@@ -1,4 +1,4 @@
-#include "kinect/sensors/K4AImuPose.h"
+#include "kinect/sensors/k4a/K4AImuPose.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "kinect/KinectGestureTypes.h"
+#include "kinect/gestures/KinectGestureTypes.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/k4a/sim/SimScene.h"
+#include "platform/sim/SimScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvane::k4a::sim {
+namespace orvane::sim {
 
 Scene DefaultScene() {
   Scene scene;
@@ -176,4 +176,4 @@ std::vector<SceneModel::PlacedBody> SceneModel::BodiesAt(double seconds) const {
   return bodies;
 }
 
-}  // namespace orvane::k4a::sim
+}  // namespace orvane::sim

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "engine/Log.h"
-#include "kinect/sensors/K4ABodyTrackerAdapter.h"
-#include "kinect/sensors/Kinect4AzureInterface.h"
+#include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
+#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 
 namespace orvane {
@@ -50,10 +50,20 @@ std::size_t Count(const k4a::Image& image) {
 void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   try {
     if (kinectSensor) {
-      if (isCamerasStarted) {
+      if (isCamerasStarted && !streamEnded) {
         std::shared_ptr<k4a::Capture> capture;
-        if (kinectSensor->GetCapture(capture, 0) == k4a::WaitResult::Succeeded && capture)
+        const k4a::WaitResult got = kinectSensor->GetCapture(capture, 0);
+        if (got == k4a::WaitResult::Succeeded && capture) {
           ProcessCameraFrames(sensorData, capture);
+        } else if (got == k4a::WaitResult::Failed) {
+          // The cameras run, so a failed read means the device went away (unplugged, or its
+          // driver stopped): said once, and the stream counts as ended.
+          Log::Error("Kinect4Azure-sensor " + sensorDeviceId + " stopped delivering frames (unplugged?)");
+          streamEnded = true;
+        } else if (kinectSensor->StreamEnded()) {
+          Log::Info("End of recording reached: " + sensorDeviceId);
+          streamEnded = true;
+        }
       }
       if (isImuStarted) {
         k4a::ImuSample sample;
@@ -75,6 +85,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
         // Logged once per end reached, not on every poll.
         if (!endOfRecordingLogged) Log::Info("End of recording reached: " + recordingFile);
         endOfRecordingLogged = true;
+        streamEnded = !loopPlayback && playbackPosSeconds < 0.0f;
         if (loopPlayback) {
           Log::Info("Looping playback...");
           playbackStartTime = NowTicks();

@@ -3,7 +3,7 @@
 // switches, so a listener asks the detector to collect the listeners again when it starts (a
 // listener of a later screen is heard) and leaves the detector's list when it is destroyed.
 #include "engine/Component.h"
-#include "kinect/GestureListenerInterface.h"
+#include "kinect/gestures/GestureListenerInterface.h"
 
 namespace orvane {
 

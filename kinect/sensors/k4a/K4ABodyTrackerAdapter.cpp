@@ -1,4 +1,4 @@
-#include "kinect/sensors/K4ABodyTrackerAdapter.h"
+#include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
 
 #include <cstring>
 

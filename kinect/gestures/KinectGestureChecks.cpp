@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "kinect/KinectGestureManager.h"
+#include "kinect/gestures/KinectGestureManager.h"
 #include "math/Mathf.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "kinect/sensors/K4ADeviceSetup.h"
+#include "kinect/sensors/k4a/K4ADeviceSetup.h"
 
 namespace orvane {
 

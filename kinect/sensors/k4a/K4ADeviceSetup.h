@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kinect/KinectTypes.h"
-#include "kinect/sensors/Kinect4AzureSettings.h"
+#include "kinect/sensors/k4a/Kinect4AzureSettings.h"
 
 namespace orvane {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "kinect/GestureListenerInterface.h"
-#include "kinect/KinectGestureTypes.h"
+#include "kinect/gestures/GestureListenerInterface.h"
+#include "kinect/gestures/KinectGestureTypes.h"
 #include "kinect/KinectTypes.h"
 #include "math/Vector3.h"
 

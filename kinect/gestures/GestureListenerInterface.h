@@ -2,7 +2,7 @@
 // Receives the gesture detector's user and gesture notifications.
 #include <cstdint>
 
-#include "kinect/KinectGestureTypes.h"
+#include "kinect/gestures/KinectGestureTypes.h"
 #include "math/Vector3.h"
 
 namespace orvane {

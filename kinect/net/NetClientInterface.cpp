@@ -1,4 +1,4 @@
-#include "kinect/sensors/NetClientInterface.h"
+#include "kinect/net/NetClientInterface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +44,7 @@ bool SizeOk(int w, int h) {
 // Decodes `jpeg` into `decoded` (made when missing); false unless it is an image of w x h.
 bool DecodeJpeg(const std::vector<uint8_t>& jpeg, std::unique_ptr<Texture2D>& decoded, int w, int h) {
   if (!decoded) decoded = std::make_unique<Texture2D>(1, 1, TextureFormat::RGB24);
-  return ImageCodec::LoadImage(*decoded, jpeg) && decoded->Width() == w && decoded->Height() == h;
+  return ImageCodec::LoadImage(*decoded, jpeg, ImageCodec::ImageExpectation::JpegFrame(w, h));
 }
 
 // The newest received JPEG and its time when it is not the one `shownTime` says was applied.
@@ -387,8 +387,9 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
         sd.colorImageTexture = std::make_shared<Texture2D>(sd.colorImageWidth, sd.colorImageHeight, TextureFormat::RGB24);
       }
       Texture2D decoded(1, 1, TextureFormat::RGB24);
-      if (ImageCodec::LoadImage(decoded, jpeg) && decoded.Width() == sd.colorImageTexture->Width() &&
-          decoded.Height() == sd.colorImageTexture->Height() && decoded.Format() == sd.colorImageTexture->Format()) {
+      const auto expected =
+          ImageCodec::ImageExpectation::JpegFrame(sd.colorImageTexture->Width(), sd.colorImageTexture->Height());
+      if (ImageCodec::LoadImage(decoded, jpeg, expected) && decoded.Format() == sd.colorImageTexture->Format()) {
         sd.colorImageTexture->LoadRawTextureData(decoded.RawData());
       }
       currentColorTimestamp = jpegTime;

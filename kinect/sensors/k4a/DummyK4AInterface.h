@@ -2,7 +2,7 @@
 // A stand-in for the depth camera with fixed image sizes and calibration that opens without a
 // device and never delivers a frame. Lets the manager initialise anywhere, e.g. for play mode. Maps
 // coordinates with the same camera model as the real camera.
-#include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 
 namespace orvane {
 

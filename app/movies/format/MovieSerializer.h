@@ -1,7 +1,7 @@
 #pragma once
 // The movie file: one binary serialization stream whose root is a BodyAndImageMovieData,
 // laid out record for record as the standard runtime formatter lays out the same objects.
-#include "app/movies/MovieData.h"
+#include "app/movies/format/MovieData.h"
 #include "platform/nrbf/NrbfReader.h"
 
 #include <cstdint>

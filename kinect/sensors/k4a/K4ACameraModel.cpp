@@ -1,4 +1,4 @@
-#include "kinect/sensors/K4ACameraModel.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,13 +2,14 @@
 // Sensor component for the depth camera with body tracking. The device lookup of its open path
 // opens a live device or a recording, copies its images into the raw frames on the poll thread,
 // feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "kinect/floor/KinectFloorDetector.h"
-#include "kinect/sensors/K4ACameraModel.h"
-#include "kinect/sensors/K4AImuPose.h"
-#include "kinect/sensors/Kinect4AzureSettings.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
+#include "kinect/sensors/k4a/K4AImuPose.h"
+#include "kinect/sensors/k4a/Kinect4AzureSettings.h"
 #include "platform/k4a/K4ADevice.h"
 #include "platform/k4a/K4APlayback.h"
 #include "platform/k4a/K4ATransformation.h"
@@ -56,6 +57,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
   void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
   KinectFloorDetector* GetFloorDetector() const { return floorDetector.get(); }
+  // True once no more frames will come: a recording played to its end without looping, or a
+  // device that failed while its cameras ran (unplugged). Any thread.
+  bool IsStreamEnded() const { return streamEnded; }
   bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
 
  private:
@@ -72,6 +76,7 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   bool isImuStarted = false;
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
+  std::atomic<bool> streamEnded{false};
   bool colorFormatWarned = false;
   // Poll thread's own transformation and scratch images.
   std::unique_ptr<k4a::Transformation> coordMapperTransform;
