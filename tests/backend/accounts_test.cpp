@@ -48,6 +48,7 @@ class AccountsTest : public ServerTest {
 TEST_F(AccountsTest, ConcurrentWrongLoginsGetAtMostTheAllowedChecks) {
   // Tries that the listen queue makes wait for a second connection attempt still fall in the wait.
   StartServer({"--threads", "64", "--login-first-wait-ms", "60000"});
+  MobileLogin("+4900000", "warm-up");  // the HTTP client's own first-use set-up, before threads share it
   // Five free failures and then one more before the first wait: six checks of 64 tries.
   const auto statuses = AtOnce(64, [&](int i) { return MobileLogin(kVisitorPhone, "guess-" + std::to_string(i)); });
   const auto checked = std::count(statuses.begin(), statuses.end(), 401);
@@ -84,8 +85,14 @@ TEST_F(AccountsTest, PasswordChecksAtOnceAreBounded) {
   EXPECT_GE(std::count(statuses.begin(), statuses.end(), 401), 8);
   const long peak = MemoryKiB(server->Pid(), "VmHWM");
   ASSERT_GT(before, 0);
-  EXPECT_LT(peak - before, 160 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
-  EXPECT_LT(MemoryKiB(server->Pid(), "VmRSS") - before, 64 * 1024) << "check memory is given back";
+#if defined(__SANITIZE_THREAD__)
+  const long scale = 4;  // the sanitizer's shadow of every byte the checks touch
+#else
+  const long scale = 1;
+#endif
+  // Two checks at once: well below the ~600 MiB of 32.
+  EXPECT_LT(peak - before, scale * 160 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+  EXPECT_LT(MemoryKiB(server->Pid(), "VmRSS") - before, scale * 64 * 1024) << "check memory is given back";
 }
 
 TEST_F(AccountsTest, TokensEndWithAPasswordChangeOrWhenRevoked) {
