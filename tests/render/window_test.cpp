@@ -91,12 +91,12 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
   red.color = Color::red;
   red.lit = false;
   const MeshDraw draw{quad.get(), Matrix4x4::identity, {&red, 1}, {}};
-  Camera cam;
+  CameraView cam;
   Canvas ui;
   ui.DrawRect({10, 10, 100, 50}, Color::blue);
   window.PollEvents();
   renderer.BeginFrame(Screen::Width(), Screen::Height());
-  renderer.RenderCamera({&cam, ClearMode::SolidColor, Color::green}, {&draw, 1});
+  renderer.RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::green), {&draw, 1});
   renderer.DrawCanvas(ui);
   renderer.Present();
   glFinish();
