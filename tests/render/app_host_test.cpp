@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "GpuFixture.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
@@ -28,7 +29,11 @@ AppHostSettings Headless(int w, int h) {
   return s;
 }
 
-TEST(AppHost, FixedStepsHooksLimitsAndScreenshots) {
+// The fixture's context stays for the process, so the GL driver is not unloaded when a host's
+// context goes (unloading leaves a few bytes of the driver's own behind).
+using AppHostTest = test::GpuTest;
+
+TEST_F(AppHostTest, FixedStepsHooksLimitsAndScreenshots) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvane-apphost-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   AppHostSettings settings = Headless(32, 16);
@@ -90,7 +95,7 @@ TEST(AppHost, FixedStepsHooksLimitsAndScreenshots) {
 }
 
 // Real-time stepping takes each frame's length from the real-time clock, capped.
-TEST(AppHost, RealTimeFramesFollowTheClock) {
+TEST_F(AppHostTest, RealTimeFramesFollowTheClock) {
   auto clock = std::make_shared<ManualRealTimeClock>(10.0);
   Time::SetRealTimeClock(clock);
   AppHostSettings settings = Headless(8, 8);
