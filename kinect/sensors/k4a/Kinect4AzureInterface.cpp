@@ -51,6 +51,8 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
   auto sensorData = std::make_unique<SensorData>();
   const bool playback = deviceStreamingMode == DeviceStreamingMode::PlayRecording;
   endOfRecordingLogged = false;
+  playbackImuUsec = -1;
+  streamEnded = false;
   colorFormatWarned = false;
 
   if (playback) {
