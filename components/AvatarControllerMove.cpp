@@ -41,10 +41,12 @@ void AvatarController::MoveAvatar(uint64_t userId) {
     offsetCalibrated = true;
     offsetPos = {user.x, user.y, mirroredMovement || camera ? user.z : -user.z};
     if (camera) {
-      const Vector3 c = camera->Position();
+      // The user's position is a world point already (the overlay point seen through the
+      // camera, the point on the background plane or the tracked position): the root goes
+      // there, its hips at the user's height with vertical movement, else at its own height.
       const Vector3 hips = bodyRoot ? bodyRoot->Position() : (bones[0] ? bones[0]->Position() : Vector3::zero);
-      const float h = verticalMovement ? user.y - c.y - (hips - root.Position()).Magnitude() : root.Position().y - c.y;
-      bodyRootPosition = c + Vector3(user.x, h, user.z);
+      const float y = verticalMovement ? user.y - (hips - root.Position()).Magnitude() : root.Position().y;
+      bodyRootPosition = {user.x, y, user.z};
       root.SetPosition(bodyRootPosition);
     }
   }
@@ -67,7 +69,7 @@ bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId,
     if (backgroundPlane && planeRectSet) {
       const Vector2 o = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, planeRect);
       if (o == Vector2::zero) return false;
-      pos = {o.x, o.y, backgroundPlane->Position().z - camera->Position().z - 0.1f};
+      pos = {o.x, o.y, backgroundPlane->Position().z - 0.1f};  // just in front of the plane
     } else {
       const CameraView view = camera->View();
       pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, &view,

@@ -206,9 +206,13 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
   scaler.foregroundCamera = foregroundCamera;
 
   if (modelParent) model->GetTransform().SetParent(modelParent, true);
+  // The scaler measured the model when it woke up, in the T-pose the controller gave it. The
+  // first frame is drawn fitted: scaled to a present user, then posed and placed, then the limbs
+  // fitted to that pose.
   const AvatarFitting fit = FitAvatar(*model, LoadGarmentRig(), controller, scaler);
-  fit.controller->Update();
   fit.scaler->Update();
+  fit.controller->Update();
+  fit.scaler->LateUpdate();
 }
 
 void ModelSelector::Update() {

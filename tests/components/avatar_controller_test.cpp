@@ -194,12 +194,12 @@ TEST(AvatarController, RelativeToACameraTheRootStartsAtTheUser) {
   AvatarControllerSettings settings = Unsmoothed();
   settings.posRelativeToCamera = camera;
   AddController(model, settings);
-  // First moved frame: camera + user position, the height kept; then the user's displacement,
-  // depth not negated.
+  // First moved frame: at the user's world position, the height kept (the camera's position is
+  // not added again); then the user's displacement, depth not negated.
   s.Frame({MakeUserBody(1, {0.3f, 1, 2})});
-  ExpectNear(model->GetTransform().Position(), {0.3f, 0.25f, 1});
+  ExpectNear(model->GetTransform().Position(), {0.3f, 0.25f, 2});
   s.Frame({MakeUserBody(1, {0.5f, 1, 2.5f})});
-  ExpectNear(model->GetTransform().Position(), {0.5f, 0.25f, 1.5f});
+  ExpectNear(model->GetTransform().Position(), {0.5f, 0.25f, 2.5f});
 }
 
 TEST(AvatarController, MoveRateZeroKeepsTheRootButTurnsBones) {
