@@ -11,7 +11,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BoothHost.h"
 #include "app/booth/BoothScreens.h"
 #include "app/host/AppEvents.h"
 #include "app/host/OperatorScript.h"
@@ -22,6 +21,7 @@
 #include "engine/Log.h"
 #include "kinect/KinectManager.h"
 #include "platform/k4abt/K4ABackends.h"
+#include "render/AppHost.h"
 
 namespace orvane::booth {
 
@@ -64,6 +64,12 @@ class StderrLogSink : public LogSink {
 };
 
 namespace {
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
 
 bool ParseSize(const std::string& text, int& width, int& height) {
   const auto x = text.find('x');
@@ -127,50 +133,54 @@ int Run(const Options& o) {
     std::filesystem::create_directories(settings.movieFolder, ec);
   }
 
-  HostOptions host;
-  host.window = o.window || (!o.headless && HasDisplay());
-  host.width = settings.screenWidth;
-  host.height = settings.screenHeight;
-  host.seconds = o.seconds;
-  host.title = "Orvane booth";
+  render::AppHostSettings hostSettings;
+  hostSettings.window = o.window || (!o.headless && HasDisplay());
+  hostSettings.width = settings.screenWidth;
+  hostSettings.height = settings.screenHeight;
+  hostSettings.title = "Orvane booth";
+  hostSettings.stepping = render::Stepping::RealTime;  // the visitor moves in real time
+  hostSettings.paced = true;
+  hostSettings.secondsLimit = o.seconds > 0 ? o.seconds : -1.0;
 
   int result = 0;
-  {
-    Engine engine;
-    engine.MakeCurrent();
+  try {
+    render::AppHost host(hostSettings);
+    Engine& engine = host.GetEngine();
     EventLinePrinter events(stdout, [&engine] { return engine.Time(); });
     BoothContext context;
     context.settings = settings;
     context.events = &events;
-    engine.SetScreenSize(settings.screenWidth, settings.screenHeight);
     KinectManager* manager = CreateBoothTracking(engine, settings);
     if (!manager->IsInitialized()) Log::Error("The sensor did not open on " + o.device);
     RegisterBoothScreens(engine, context);
     engine.LoadScreen(kBoothStartScreen);
 
     std::unique_ptr<ScriptRunner> runner;
-    bool quit = false;
-    HostHooks hooks;
     if (actions) {
       ScriptHooks scriptHooks;
-      scriptHooks.screenshot = [&hooks](const std::string& path, std::string& why) {
-        return hooks.screenshot && hooks.screenshot(path, why);
+      scriptHooks.screenshot = [&host](const std::string& path, std::string& why) {
+        if (host.SaveScreenshot(path)) return true;
+        why = "the frame could not be read or written";
+        return false;
       };
-      scriptHooks.quit = [&quit] { quit = true; };
+      scriptHooks.quit = [&host] { host.RequestStop(); };
       runner = std::make_unique<ScriptRunner>(std::move(*actions), events, std::move(scriptHooks), o.screenshots);
+      // The script's clicks and keys go into Engine::Input() before the frame, as a mouse's do.
+      // From the second frame: the first one has not started the screen's components yet.
+      host.beforeFrame = [&runner](render::AppHost& h) {
+        if (h.Frame() > 0) runner->Tick(h.GetEngine(), h.GetEngine().Time());
+      };
+      // Headless, the script's end is the run's end; in a window the operator takes over.
+      host.afterFrame = [&runner, &hostSettings, &o](render::AppHost& h) {
+        if (runner->Done() && !hostSettings.window && o.seconds <= 0.0) h.RequestStop();
+      };
     }
-    hooks.afterFrame = [&](Engine& e) {
-      if (runner) runner->Tick(e, e.Time());
-      // Headless, a script's end is the end of the run; in a window the operator takes over.
-      return !quit && !(runner && runner->Done() && !host.window && o.seconds <= 0.0);
-    };
-    const HostResult ran = RunHost(engine, host, hooks);
-    if (!ran.ok) {
-      std::fprintf(stderr, "error: %s\n", ran.error.c_str());
-      result = kExitFailure;
-    }
+    host.Run();
     if (runner && runner->Failed()) result = kExitFailure;
     manager->StopDepthSensors();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    result = kExitFailure;
   }
   k4abt::SelectSensorBackend("none", error);
   return result;
