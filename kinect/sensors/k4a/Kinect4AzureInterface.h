@@ -2,6 +2,7 @@
 // Sensor component for the depth camera with body tracking. The device lookup of its open path
 // opens a live device or a recording, copies its images into the raw frames on the poll thread,
 // feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -68,8 +69,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
   std::unique_ptr<k4a::K4APlayback> kinectPlayback;
   k4a::Calibration coordMapperCalib;
-  bool isCamerasStarted = false;
-  bool isImuStarted = false;
+  // Set on the frame thread, read by the poll thread.
+  std::atomic<bool> isCamerasStarted{false};
+  std::atomic<bool> isImuStarted{false};
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
   bool colorFormatWarned = false;
