@@ -18,7 +18,7 @@ namespace orvane {
 
 class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSettings {
  public:
-  struct K4ASensorSettings : BaseSensorSettings, K4ASensorModes {};
+  using K4ASensorSettings = SensorSettingsRecord<K4ASensorModes>;
 
   // The settings record decoded from JSON (see DepthSensorBase::DecodeSettings).
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
@@ -57,10 +57,15 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
   void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
   KinectFloorDetector* GetFloorDetector() const { return floorDetector.get(); }
+  // True once no more frames will come: a recording played to its end without looping, or a
+  // device that failed while its cameras ran (unplugged). Any thread.
+  bool IsStreamEnded() const { return streamEnded; }
   bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
 
  private:
   void StartFloorDetector(SensorData* sensorData);
+  // Poll thread, playing a recording: its IMU samples up to the playback position.
+  void PlayRecordedImu(int64_t positionUsec);
   void StopFloorDetector();
 
   // Stops what runs and closes device and recording.
@@ -74,6 +79,8 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   std::atomic<bool> isImuStarted{false};
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
+  int64_t playbackImuUsec = -1;  // recording position up to which IMU samples were played
+  std::atomic<bool> streamEnded{false};
   bool colorFormatWarned = false;
   // Poll thread's own transformation and scratch images.
   std::unique_ptr<k4a::Transformation> coordMapperTransform;
