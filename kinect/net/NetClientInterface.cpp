@@ -22,13 +22,6 @@ namespace orvane {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(NetSensorModes, serverHost, serverBasePort, getBodyIndexFrames)
 
-inline void to_json(nlohmann::json& j, const NetClientInterface::NetSensorSettings& s) {
-  SettingsRecordToJson<NetSensorModes>(j, s);
-}
-inline void from_json(const nlohmann::json& j, NetClientInterface::NetSensorSettings& s) {
-  SettingsRecordFromJson<NetSensorModes>(j, s);
-}
-
 using namespace KinectInterop;
 
 namespace {
@@ -78,17 +71,11 @@ std::unique_ptr<Component> NetClientInterface::Clone() const {
 }
 
 std::shared_ptr<BaseSensorSettings> NetClientInterface::GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) {
-  auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings);
-  if (!s) s = std::make_shared<NetSensorSettings>();
-  DepthSensorBase::GetSensorSettings(s);
-  static_cast<NetSensorModes&>(*s) = *this;
-  return s;
+  return GetSettingsRecord<NetSensorModes>(std::move(settings), *this);
 }
 
 void NetClientInterface::SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) {
-  if (!settings) return;
-  DepthSensorBase::SetSensorSettings(settings);
-  if (auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings)) static_cast<NetSensorModes&>(*this) = *s;
+  SetSettingsRecord<NetSensorModes>(settings, *this);
 }
 
 std::vector<SensorDeviceInfo> NetClientInterface::GetAvailableSensors() {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BodyLines.h"
 #include "cli_run.h"
 
 namespace orvane::clitest {
@@ -114,6 +115,26 @@ TEST(SensorCommand, SavesTheLastFramesImagesAsPng) {
     EXPECT_EQ(uint8_t(bytes[25]), f.colorType) << f.name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Any family's device string runs: the bodies of a lines file become users, one line a frame.
+TEST(SensorCommand, RunsAScriptedDevice) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_lines_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "lines.txt";
+  {
+    std::ofstream out(path);
+    for (int k = 0; k < 3; ++k) out << Line({7}, 1000 + k) << "\n";
+  }
+  const CliResult r = RunCli("sensor run --device scripted:" + path.string() + " --seconds 5 --frames 3");
+  const CliResult record = RunCli("sensor run --device scripted:" + path.string() + " --record " + (dir / "x.mkv").string());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.back()["users"].size(), 1u) << r.out;
+  EXPECT_EQ(lines.back()["users"][0]["id"], 7) << r.out;
+  EXPECT_EQ(record.exitCode, 2) << record.err;  // only the depth camera records
 }
 
 TEST(SensorCommand, RefusesAnUnknownDevice) {

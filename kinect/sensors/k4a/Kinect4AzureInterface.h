@@ -18,7 +18,7 @@ namespace orvane {
 
 class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSettings {
  public:
-  struct K4ASensorSettings : BaseSensorSettings, K4ASensorModes {};
+  using K4ASensorSettings = SensorSettingsRecord<K4ASensorModes>;
 
   // The settings record decoded from JSON (see DepthSensorBase::DecodeSettings).
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
