@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 
@@ -107,6 +109,25 @@ TEST(K4ASensor, OpenFailuresReportAndCloseTheDevice) {
     EXPECT_EQ(backend.log->opened, 1);
     EXPECT_EQ(backend.log->closed, 1);
   }
+}
+
+// The pose stream is switched on and off on the frame thread while the poll thread polls the
+// device: the IMU state they share is synchronised (ThreadSanitizer).
+TEST(K4ASensor, PoseStreamTogglesWhileThePollThreadRuns) {
+  Backend backend;
+  Kinect4AzureInterface sensor;
+  sensor.detectFloorForPoseEstimation = false;
+  auto record = sensor.OpenSensor(nullptr, FrameSource::TypeDepth | FrameSource::TypePose, false, false);
+  ASSERT_NE(record, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread poll([&] {
+    while (!stop) sensor.PollSensorFrames(record.get());
+  });
+  for (int i = 0; i < 200; ++i) sensor.EnablePoseStream(record.get(), i % 2 == 1);
+  stop = true;
+  poll.join();
+  EXPECT_TRUE(HasFlag(sensor.frameSourceFlags, FrameSource::TypePose));
+  sensor.CloseSensor(record.get());
 }
 
 TEST(K4ASensor, OpensWithTheDeviceSetupAndCopiesOnlyUsableColor) {
