@@ -35,7 +35,7 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--max-body", settings->maxBodyBytes, "largest request body in bytes")->capture_default_str();
   cmd->add_option("--booth-token-hours", *boothHours, "lifetime of booth tokens")->capture_default_str();
   cmd->add_option("--mobile-token-days", *mobileDays, "lifetime of phone tokens")->capture_default_str();
-  cmd->add_option("--threads", settings->threads, "request threads")->capture_default_str();
+  cmd->add_option("--threads", settings->http.workerThreads, "request threads")->capture_default_str();
   cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
   cmd->add_option("--login-free-failures", settings->loginThrottle.freeFailures,
                   "failed logins of an account before each further try must wait")
