@@ -144,14 +144,12 @@ TEST_F(TransportTest, SlowIdleAndBusyConnectionsDoNotHoldOthersUp) {
   std::vector<std::thread> busy;
   for (int t = 0; t < 4; ++t) {
     busy.emplace_back([&] {
-      std::vector<std::unique_ptr<httplib::Client>> clients;
-      for (int i = 0; i < 24; ++i) {
-        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server->Port()));
-        clients.back()->set_keep_alive(true);
-      }
+      std::vector<std::unique_ptr<RawConnection>> clients;
+      for (int i = 0; i < 24; ++i) clients.push_back(std::make_unique<RawConnection>(server->Port()));
       while (!done) {
         for (auto& client : clients) {
-          if (client->Get("/api/booth/events")) ++busyAnswers;
+          client->Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\n\r\n");
+          if (!client->ReadAnswer().empty()) ++busyAnswers;
         }
       }
     });
@@ -182,7 +180,9 @@ TEST_F(TransportTest, ABurstOfConnectionsIsAnsweredInFull) {
     threads.emplace_back([&] {
       ++ready;
       while (!go) std::this_thread::yield();
-      if (RawGet(server->Port(), "/api/booth/events") == 401) ++answered;
+      RawConnection raw(server->Port());
+      raw.Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      if (Status(raw.ReadAll()) == "401") ++answered;
     });
   }
   while (ready < kBurst) std::this_thread::yield();
