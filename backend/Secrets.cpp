@@ -54,6 +54,26 @@ std::string TokenDigest(std::string_view token) {
   return std::string(hex);
 }
 
+static_assert(sizeof(crypto_hash_sha256_state) <= 128, "ContentHash::state_ is too small");
+
+ContentHash::ContentHash() {
+  InitSodium();
+  crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
+}
+
+void ContentHash::Update(const void* data, size_t size) {
+  crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_), static_cast<const unsigned char*>(data),
+                            size);
+}
+
+std::string ContentHash::Hex() {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), digest);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return std::string(hex);
+}
+
 std::string HashPassword(std::string_view password) {
   InitSodium();
   unsigned char salt[kSaltBytes];

@@ -1,5 +1,6 @@
 #pragma once
 // Random keys, token digests and password hashes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,17 @@ bool IsRandomKey(std::string_view text);  // exactly the shape RandomKey produce
 
 // What the database keeps of a token: its SHA-256 in hex.
 std::string TokenDigest(std::string_view token);
+
+// SHA-256 of bytes given in pieces, in hex.
+class ContentHash {
+ public:
+  ContentHash();
+  void Update(const void* data, size_t size);
+  std::string Hex();  // once, at the end
+
+ private:
+  alignas(16) unsigned char state_[128];
+};
 
 // argon2id in its encoded form (parameters and salt included).
 std::string HashPassword(std::string_view password);

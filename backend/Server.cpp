@@ -5,9 +5,11 @@
 #include "backend/api/Api.h"
 #include "backend/http/HttpServer.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -43,10 +45,13 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
     throw std::invalid_argument("--tls-cert and --tls-key go together");
   }
-  if (const int removed = files.RemoveOrphans([&](const std::string& key) { return store.FindFile(key).has_value(); });
-      removed > 0) {
-    LogLine("removed " + std::to_string(removed) + " unfinished or unreferenced files");
+  const auto swept = files.Sweep([&](const std::string& key) { return store.FindFile(key).has_value(); });
+  if (swept.removed > 0) LogLine("removed " + std::to_string(swept.removed) + " unfinished files");
+  if (swept.recovered > 0) LogLine("moved " + std::to_string(swept.recovered) + " committed files into place");
+  if (swept.unknown > 0) {
+    LogLine("kept " + std::to_string(swept.unknown) + " stored files that no row names");
   }
+  if (store.EnsureEvent("Default event", 0)) LogLine("added the default event");
 
   // Signals are taken by one thread only, which stops the server.
   sigset_t stopSignals;
@@ -57,7 +62,14 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   signal(SIGPIPE, SIG_IGN);
 
   LoginThrottle throttle(settings.loginThrottle);
-  ApiContext context{store, files, settings, throttle, settings.publicUrl, HashPassword(RandomKey())};
+  // Password checks allocate about 19 MiB each: a fixed mmap threshold hands that back to the
+  // system after every check instead of growing each thread's heap to it.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  PasswordCheckLimit passwordChecks(settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4),
+                                    settings.passwordChecksWaiting);
+  ApiContext context{store,    files, settings, throttle, passwordChecks, settings.publicUrl,
+                     HashPassword(RandomKey())};
   Routes routes;
   RegisterEndpoints(routes, context);
 

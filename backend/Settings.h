@@ -42,6 +42,8 @@ struct ServerSettings {
   int64_t mobileTokenSeconds = 30 * 24 * 3600;
   HttpLimits http;
   int dbConnections = 8;
+  int passwordChecks = 0;          // password checks at once; 0: half the cores, 1 to 4
+  int passwordChecksWaiting = 64;  // checks that may wait for a slot; more are answered 503
   LoginThrottleSettings loginThrottle;
 };
 

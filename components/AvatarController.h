@@ -10,6 +10,7 @@
 
 #include "components/AvatarBoneSlots.h"
 #include "engine/Component.h"
+#include "engine/ObjectRef.h"
 #include "engine/rig/HumanBones.h"
 #include "kinect/KinectTypes.h"
 #include "math/Quaternion.h"
@@ -36,7 +37,7 @@ struct AvatarControllerSettings {
   float smoothFactor = 10.0f;        // per second, for root position and bone rotations; 0: none
   bool lateUpdateAvatar = false;     // update after all frame ticks
   SceneObject* offsetNode = nullptr; // anchor the model keeps its offset from
-  const Camera* posRelativeToCamera = nullptr;
+  ObjectRef<const Camera> posRelativeToCamera;
   bool posRelOverlayColor = false;   // with a camera: where the pelvis is seen on the color image
   Transform* backgroundPlane = nullptr;  // plane showing the color image
   bool posRelInvertedZ = false;

@@ -34,17 +34,19 @@ void AvatarController::MoveAvatar(uint64_t userId) {
 
   Vector3 user;
   if (!UserRootPosition(*manager, userId, user)) return;
-  const Camera* camera = posRelativeToCamera;
+  const Camera* camera = posRelativeToCamera.Get();
   Transform& root = RootTransform();
 
   if (!offsetCalibrated) {
     offsetCalibrated = true;
     offsetPos = {user.x, user.y, mirroredMovement || camera ? user.z : -user.z};
     if (camera) {
-      const Vector3 c = camera->position;
+      // The user's position is a world point already (the overlay point seen through the
+      // camera, the point on the background plane or the tracked position): the root goes
+      // there, its hips at the user's height with vertical movement, else at its own height.
       const Vector3 hips = bodyRoot ? bodyRoot->Position() : (bones[0] ? bones[0]->Position() : Vector3::zero);
-      const float h = verticalMovement ? user.y - c.y - (hips - root.Position()).Magnitude() : root.Position().y - c.y;
-      bodyRootPosition = c + Vector3(user.x, h, user.z);
+      const float y = verticalMovement ? user.y - (hips - root.Position()).Magnitude() : root.Position().y;
+      bodyRootPosition = {user.x, y, user.z};
       root.SetPosition(bodyRootPosition);
     }
   }
@@ -61,16 +63,17 @@ void AvatarController::MoveAvatar(uint64_t userId) {
 bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId, Vector3& pos) const {
   pos = manager.GetUserPosition(userId);
   if (flipLeftRight) pos.x = -pos.x;
-  const Camera* camera = posRelativeToCamera;
+  const Camera* camera = posRelativeToCamera.Get();
   if (camera && posRelOverlayColor) {
     const int sensor = manager.GetPrimaryBodySensorIndex();
     if (backgroundPlane && planeRectSet) {
       const Vector2 o = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, planeRect);
       if (o == Vector2::zero) return false;
-      pos = {o.x, o.y, backgroundPlane->Position().z - camera->position.z - 0.1f};
+      pos = {o.x, o.y, backgroundPlane->Position().z - 0.1f};  // just in front of the plane
     } else {
-      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, camera,
-                                           PortraitBackground::OverlayRect(camera->PixelRect()));
+      const CameraView view = camera->View();
+      pos = manager.GetJointPosColorOverlay(userId, J::Pelvis, sensor, &view,
+                                           PortraitBackground::OverlayRect(view.PixelRect()));
       if (pos == Vector3::zero) return false;
     }
     if (flipLeftRight) pos.x = -pos.x;
@@ -81,7 +84,7 @@ bool AvatarController::UserRootPosition(KinectManager& manager, uint64_t userId,
 
 Vector3 AvatarController::Kinect2AvatarPos(const Vector3& userPos, bool bMoveVertically) const {
   if (offsetNode) return offsetNode->GetTransform().Position();
-  const bool towardsUser = mirroredMovement || posRelativeToCamera;
+  const bool towardsUser = mirroredMovement || posRelativeToCamera.Get();
   const Vector3 d{(userPos.x - offsetPos.x) * moveRate, bMoveVertically ? (userPos.y - offsetPos.y) * moveRate : 0.0f,
                   ((towardsUser ? userPos.z : -userPos.z) - offsetPos.z) * moveRate};
   const Quaternion turn =

@@ -40,6 +40,24 @@ void ApplyScale(Transform& t, const Vector3& target, float fSmooth) {
   }
 }
 
+// Gives the bone the local scale at which it is `ratio` x `modelLength` long (from the bone to
+// `end`) under its parent's present scale and pose. The body's non-uniform scale reaches the
+// limb through its parents, so the factor depends on the direction the limb points in: it is
+// measured at the model's own local scale rather than taken from the parent's height ratio.
+// Without an end (or a zero length there) the ratio is divided by the parent's.
+bool FitBone(Transform& bone, Transform* end, const Vector3& modelScale, float modelLength, float parentScale,
+             float ratio) {
+  float factor = parentScale > 0.0f ? ratio / parentScale : ratio;
+  if (end && modelLength > 0.0f) {
+    bone.SetLocalScale(modelScale);
+    const float unscaled = Vector3::Distance(bone.Position(), end->Position());
+    if (unscaled > 1e-6f) factor = ratio * modelLength / unscaled;
+  }
+  if (!(factor > 0.0f) || !std::isfinite(factor)) return false;
+  bone.SetLocalScale(modelScale * factor);
+  return true;
+}
+
 }  // namespace
 
 KinectManager* AvatarScaler::Manager() const { return kinectManager ? kinectManager : KinectManager::Instance(); }
@@ -49,7 +67,8 @@ void AvatarScaler::RemapReferences(const ReferenceMap& map) {
   map.RemapInPlace(debugText);
 }
 
-void AvatarScaler::Start() {
+void AvatarScaler::Awake() {
+  if (scalerInited) return;
   avtController = GetComponent<AvatarController>();
   bodyScaleTransform = &GetTransform();
   const HumanoidRig* rig = GetComponent<HumanoidRig>();
@@ -62,6 +81,10 @@ void AvatarScaler::Start() {
     leftKneeScaleTransform = rig->GetBoneTransform(B::LeftLowerLeg);
     rightHipScaleTransform = rig->GetBoneTransform(B::RightUpperLeg);
     rightKneeScaleTransform = rig->GetBoneTransform(B::RightLowerLeg);
+    leftHandTransform = rig->GetBoneTransform(B::LeftHand);
+    rightHandTransform = rig->GetBoneTransform(B::RightHand);
+    leftFootTransform = rig->GetBoneTransform(B::LeftFoot);
+    rightFootTransform = rig->GetBoneTransform(B::RightFoot);
   } else if (avtController) {
     rig = nullptr;
     auto slot = [this](J joint) { return avtController->GetBoneTransform(avtController->GetBoneIndexByJoint(joint, false)); };
@@ -73,6 +96,10 @@ void AvatarScaler::Start() {
     leftKneeScaleTransform = slot(J::KneeLeft);
     rightHipScaleTransform = slot(J::HipRight);
     rightKneeScaleTransform = slot(J::KneeRight);
+    leftHandTransform = slot(J::WristLeft);
+    rightHandTransform = slot(J::WristRight);
+    leftFootTransform = slot(J::AnkleLeft);
+    rightFootTransform = slot(J::AnkleRight);
   } else {
     bodyScaleTransform = nullptr;
     return;  // nothing to measure: never scaled
@@ -197,9 +224,10 @@ Vector3 AvatarScaler::GetJointPosition(const KinectManager& manager, J joint) co
   if (backgroundPlane && planeRectSet) {
     const Vector2 o = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, planeRect);
     pos = {o.x, o.y, backgroundPlane->Position().z};
-  } else if (foregroundCamera) {
-    pos = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, foregroundCamera,
-                                          PortraitBackground::OverlayRect(foregroundCamera->PixelRect()));
+  } else if (const Camera* camera = foregroundCamera.Get()) {
+    const CameraView view = camera->View();
+    pos = manager.GetJointPosColorOverlay(currentUserId, joint, sensorIndex, &view,
+                                          PortraitBackground::OverlayRect(view.PixelRect()));
   }
   return pos != Vector3::zero ? pos : manager.GetJointPosition(currentUserId, joint);
 }
@@ -266,25 +294,34 @@ void AvatarScaler::ScaleAvatar(float fSmooth, bool bInitialScale) {
     }
   }
   const bool m = mirroredAvatar;
+  float* shown = shownLimbScale;
   if (armScaleFactor > 0.0f) {
-    SetupBoneScale(leftShoulderScaleTransform, modelLeftShoulderScale, modelLeftUpperArmLength,
-                   m ? rightUpperArmLength : leftUpperArmLength, fScaleBodyHeight, fSmooth, fScaleLeftUpperArm);
-    SetupBoneScale(leftElbowScaleTransform, modelLeftElbowScale, modelLeftLowerArmLength,
-                   m ? rightLowerArmLength : leftLowerArmLength, fScaleLeftUpperArm, fSmooth, fScaleLeftLowerArm);
-    SetupBoneScale(rightShoulderScaleTransform, modelRightShoulderScale, modelRightUpperArmLength,
-                   m ? leftUpperArmLength : rightUpperArmLength, fScaleBodyHeight, fSmooth, fScaleRightUpperArm);
-    SetupBoneScale(rightElbowScaleTransform, modelRightElbowScale, modelRightLowerArmLength,
-                   m ? leftLowerArmLength : rightLowerArmLength, fScaleRightUpperArm, fSmooth, fScaleRightLowerArm);
+    SetupBoneScale(leftShoulderScaleTransform, leftElbowScaleTransform, modelLeftShoulderScale,
+                   modelLeftUpperArmLength, m ? rightUpperArmLength : leftUpperArmLength, fScaleBodyHeight, fSmooth,
+                   fScaleLeftUpperArm, shown[0]);
+    SetupBoneScale(leftElbowScaleTransform, leftHandTransform, modelLeftElbowScale, modelLeftLowerArmLength,
+                   m ? rightLowerArmLength : leftLowerArmLength, fScaleLeftUpperArm, fSmooth, fScaleLeftLowerArm,
+                   shown[1]);
+    SetupBoneScale(rightShoulderScaleTransform, rightElbowScaleTransform, modelRightShoulderScale,
+                   modelRightUpperArmLength, m ? leftUpperArmLength : rightUpperArmLength, fScaleBodyHeight, fSmooth,
+                   fScaleRightUpperArm, shown[2]);
+    SetupBoneScale(rightElbowScaleTransform, rightHandTransform, modelRightElbowScale, modelRightLowerArmLength,
+                   m ? leftLowerArmLength : rightLowerArmLength, fScaleRightUpperArm, fSmooth, fScaleRightLowerArm,
+                   shown[3]);
   }
   if (legScaleFactor > 0.0f) {
-    SetupBoneScale(leftHipScaleTransform, modelLeftHipScale, modelLeftUpperLegLength,
-                   m ? rightUpperLegLength : leftUpperLegLength, fScaleBodyHeight, fSmooth, fScaleLeftUpperLeg);
-    SetupBoneScale(leftKneeScaleTransform, modelLeftKneeScale, modelLeftLowerLegLength,
-                   m ? rightLowerLegLength : leftLowerLegLength, fScaleLeftUpperLeg, fSmooth, fScaleLeftLowerLeg);
-    SetupBoneScale(rightHipScaleTransform, modelRightHipScale, modelRightUpperLegLength,
-                   m ? leftUpperLegLength : rightUpperLegLength, fScaleBodyHeight, fSmooth, fScaleRightUpperLeg);
-    SetupBoneScale(rightKneeScaleTransform, modelRightKneeScale, modelRightLowerLegLength,
-                   m ? leftLowerLegLength : rightLowerLegLength, fScaleRightUpperLeg, fSmooth, fScaleRightLowerLeg);
+    SetupBoneScale(leftHipScaleTransform, leftKneeScaleTransform, modelLeftHipScale, modelLeftUpperLegLength,
+                   m ? rightUpperLegLength : leftUpperLegLength, fScaleBodyHeight, fSmooth, fScaleLeftUpperLeg,
+                   shown[4]);
+    SetupBoneScale(leftKneeScaleTransform, leftFootTransform, modelLeftKneeScale, modelLeftLowerLegLength,
+                   m ? rightLowerLegLength : leftLowerLegLength, fScaleLeftUpperLeg, fSmooth, fScaleLeftLowerLeg,
+                   shown[5]);
+    SetupBoneScale(rightHipScaleTransform, rightKneeScaleTransform, modelRightHipScale, modelRightUpperLegLength,
+                   m ? leftUpperLegLength : rightUpperLegLength, fScaleBodyHeight, fSmooth, fScaleRightUpperLeg,
+                   shown[6]);
+    SetupBoneScale(rightKneeScaleTransform, rightFootTransform, modelRightKneeScale, modelRightLowerLegLength,
+                   m ? leftLowerLegLength : rightLowerLegLength, fScaleRightUpperLeg, fSmooth, fScaleRightLowerLeg,
+                   shown[7]);
   }
   WriteDebugText();
 }
@@ -312,14 +349,48 @@ bool AvatarScaler::SetupBodyScale(Transform* scaleTrans, const Vector3& modelSca
   return true;
 }
 
-bool AvatarScaler::SetupBoneScale(Transform* scaleTrans, const Vector3& modelBoneScale, float modelBoneLen,
-                                  float userBoneLen, float parentScale, float fSmooth, float& boneScale) const {
+bool AvatarScaler::SetupBoneScale(Transform* scaleTrans, Transform* endTrans, const Vector3& modelBoneScale,
+                                  float modelBoneLen, float userBoneLen, float parentScale, float fSmooth,
+                                  float& boneScale, float& shownScale) const {
   if (modelBoneLen > 0.0f && userBoneLen > 0.0f) boneScale = userBoneLen / modelBoneLen;
-  // The parent's scale carries over to the child: divide it out.
-  const float local = boneScale > 0.0f && parentScale > 0.0f ? boneScale / parentScale : boneScale;
-  if (local <= 0.0f || !scaleTrans) return false;
-  ApplyScale(*scaleTrans, modelBoneScale * local, fSmooth);
-  return true;
+  if (boneScale <= 0.0f || !scaleTrans) return false;
+  if (fSmooth == 0.0f || shownScale <= 0.0f) {
+    shownScale = boneScale;
+  } else {
+    shownScale = Mathf::Lerp(shownScale, boneScale, static_cast<float>(Time::FrameDuration()) * fSmooth);
+  }
+  return FitBone(*scaleTrans, endTrans, modelBoneScale, modelBoneLen, parentScale, shownScale);
+}
+
+void AvatarScaler::LateUpdate() {
+  // After the frame's posing (the controller's update, late or not, comes first).
+  if (scalerInited) FitLimbs();
+}
+
+void AvatarScaler::FitLimbs() const {
+  const float* shown = shownLimbScale;
+  auto fit = [](Transform* bone, Transform* end, const Vector3& modelScale, float modelLength, float parentScale,
+                float ratio) {
+    if (bone && ratio > 0.0f) FitBone(*bone, end, modelScale, modelLength, parentScale, ratio);
+  };
+  if (armScaleFactor > 0.0f) {
+    fit(leftShoulderScaleTransform, leftElbowScaleTransform, modelLeftShoulderScale, modelLeftUpperArmLength,
+        fScaleBodyHeight, shown[0]);
+    fit(leftElbowScaleTransform, leftHandTransform, modelLeftElbowScale, modelLeftLowerArmLength, shown[0], shown[1]);
+    fit(rightShoulderScaleTransform, rightElbowScaleTransform, modelRightShoulderScale, modelRightUpperArmLength,
+        fScaleBodyHeight, shown[2]);
+    fit(rightElbowScaleTransform, rightHandTransform, modelRightElbowScale, modelRightLowerArmLength, shown[2],
+        shown[3]);
+  }
+  if (legScaleFactor > 0.0f) {
+    fit(leftHipScaleTransform, leftKneeScaleTransform, modelLeftHipScale, modelLeftUpperLegLength, fScaleBodyHeight,
+        shown[4]);
+    fit(leftKneeScaleTransform, leftFootTransform, modelLeftKneeScale, modelLeftLowerLegLength, shown[4], shown[5]);
+    fit(rightHipScaleTransform, rightKneeScaleTransform, modelRightHipScale, modelRightUpperLegLength,
+        fScaleBodyHeight, shown[6]);
+    fit(rightKneeScaleTransform, rightFootTransform, modelRightKneeScale, modelRightLowerLegLength, shown[6],
+        shown[7]);
+  }
 }
 
 }  // namespace orvane

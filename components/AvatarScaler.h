@@ -1,8 +1,11 @@
 #pragma once
 // Scales a humanoid (garment) model to the tracked user: its own transform to the user's torso
 // height and shoulder width, the upper and lower arm and leg bones to the user's limb lengths.
-// The model is measured once before its first frame; a new user is measured and applied at
-// once, then (with continuous scaling) every frame, smoothed.
+// The model is measured once when the component wakes up (in the T-pose its controller gave
+// it); a new user is measured and applied at once, then (with continuous scaling) every frame,
+// smoothed. After every frame's posing the limb bones are fitted again, so that each keeps the
+// user's length in whatever direction it points (the body's x takes the width ratio, y and z
+// the height ratio, and a limb inherits that from its parent).
 #include <cstdint>
 
 #include "engine/Component.h"
@@ -31,7 +34,7 @@ struct AvatarScalerSettings {
   float legScaleFactor = 0.0f;   // above 0: leg scaling
   bool continuousScaling = true;
   float smoothFactor = 5.0f;     // per second, for continuous rescaling
-  const Camera* foregroundCamera = nullptr;
+  ObjectRef<const Camera> foregroundCamera;
   Transform* backgroundPlane = nullptr;
   int sensorIndex = 0;           // sensor of the color image for overlay positions
   TextLabel* debugText = nullptr;
@@ -45,8 +48,9 @@ class AvatarScaler : public Cloneable<AvatarScaler>, public AvatarScalerSettings
   // Copies the settings; the copy measures its own model.
   AvatarScaler(const AvatarScaler& other) : Cloneable(other), AvatarScalerSettings(other) {}
 
-  void Start() override;
+  void Awake() override;
   void Update() override;
+  void LateUpdate() override;
   void RemapReferences(const ReferenceMap& map) override;
 
   bool IsMeasured() const { return scalerInited; }
@@ -74,8 +78,13 @@ class AvatarScaler : public Cloneable<AvatarScaler>, public AvatarScalerSettings
 
   bool SetupBodyScale(Transform* scaleTrans, const Vector3& modelBodyScale, float modelHeight, float modelWidth,
                       float userHeight, float userWidth, float fSmooth, float& heightScale, float& widthScale) const;
-  bool SetupBoneScale(Transform* scaleTrans, const Vector3& modelBoneScale, float modelBoneLen, float userBoneLen,
-                      float parentScale, float fSmooth, float& boneScale) const;
+  // boneScale = user / model length (kept when either is 0); `shownScale` moves towards it at
+  // fSmooth per second (at once with 0) and is the length ratio the bone is given: the bone's
+  // local scale is set so that the distance from it to `endTrans` is `shownScale` x the model's
+  // length under the parent's present scale and pose (without `endTrans`: shownScale divided by
+  // `parentScale`).
+  bool SetupBoneScale(Transform* scaleTrans, Transform* endTrans, const Vector3& modelBoneScale, float modelBoneLen,
+                      float userBoneLen, float parentScale, float fSmooth, float& boneScale, float& shownScale) const;
 
   // The tracking manager to poll; none: the single instance.
   KinectManager* kinectManager = nullptr;
@@ -98,6 +107,8 @@ class AvatarScaler : public Cloneable<AvatarScaler>, public AvatarScalerSettings
   // The user of the slot, or 0 when too near or reaching towards the sensor.
   uint64_t AcceptedUser(const KinectManager& manager) const;
   void WriteDebugText() const;
+  // Fits every scaled limb bone to its shown ratio in the present pose, upper bones first.
+  void FitLimbs() const;
 
   uint64_t currentUserId = 0;
   bool scalerInited = false;
@@ -112,6 +123,14 @@ class AvatarScaler : public Cloneable<AvatarScaler>, public AvatarScalerSettings
   Transform* leftKneeScaleTransform = nullptr;
   Transform* rightHipScaleTransform = nullptr;
   Transform* rightKneeScaleTransform = nullptr;
+  // Where the lower limbs end (hands, feet): what the lower bones' lengths are measured to.
+  Transform* leftHandTransform = nullptr;
+  Transform* rightHandTransform = nullptr;
+  Transform* leftFootTransform = nullptr;
+  Transform* rightFootTransform = nullptr;
+  // The length ratio each limb bone shows now (0: not scaled yet), in the order left upper arm,
+  // left lower arm, right upper arm, right lower arm, then the legs alike.
+  float shownLimbScale[8] = {};
 
   Vector3 modelBodyScale = Vector3::one;
   Vector3 modelLeftShoulderScale = Vector3::one;

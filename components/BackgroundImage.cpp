@@ -36,8 +36,9 @@ void BackgroundImage::Update() {
   Texture* texture = ImageTexture(*manager);
   if (!texture) return;  // no image yet: the widget is left alone until there is one
   Vector2 cam{};
-  if (backgroundCamera) {
-    const Rect pixels = backgroundCamera->PixelRect();
+  const Camera* camera = backgroundCamera.Get();
+  if (camera) {
+    const Rect pixels = camera->PixelRect();
     cam = {pixels.width, pixels.height};
   }
   if (backgroundImage->texture && cam.x == lastCamRectW && cam.y == lastCamRectH) return;
@@ -45,7 +46,7 @@ void BackgroundImage::Update() {
   RectTransform* rect = backgroundImage->GetComponent<RectTransform>();
   // Fitting needs a camera, a layout rectangle and sizes above 0; without them the widget is
   // not set up, so it is tried again next frame.
-  if (backgroundCamera && (!rect || !(cam.x > 0 && cam.y > 0 && imageSize.x > 0 && imageSize.y > 0))) return;
+  if (camera && (!rect || !(cam.x > 0 && cam.y > 0 && imageSize.x > 0 && imageSize.y > 0))) return;
 
   lastCamRectW = cam.x;
   lastCamRectH = cam.y;
@@ -53,7 +54,7 @@ void BackgroundImage::Update() {
   backgroundImage->texture = texture;
   backgroundImage->GetTransform().SetLocalScale(scale);
   backgroundImage->color = Color(1, 1, 1, 1);
-  if (backgroundCamera) FitBackgroundRect(*rect, cam, imageSize, scale);
+  if (camera) FitBackgroundRect(*rect, cam, imageSize, scale);
 }
 
 void BackgroundImage::RemapReferences(const ReferenceMap& map) {

@@ -3,6 +3,7 @@
 // fitted to a camera's pixel rectangle with the image's aspect ratio kept. The widget is set
 // up once, and again when the camera rectangle changes or the widget lost its texture.
 #include "engine/Component.h"
+#include "engine/ObjectRef.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 
@@ -17,7 +18,7 @@ class BackgroundImage : public Component {
  public:
   int sensorIndex = 0;
   RawImage* backgroundImage = nullptr;  // none: the one on this object, taken at Start
-  Camera* backgroundCamera = nullptr;   // none: no fitting (not owned, not copied by Instantiate)
+  ObjectRef<const Camera> backgroundCamera;  // none: no fitting (a copy keeps the same camera)
   float lastCamRectW = 0.0f, lastCamRectH = 0.0f;
 
   void Start() override;

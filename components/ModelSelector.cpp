@@ -5,6 +5,7 @@
 
 #include "components/AvatarFitting.h"
 #include "components/GarmentRig.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
@@ -191,7 +192,7 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
   controller.forwardOffset = forwardOffset;
   controller.fieldParent = modelParent;
   controller.posRelativeToCamera = modelRelativeToCamera;
-  controller.posRelOverlayColor = foregroundCamera != nullptr;
+  controller.posRelOverlayColor = static_cast<bool>(foregroundCamera);
 
   AvatarScalerSettings scaler;
   scaler.mirroredAvatar = true;
@@ -205,9 +206,13 @@ void ModelSelector::LoadDressingModel(const std::string& modelDir) {
   scaler.foregroundCamera = foregroundCamera;
 
   if (modelParent) model->GetTransform().SetParent(modelParent, true);
+  // The scaler measured the model when it woke up, in the T-pose the controller gave it. The
+  // first frame is drawn fitted: scaled to a present user, then posed and placed, then the limbs
+  // fitted to that pose.
   const AvatarFitting fit = FitAvatar(*model, LoadGarmentRig(), controller, scaler);
-  fit.controller->Update();
   fit.scaler->Update();
+  fit.controller->Update();
+  fit.scaler->LateUpdate();
 }
 
 void ModelSelector::Update() {

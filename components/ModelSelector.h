@@ -26,8 +26,8 @@ struct ModelSelectorSettings {
   int numberOfModels = 3;                   // 0 or below: none
   RectTransform* dressingMenu = nullptr;    // "Header/Text" and "Scroll View/Viewport/Content"
   const SceneObject* dressingItemTemplate = nullptr;  // child "DressingImagePanel" with an image
-  const Camera* modelRelativeToCamera = nullptr;
-  const Camera* foregroundCamera = nullptr;
+  ObjectRef<const Camera> modelRelativeToCamera;
+  ObjectRef<const Camera> foregroundCamera;
   bool keepSelectedModel = true;
   bool continuousScaling = true;
   float bodyScaleFactor = 1.0f;

@@ -1,72 +1,36 @@
 #include "engine/Camera.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "engine/graphics/RenderTexture.h"
-#include "math/Mathf.h"
+#include "engine/Engine.h"
+#include "engine/Transform.h"
 
 namespace orvane {
 
-int Camera::ScreenWidth() const { return targetTexture ? targetTexture->Width() : screenWidth; }
-int Camera::ScreenHeight() const { return targetTexture ? targetTexture->Height() : screenHeight; }
-
-Rect Camera::PixelRect() const {
-  const float x0 = Mathf::Clamp01(rect.XMin()), x1 = Mathf::Clamp01(rect.XMax());
-  const float y0 = Mathf::Clamp01(rect.YMin()), y1 = Mathf::Clamp01(rect.YMax());
-  const float w = static_cast<float>(std::max(0, ScreenWidth()));
-  const float h = static_cast<float>(std::max(0, ScreenHeight()));
-  return {x0 * w, y0 * h, std::max(0.0f, x1 - x0) * w, std::max(0.0f, y1 - y0) * h};
+CameraView Camera::View() const {
+  CameraView v;
+  v.position = Position();
+  v.rotation = GetTransform().Rotation();
+  v.fieldOfView = fieldOfView;
+  v.nearClipPlane = nearClipPlane;
+  v.farClipPlane = farClipPlane;
+  v.rect = rect;
+  if (const Engine* engine = GetEngine()) {
+    v.screenWidth = engine->ScreenWidth();
+    v.screenHeight = engine->ScreenHeight();
+  }
+  v.targetTexture = targetTexture;
+  v.clearMode = clearMode;
+  v.backgroundColor = backgroundColor;
+  return v;
 }
+
+Vector3 Camera::Position() const { return GetTransform().Position(); }
+
+Vector3 Camera::Forward() const { return GetTransform().Rotation() * Vector3::forward; }
 
 void Camera::SetPixelRect(const Rect& pixels) {
-  const float w = static_cast<float>(ScreenWidth());
-  const float h = static_cast<float>(ScreenHeight());
-  if (w <= 0.0f || h <= 0.0f) return;
-  rect = {pixels.x / w, pixels.y / h, pixels.width / w, pixels.height / h};
-}
-
-float Camera::Aspect() const {
-  const Rect r = PixelRect();
-  return r.width > 0.0f && r.height > 0.0f ? r.width / r.height : 1.0f;
-}
-
-Matrix4x4 Camera::ProjectionMatrix() const {
-  return Matrix4x4::Perspective(fieldOfView, Aspect(), nearClipPlane, farClipPlane);
-}
-
-Matrix4x4 Camera::WorldToCameraMatrix() const {
-  return Matrix4x4::Scale({1.0f, 1.0f, -1.0f}) * Matrix4x4::TRS(position, rotation, Vector3::one).Inverse();
-}
-
-Vector3 Camera::WorldToViewportPoint(const Vector3& world) const {
-  const Vector3 view = WorldToCameraMatrix().MultiplyPoint3x4(world);
-  const Vector4 clip = ProjectionMatrix() * Vector4(view, 1.0f);
-  const float depth = -view.z;
-  if (clip.w == 0.0f) return {0.5f, 0.5f, depth};  // on the camera plane: no defined direction
-  return {(clip.x / clip.w + 1.0f) * 0.5f, (clip.y / clip.w + 1.0f) * 0.5f, depth};
-}
-
-Vector3 Camera::WorldToScreenPoint(const Vector3& world) const { return ViewportToScreenPoint(WorldToViewportPoint(world)); }
-
-Vector3 Camera::ViewportToWorldPoint(const Vector3& viewport) const {
-  const float tanHalf = std::tan(fieldOfView * Mathf::Deg2Rad * 0.5f);
-  const float d = viewport.z;
-  const Vector3 local{(viewport.x * 2.0f - 1.0f) * tanHalf * Aspect() * d, (viewport.y * 2.0f - 1.0f) * tanHalf * d, d};
-  return position + rotation * local;
-}
-
-Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const { return ViewportToWorldPoint(ScreenToViewportPoint(screen)); }
-
-Vector3 Camera::ScreenToViewportPoint(const Vector3& screen) const {
-  const Rect r = PixelRect();
-  return {r.width > 0.0f ? (screen.x - r.x) / r.width : 0.5f, r.height > 0.0f ? (screen.y - r.y) / r.height : 0.5f,
-          screen.z};
-}
-
-Vector3 Camera::ViewportToScreenPoint(const Vector3& viewport) const {
-  const Rect r = PixelRect();
-  return {r.x + viewport.x * r.width, r.y + viewport.y * r.height, viewport.z};
+  CameraView v = View();
+  v.SetPixelRect(pixels);
+  rect = v.rect;
 }
 
 }  // namespace orvane

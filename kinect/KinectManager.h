@@ -29,7 +29,7 @@
 namespace orvane {
 
 class BoneOrientationConstraints;
-class Camera;
+struct CameraView;
 class Texture;
 class Transform;
 class DepthSensorBase;
@@ -226,19 +226,19 @@ class KinectManager : public Component,
                                   bool bValidBox) const;
   // Box around the user's tracked joints: world positions, or with a camera their points over
   // the color image drawn in backgroundRect. False unless every bound moved.
-  bool GetUserBoundingBox(uint64_t userId, const Camera* foregroundCamera, int sensorIndex, const Rect& backgroundRect,
+  bool GetUserBoundingBox(uint64_t userId, const CameraView* foregroundCamera, int sensorIndex, const Rect& backgroundRect,
                           Vector3& posMin, Vector3& posMax) const;
 
   // ---- Overlays: joints over the color or depth image drawn in a screen rectangle ----
   // World point, through the camera, of the joint over the color image.
-  Vector3 GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Camera* camera,
+  Vector3 GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const CameraView* camera,
                                   const Rect& imageRect) const;
   // Screen point of the joint over the color image.
   Vector2 GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Rect& imageRect) const;
-  Vector3 GetJointPosDepthOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const Camera* camera,
+  Vector3 GetJointPosDepthOverlay(uint64_t userId, JointIndex joint, int sensorIndex, const CameraView* camera,
                                   const Rect& imageRect) const;
   // World point of depth pixel (dx, dy); a depth of 0 is read from the depth map.
-  Vector3 GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const Camera* camera,
+  Vector3 GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const CameraView* camera,
                              const Rect& imageRect) const;
   // The joint's color-image point mapped back to sensor space and into the world.
   Vector3 GetJointPosColorOverlayToDepthSpace(uint64_t userId, JointIndex joint, int sensorIndex) const;
@@ -246,8 +246,8 @@ class KinectManager : public Component,
   Vector2 GetJointDepthMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const;
   Vector2 GetJointColorMapPos(uint64_t userId, JointIndex joint, int sensorIndex) const;
   // Centred rectangle with the image's aspect over the camera's pixel rectangle (or the screen).
-  Rect GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const;
-  Rect GetForegroundRectColor(int sensorIndex, const Camera* foregroundCamera) const;
+  Rect GetForegroundRectDepth(int sensorIndex, const CameraView* foregroundCamera) const;
+  Rect GetForegroundRectColor(int sensorIndex, const CameraView* foregroundCamera) const;
   // Colors by body index for the body image: users get yellow (slot 0) or the slot's color.
   const std::vector<Color>& GetBodyIndexColors();
   // Joints of the user bounding box.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Camera.h"
+#include "engine/CameraView.h"
 #include "engine/Overlay.h"
 #include "engine/graphics/Texture.h"
 #include "kinect/KinectManager.h"
@@ -47,7 +47,7 @@ Rect CenteredRect(const Rect& base, int w, int h) {
 }
 
 // The camera's pixel rectangle, or the whole screen without a camera.
-Rect ForegroundBase(const Camera* camera) {
+Rect ForegroundBase(const CameraView* camera) {
   return camera ? camera->PixelRect()
                 : Rect(0.0f, 0.0f, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
 }
@@ -125,7 +125,7 @@ bool KinectManager::GetRightHandInteractionBox(uint64_t userId, Vector3& leftBot
   return HandInteractionBox(*body, false, ignoreZCoordinates, leftBotBack, rightTopFront, bValidBox);
 }
 
-bool KinectManager::GetUserBoundingBox(uint64_t userId, const Camera* foregroundCamera, int sensorIndex,
+bool KinectManager::GetUserBoundingBox(uint64_t userId, const CameraView* foregroundCamera, int sensorIndex,
                                        const Rect& backgroundRect, Vector3& posMin, Vector3& posMax) const {
   if (userId == 0 || !IsUserTracked(userId)) {
     posMin = posMax = Vector3::zero;
@@ -185,7 +185,7 @@ Vector2 KinectManager::GetJointPosColorOverlay(uint64_t userId, JointIndex joint
 }
 
 Vector3 KinectManager::GetJointPosColorOverlay(uint64_t userId, JointIndex joint, int sensorIndex,
-                                               const Camera* camera, const Rect& imageRect) const {
+                                               const CameraView* camera, const Rect& imageRect) const {
   Vector2 screen;
   float z = 0.0f;
   if (!camera || !GetColorOverlayScreenPoint(userId, joint, sensorIndex, imageRect, screen, z)) return Vector3::zero;
@@ -193,7 +193,7 @@ Vector3 KinectManager::GetJointPosColorOverlay(uint64_t userId, JointIndex joint
 }
 
 Vector3 KinectManager::GetJointPosDepthOverlay(uint64_t userId, JointIndex joint, int sensorIndex,
-                                               const Camera* camera, const Rect& imageRect) const {
+                                               const CameraView* camera, const Rect& imageRect) const {
   const JointData* j = GetUserJoint(userId, joint);
   SensorData* sd = GetSensorData(sensorIndex);
   if (!j || !camera || !sd) return Vector3::zero;
@@ -211,7 +211,7 @@ Vector3 KinectManager::GetJointPosDepthOverlay(uint64_t userId, JointIndex joint
   return camera->ScreenToWorldPoint({screen.x, screen.y, distance});
 }
 
-Vector3 KinectManager::GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const Camera* camera,
+Vector3 KinectManager::GetPosDepthOverlay(int dx, int dy, uint16_t depth, int sensorIndex, const CameraView* camera,
                                           const Rect& imageRect) const {
   SensorData* sd = GetSensorData(sensorIndex);
   if (!camera || !sd) return Vector3::zero;
@@ -253,12 +253,12 @@ Vector2 KinectManager::GetJointColorMapPos(uint64_t userId, JointIndex joint, in
           1.0f - p.colorPos.y / static_cast<float>(sd->colorImageHeight)};
 }
 
-Rect KinectManager::GetForegroundRectDepth(int sensorIndex, const Camera* foregroundCamera) const {
+Rect KinectManager::GetForegroundRectDepth(int sensorIndex, const CameraView* foregroundCamera) const {
   const SensorData* sd = GetSensorData(sensorIndex);
   return sd ? CenteredRect(ForegroundBase(foregroundCamera), sd->depthImageWidth, sd->depthImageHeight) : Rect();
 }
 
-Rect KinectManager::GetForegroundRectColor(int sensorIndex, const Camera* foregroundCamera) const {
+Rect KinectManager::GetForegroundRectColor(int sensorIndex, const CameraView* foregroundCamera) const {
   const SensorData* sd = GetSensorData(sensorIndex);
   return sd ? CenteredRect(ForegroundBase(foregroundCamera), sd->colorImageWidth, sd->colorImageHeight) : Rect();
 }

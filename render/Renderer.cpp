@@ -161,8 +161,8 @@ void Renderer::BeginFrame(int width, int height) {
 }
 
 void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> draws) {
-  if (!view.camera || width_ == 0) return;
-  Camera camera = *view.camera;
+  if (width_ == 0) return;
+  CameraView camera = view;
   RenderTexture* target = camera.targetTexture;
   if (target && (target->Width() == 0 || target->Height() == 0)) return;
   if (target) {
@@ -181,10 +181,10 @@ void Renderer::RenderCamera(const CameraView& view, std::span<const MeshDraw> dr
     glViewport(x0, y0, x1 - x0, y1 - y0);
     glScissor(x0, y0, x1 - x0, y1 - y0);
     glEnable(GL_SCISSOR_TEST);
-    if (view.clear != ClearMode::Nothing) {
+    if (view.clearMode != ClearMode::Nothing) {
       GLbitfield bits = kDepthBits;
-      if (view.clear == ClearMode::SolidColor) {
-        glClearColor(view.background.r, view.background.g, view.background.b, view.background.a);
+      if (view.clearMode == ClearMode::SolidColor) {
+        glClearColor(view.backgroundColor.r, view.backgroundColor.g, view.backgroundColor.b, view.backgroundColor.a);
         bits |= GL_COLOR_BUFFER_BIT;
       }
       glDepthMask(GL_TRUE);

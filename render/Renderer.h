@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/Camera.h"
+#include "engine/CameraView.h"
 #include "engine/graphics/Texture2D.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
@@ -40,14 +40,6 @@ struct MeshDraw {
   std::span<const Matrix4x4> skinMatrices;
 };
 
-enum class ClearMode { SolidColor, DepthOnly, Nothing };
-
-struct CameraView {
-  const Camera* camera = nullptr;
-  ClearMode clear = ClearMode::SolidColor;
-  Color background = Color::black;
-};
-
 struct LightSettings {
   Vector3 towardLight{0.3f, 0.6f, -1.0f};  // world direction to the light (normalised when used)
   Color lightColor{0.75f, 0.75f, 0.75f, 1.0f};
@@ -69,7 +61,7 @@ class Renderer {
   int FrameWidth() const { return width_; }
   int FrameHeight() const { return height_; }
 
-  // Draws `draws` through one camera: clear, its pixel rectangle, perspective, depth test. A
+  // Draws `draws` through one camera: its clear, its pixel rectangle, perspective, depth test. A
   // camera without a target covers the frame (its screen size is the frame's). A draw whose
   // skin matrices do not cover its bones is skipped with an error in the log.
   void RenderCamera(const CameraView& view, std::span<const MeshDraw> draws);

@@ -1,7 +1,9 @@
 #include "render/SceneMeshes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -77,12 +79,20 @@ std::span<const MeshDraw> SceneMeshes::Collect(const Engine& engine) {
   return draws_;
 }
 
-void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine,
-                       std::span<const CameraView> cameras, const Canvas* ui) {
+std::vector<const Camera*> CamerasInOrder(const Engine& engine) {
+  std::vector<const Camera*> cameras;
+  for (const Camera* c : engine.FindObjectsOfType<Camera>())
+    if (c->Enabled()) cameras.push_back(c);
+  std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+  return cameras;
+}
+
+void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const Canvas* ui) {
   renderer.BeginFrame(engine.ScreenWidth(), engine.ScreenHeight());
+  DrawWidgets(renderer, engine, CanvasLayer::BehindCameras);
   const std::span<const MeshDraw> draws = meshes.Collect(engine);
-  for (const CameraView& view : cameras) renderer.RenderCamera(view, draws);
-  DrawWidgets(renderer, engine);
+  for (const Camera* camera : CamerasInOrder(engine)) renderer.RenderCamera(camera->View(), draws);
+  DrawWidgets(renderer, engine, CanvasLayer::OverCameras);
   if (ui) renderer.DrawCanvas(*ui);
   if (!engine.OverlayDraws().empty()) {
     Canvas overlay;

@@ -12,6 +12,7 @@
 #include "render/Renderer.h"
 
 namespace orvane {
+class Camera;
 class Engine;
 struct Mesh;
 struct MeshMaterial;
@@ -49,10 +50,12 @@ class SceneMeshes {
   std::uint64_t frame_ = 0;
 };
 
-// One whole frame of the engine at its screen size: the cameras in order over the scene's
-// meshes, then its widget trees (DrawWidgets), then `ui` (may be null), then the engine's
-// overlay draws of the last pass.
-void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine,
-                       std::span<const CameraView> cameras, const Canvas* ui = nullptr);
+// The enabled cameras of active objects in drawing order: by depth, equal depths in creation order.
+std::vector<const Camera*> CamerasInOrder(const Engine& engine);
+
+// One whole frame of the engine at its screen size: the canvases behind the cameras, the
+// cameras by depth over the scene's meshes, the canvases over the cameras, then `ui` (may be
+// null), then the engine's overlay draws of the last pass.
+void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const Canvas* ui = nullptr);
 
 }  // namespace orvane::render

@@ -86,7 +86,7 @@ bool IsLower(TextAlignment a) {
 
 }  // namespace
 
-void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
+void WidgetPainter::Paint(const Engine& engine, Canvas& canvas, std::optional<CanvasLayer> layer) {
   live_.clear();
   // Check marks of toggles that are off are not drawn; the focused input's label gets a caret.
   std::unordered_set<const Graphic*> hidden;
@@ -96,7 +96,7 @@ void WidgetPainter::Paint(const Engine& engine, Canvas& canvas) {
   for (const TextInput* input : engine.FindObjectsOfType<TextInput>())
     if (input->IsSelected() && input->IsActiveAndEnabled()) focused = input;
 
-  for (const WidgetDraw& w : CollectWidgets(engine)) {
+  for (const WidgetDraw& w : layer ? CollectWidgets(engine, *layer) : CollectWidgets(engine)) {
     const RectTransform* rectTransform = w.object->GetComponent<RectTransform>();
     const RectPlacement placement = rectTransform->Placement();
     const Rect rect = SignedScreenRect(placement);
@@ -171,12 +171,26 @@ void WidgetPainter::PaintCaret(const TextInput& input, const Rect& rect, float s
   scratch_.DrawRect({x, bottom, width, height}, label->color);
 }
 
-void DrawWidgets(Renderer& renderer, const Engine& engine, const WidgetPaintSettings& settings) {
+namespace {
+
+void Draw(Renderer& renderer, const Engine& engine, std::optional<CanvasLayer> layer,
+          const WidgetPaintSettings& settings) {
   Canvas canvas;
   WidgetPainter painter(renderer.Text(), settings);
-  painter.Paint(engine, canvas);
+  painter.Paint(engine, canvas, layer);
+  if (canvas.Quads().empty()) return;
   for (const Texture* t : painter.LiveTextures()) renderer.Textures().Refresh(t);
   renderer.DrawCanvas(canvas);
+}
+
+}  // namespace
+
+void DrawWidgets(Renderer& renderer, const Engine& engine, const WidgetPaintSettings& settings) {
+  Draw(renderer, engine, std::nullopt, settings);
+}
+
+void DrawWidgets(Renderer& renderer, const Engine& engine, CanvasLayer layer, const WidgetPaintSettings& settings) {
+  Draw(renderer, engine, layer, settings);
 }
 
 }  // namespace orvane::render

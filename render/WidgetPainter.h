@@ -5,8 +5,10 @@
 // state on the graphic of its object, a toggle's check mark only while it is on, the caret of
 // the focused text input, and the content of scroll lists clipped to the list's rectangle.
 // Only canvas data is made here, so the result can be checked without a GPU.
+#include <optional>
 #include <vector>
 
+#include "engine/ui/Canvas.h"
 #include "render/Canvas.h"
 
 namespace orvane {
@@ -32,8 +34,8 @@ class WidgetPainter {
   explicit WidgetPainter(TextRenderer& text, WidgetPaintSettings settings = {})
       : text_(text), settings_(settings) {}
 
-  // Appends the engine's active widgets to `canvas`.
-  void Paint(const Engine& engine, Canvas& canvas);
+  // Appends the engine's active widgets to `canvas`: all of them, or those of one layer.
+  void Paint(const Engine& engine, Canvas& canvas, std::optional<CanvasLayer> layer = std::nullopt);
   // The raw image textures of the last Paint: they may be live pictures (a sensor image) whose
   // pixels change in place, so a renderer uploads them again each frame.
   const std::vector<const Texture*>& LiveTextures() const { return live_; }
@@ -47,7 +49,9 @@ class WidgetPainter {
   std::vector<const Texture*> live_;
 };
 
-// Paints the engine's widgets and draws them over what the renderer drew so far in this frame.
+// Paints the engine's widgets (all, or those of one layer) and draws them over what the
+// renderer drew so far in this frame.
 void DrawWidgets(Renderer& renderer, const Engine& engine, const WidgetPaintSettings& settings = {});
+void DrawWidgets(Renderer& renderer, const Engine& engine, CanvasLayer layer, const WidgetPaintSettings& settings = {});
 
 }  // namespace orvane::render

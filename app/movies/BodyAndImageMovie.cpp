@@ -92,7 +92,7 @@ void BodyAndImageMovie::CompressImages(float ratio) {
   for (size_t i = 0; i < data->movieFrames.size(); ++i) {
     auto& frame = data->movieFrames[i];
     Texture2D image(OrvaneData::ImageWidth, OrvaneData::ImageHeight, OrvaneData::ImageFormat);
-    if (!ImageCodec::LoadImage(image, frame.colorFrameData)) {
+    if (!ImageCodec::LoadImage(image, frame.colorFrameData, ImageCodec::ImageExpectation::Jpeg())) {
       Log::Warning(fmt::format("Frame {} is not a readable JPEG; its image is kept as it is", i));
       continue;
     }
@@ -104,7 +104,8 @@ void BodyAndImageMovie::CompressImages(float ratio) {
 std::vector<uint8_t> BodyAndImageMovie::CreateThumbnail() {
   const int32_t count = FrameCount();
   Texture2D image(OrvaneData::ImageWidth, OrvaneData::ImageHeight, OrvaneData::ImageFormat);
-  if (count == 0 || !ImageCodec::LoadImage(image, data->movieFrames[static_cast<size_t>(count / 2)].colorFrameData)) {
+  if (count == 0 || !ImageCodec::LoadImage(image, data->movieFrames[static_cast<size_t>(count / 2)].colorFrameData,
+                                                   ImageCodec::ImageExpectation::Jpeg())) {
     Log::Error("Failed to create thumbnail");
     return {};
   }

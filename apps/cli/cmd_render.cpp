@@ -26,7 +26,9 @@
 #include "kinect/sensors/SensorData.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/model/ModelImporter.h"
-#include "render/Canvas.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/RectTransform.h"
 #include "render/HeadlessContext.h"
 #include "render/ImageFiles.h"
 #include "render/Renderer.h"
@@ -82,6 +84,19 @@ std::optional<Texture2D> BackgroundPicture(const std::string& path, int colorWid
   return picture;
 }
 
+// A canvas behind the cameras with the picture in `rect` (screen pixels).
+void AddBackground(Engine& engine, const Texture2D& picture, const Rect& rect) {
+  SceneObject* canvas = engine.CreateObject("Background");
+  canvas->AddComponent<RectTransform>();
+  canvas->AddComponent<Canvas>()->layer = CanvasLayer::BehindCameras;
+  SceneObject* image = engine.CreateObject("Image", canvas);
+  auto* placed = image->AddComponent<RectTransform>();
+  placed->anchorMin = placed->anchorMax = placed->pivot = Vector2::zero;
+  placed->sizeDelta = {rect.width, rect.height};
+  placed->anchoredPosition = {rect.x, rect.y};
+  image->AddComponent<RawImage>()->texture = &picture;
+}
+
 struct RenderOptions {
   std::string linesPath;
   std::string model;
@@ -99,9 +114,6 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   const long* frame = nullptr;
   long wanted = 0;
   Renderer* renderer = nullptr;
-  const Texture2D* background = nullptr;
-  Camera camera;
-  Rect imageRect;
   Texture2D* out = nullptr;
   const KinectManager* manager = nullptr;
   AvatarFitting fit;
@@ -114,13 +126,7 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   void LateUpdate() override {
     if (*done || (!window && *frame != wanted)) return;
     PlaceOnUser();
-    render::SceneMeshes meshes;
-    const auto draws = meshes.Collect(*GetEngine());
-    renderer->BeginFrame(camera.screenWidth, camera.screenHeight);
-    render::Canvas canvas;
-    canvas.DrawImage(imageRect, background);
-    renderer->DrawCanvas(canvas);
-    renderer->RenderCamera({&camera, render::ClearMode::DepthOnly, Color::black}, draws);
+    render::RenderEngineFrame(*renderer, *meshes_, *GetEngine());
     if (*frame == wanted) {
       renderer->ReadScreen(*out);
       *done = true;
@@ -129,6 +135,8 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   }
 
  private:
+  std::shared_ptr<render::SceneMeshes> meshes_ = std::make_shared<render::SceneMeshes>();  // GPU meshes
+
   void Show() {
     renderer->Present();
     window->PollEvents();
@@ -214,7 +222,6 @@ int RunRender(const RenderOptions& o) {
     drawer->frame = &frame;
     drawer->wanted = wanted;
     drawer->renderer = renderer.get();
-    drawer->background = &*background;
     drawer->out = &picture;
     drawer->done = &drawn;
     drawer->manager = &manager;
@@ -228,13 +235,13 @@ int RunRender(const RenderOptions& o) {
                                                 static_cast<float>(background->Height()),
                                                 static_cast<float>(size.width), static_cast<float>(size.height),
                                                 static_cast<float>(size.height));
-    drawer->imageRect = framing->backgroundRect;
-    Camera& cam = drawer->camera;
-    cam.screenWidth = size.width;
-    cam.screenHeight = size.height;
-    cam.position = sensor->sensorPosePosition;
-    cam.rotation = sensor->sensorPoseRotation;
-    if (sensor->colorCamIntr && sensor->colorCamIntr->vFOV > 0) cam.fieldOfView = sensor->colorCamIntr->vFOV;
+    AddBackground(engine, *background, framing->backgroundRect);
+    // The garment over the background: the camera clears depth only.
+    SceneObject* cameraObject = engine.CreateObject("Camera");
+    cameraObject->GetTransform().SetPositionAndRotation(sensor->sensorPosePosition, sensor->sensorPoseRotation);
+    auto* cam = cameraObject->AddComponent<Camera>();
+    cam->clearMode = ClearMode::DepthOnly;
+    if (sensor->colorCamIntr && sensor->colorCamIntr->vFOV > 0) cam->fieldOfView = sensor->colorCamIntr->vFOV;
   };
   hooks.beforeFrame = [&frame](long n) { frame = n; };
   hooks.stopBefore = [&](long n) { return result != 0 || closed || n > wanted; };

@@ -1,10 +1,14 @@
-// orvane sensor list: the sensor backends and their devices.
+// orvane sensor list: the device strings and the devices they see.
 // orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]
-// [--save-images DIR]: runs a tracking manager with the depth camera on that backend and prints
-// one JSON line per frame with a new body frame (users and their main joints in world space),
-// plus a line per completed gesture; --record also writes what the device delivers into a
-// recording, --save-images the last frame's images as PNG.
+// [--lines FILE] [--save-images DIR]: runs a tracking manager with the sensor of a device string
+// and prints one JSON line per frame with a new body frame (users and their main joints
+// in world space), plus a line per completed gesture; --record also writes what the device
+// delivers into a recording, --lines the body-frame text line of every body frame, --save-images
+// the last frame's images as PNG. A recording played to its end, Ctrl-C or SIGTERM end the run
+// as --seconds does (the recording and the lines are finished).
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "PngWriter.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "kinect/gestures/GestureListenerInterface.h"
@@ -27,8 +32,9 @@
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
+#include "kinect/sensors/SensorDevices.h"
+#include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
-#include "platform/k4abt/K4ABackends.h"
 
 namespace orvane::cli {
 namespace {
@@ -71,18 +77,17 @@ nlohmann::json FrameLine(KinectManager& manager) {
 }
 
 int RunList() {
-  for (const auto& kind : k4abt::BackendKinds()) {
-    k4abt::SensorBackends backends;
+  for (const SensorDeviceKind& kind : SensorDeviceKinds()) {
+    std::vector<std::string> devices;
     std::string error;
-    if (!kind.make("", backends, error) || !backends.devices) {
+    if (!kind.list) {
+      std::printf("%s: %s\n", kind.usage.c_str(), kind.description.c_str());
+    } else if (!kind.list(devices, error)) {
       std::printf("%s: %s (%s)\n", kind.usage.c_str(), kind.description.c_str(), error.c_str());
-      continue;
-    }
-    const uint32_t count = backends.devices->GetInstalledCount();
-    std::printf("%s: %s, %u device%s\n", kind.usage.c_str(), kind.description.c_str(), count, count == 1 ? "" : "s");
-    for (uint32_t i = 0; i < count; ++i) {
-      auto device = backends.devices->Open(i);
-      std::printf("  D%u: %s\n", i, device ? device->GetSerialNumber().c_str() : "(cannot be opened)");
+    } else {
+      std::printf("%s: %s, %zu device%s\n", kind.usage.c_str(), kind.description.c_str(), devices.size(),
+                  devices.size() == 1 ? "" : "s");
+      for (std::size_t i = 0; i < devices.size(); ++i) std::printf("  D%zu: %s\n", i, devices[i].c_str());
     }
   }
   return 0;
@@ -94,7 +99,49 @@ struct RunOptions {
   long frames = 0;
   std::vector<std::string> detect;
   std::string record;
+  std::string lines;
   std::string saveImages;
+};
+
+// A file the run will write: refused up front (naming the path) when it is a folder or its
+// folder does not exist, so a long run does not end without its output.
+void CheckOutputFile(const char* option, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    throw UsageError(option, path + " is a folder; give a file name inside it");
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec))
+    throw UsageError(option, "the folder of " + path + " does not exist");
+}
+
+// Set by SIGINT and SIGTERM: the run ends as at the end of --seconds. The handlers reset
+// themselves, so a second signal ends the program at once.
+std::atomic<bool> stopRequested{false};
+extern "C" void RequestStop(int) { stopRequested = true; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    stopRequested = false;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+    // A background job started with SIGINT ignored keeps ignoring it.
+    if (oldInt_.sa_handler == SIG_IGN) sigaction(SIGINT, &oldInt_, nullptr);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
 // The depth, infrared, colour and body-index images of the record as PNG files in `dir`.
@@ -131,11 +178,9 @@ int RunSensor(const RunOptions& o) {
       throw UsageError("--detect", "unknown gesture '" + name + "'");
     gestures.push_back(g);
   }
-  std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) throw UsageError("--device", error);
-  if (!o.record.empty())
-    k4a::SetDeviceBackend(std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record));
-
+  if (!o.record.empty()) CheckOutputFile("--record", o.record);
+  if (!o.lines.empty()) CheckOutputFile("--lines", o.lines);
+  auto recording = std::make_shared<k4a::mkv::RecordingOutcome>();
   int result = 0;
   {
     Engine engine;
@@ -144,8 +189,34 @@ int RunSensor(const RunOptions& o) {
       engine.CreateObject("GestureListener")->AddComponent<JsonGestureListener>()->detectGestures = gestures;
     SceneObject* controller = engine.CreateObject("KinectController");
     controller->SetActive(false);
-    auto* sensor = controller->AddComponent<Kinect4AzureInterface>();
-    sensor->detectFloorForPoseEstimation = true;
+    const AddedSensorDevice device = AddSensorDevice(*controller, o.device);
+    if (!device.sensor) {
+      if (device.error.badString) throw UsageError("--device", device.error.message);
+      PrintError(device.error.message);
+      return kExitFailure;
+    }
+    // The depth camera: a recording is checked before it opens, and only its device backend can
+    // be recorded.
+    auto* camera = dynamic_cast<Kinect4AzureInterface*>(device.sensor);
+    static constexpr std::string_view kPlayback = "playback:";
+    if (o.device.starts_with(kPlayback)) {
+      // Said plainly here: the sensor's own failure to open names devices and libraries.
+      const std::string file = o.device.substr(kPlayback.size());
+      if (std::string error; !k4a::mkv::OpenMkvPlayback(file, error)) {
+        ReleaseSensorDevices();
+        PrintError("cannot play " + file + ": " + error);
+        return kExitFailure;
+      }
+    }
+    if (!o.record.empty()) {
+      if (!camera) {
+        ReleaseSensorDevices();
+        throw UsageError("--record", "records only a depth-camera device (" + o.device + " is not one)");
+      }
+      k4a::SetDeviceBackend(
+          std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
+    }
+    const StopSignals signals;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
     if (!o.saveImages.empty()) {
@@ -163,7 +234,13 @@ int RunSensor(const RunOptions& o) {
       const auto frame = std::chrono::microseconds(1000000 / 30);
       uint64_t lastBodyTime = manager->GetBodyFrameTimestamp();
       long printed = 0;
+      std::string bodyLines;
+      // After the last frame of a recording the tracker still reports what it was given.
+      constexpr int kTicksAfterEnd = 10;
+      int ticksAfterEnd = 0;
       for (auto next = start; std::chrono::duration<double>(Clock::now() - start).count() < o.seconds;) {
+        if (stopRequested) break;
+        if (camera && camera->IsStreamEnded() && ++ticksAfterEnd > kTicksAfterEnd) break;
         next += frame;
         std::this_thread::sleep_until(next);
         engine.Step(std::chrono::duration<double>(frame).count());
@@ -171,30 +248,45 @@ int RunSensor(const RunOptions& o) {
           lastBodyTime = manager->GetBodyFrameTimestamp();
           std::printf("%s\n", FrameLine(*manager).dump().c_str());
           std::fflush(stdout);
+          if (!o.lines.empty()) {
+            float time = 0.0f;
+            bodyLines += manager->GetBodyFrameData(time, ';');
+            bodyLines += '\n';
+          }
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
       if (!o.saveImages.empty() && !SaveImages(*manager->GetSensorData(0), o.saveImages)) result = kExitFailure;
+      if (!o.lines.empty() && !Files::WriteAllText(o.lines, bodyLines)) {
+        PrintError("cannot write the body-frame lines to " + o.lines);
+        result = kExitFailure;
+      }
     }
     manager->StopDepthSensors();
   }
-  k4abt::SelectSensorBackend("none", error);
+  ReleaseSensorDevices();  // closes the recording backend
+  if (const std::string failed = recording->Error(); !failed.empty()) {
+    PrintError(failed);
+    result = kExitFailure;
+  }
   return result;
 }
 
 ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
-  auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
+  auto* cmd = program.add_subcommand("sensor", "Sensors by device string: list them and their devices, run tracking on one");
   cmd->require_subcommand(1);
-  auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
+  auto* list = cmd->add_subcommand("list", "List the device strings and their devices");
   list->callback([&exitCode] { exitCode = RunList(); });
 
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
-  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
+  run->add_option("--device", o->device, "Device string: " + SensorDeviceUsages())->required();
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
+  run->add_option("--lines", o->lines,
+                  "Write the body-frame text line of every body frame into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"

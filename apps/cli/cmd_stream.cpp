@@ -1,7 +1,6 @@
 // orvane stream serve|watch|discover: the sensor stream on the command line.
-//   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE", or a
-//     depth-camera device string such as "simulated")
-//     and a stream server over it; one status line per second. --port 0 takes a free range of
+//   serve --device D: a tracking manager with the sensor of a device string (SensorDevices.h:
+//     "dummy", "scripted:LINES_FILE", "simulated", ...) and a stream server over it; one status line per second. --port 0 takes a free range of
 //     ports, --port-file tells which.
 //   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
 //     the messages received per stream.
@@ -23,11 +22,8 @@
 #include "kinect/KinectManager.h"
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
-#include "kinect/sensors/k4a/DummyK4AInterface.h"
-#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/net/NetClientInterface.h"
-#include "kinect/sensors/ScriptedBodyInterface.h"
-#include "platform/k4abt/K4ABackends.h"
+#include "kinect/sensors/SensorDevices.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane::cli {
@@ -45,26 +41,6 @@ struct ServeOptions {
   double fps = 30.0;
   bool oneClientPerAddress = false;
 };
-
-// The body frames of a lines file, parsed once.
-std::vector<std::vector<KinectInterop::BodyData>> ParseLines(const std::string& text) {
-  std::vector<std::vector<KinectInterop::BodyData>> frames;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
-    if (line.empty()) continue;
-    std::vector<KinectInterop::BodyData> bodies;
-    uint64_t time = 0;
-    const int n = KinectInterop::SetBodyFrameFromCsv(line, ";", bodies, Matrix4x4::identity, false, time);
-    bodies.resize(static_cast<std::size_t>(n), KinectInterop::BodyData(KinectInterop::kJointCount));
-    frames.push_back(std::move(bodies));
-  }
-  return frames;
-}
 
 // Runs the engine at `fps` in real time until `seconds` passed (0: forever) or `tick` says stop.
 void RunFrames(Engine& engine, double fps, double seconds, const std::function<bool(long, double)>& tick) {
@@ -126,37 +102,18 @@ bool WritePortFile(const std::string& path, int port) {
 }
 
 int RunServe(const ServeOptions& o) {
-  std::vector<std::vector<KinectInterop::BodyData>> frames;
-  const bool scripted = o.device.rfind("scripted:", 0) == 0;
-  if (scripted) {
-    const auto text = ReadLinesFile(o.device.substr(9));
-    if (!text) return kExitFailure;
-    frames = ParseLines(*text);
-    if (frames.empty()) {
-      PrintError("no body-frame lines in " + o.device.substr(9));
-      return kExitFailure;
-    }
-  } else if (o.device != "dummy") {
-    std::string error;
-    if (!k4abt::SelectSensorBackend(o.device, error))
-      throw UsageError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE, " +
-                                                 "or a depth-camera device: " + error + ")");
-  }
-  const bool depthCamera = !scripted && o.device != "dummy";
   int result = 0;
   Engine engine;
   engine.MakeCurrent();
   SceneObject* controller = engine.CreateObject("KinectController");
   controller->SetActive(false);
-  ScriptedBodyInterface* source = nullptr;
-  if (scripted) {
-    source = controller->AddComponent<ScriptedBodyInterface>();
-  } else if (depthCamera) {
-    controller->AddComponent<Kinect4AzureInterface>();
-  } else {
-    controller->AddComponent<DummyK4AInterface>();
+  const AddedSensorDevice device = AddSensorDevice(*controller, o.device);
+  if (!device.sensor) {
+    if (device.error.badString) throw UsageError("--device", device.error.message);
+    PrintError(device.error.message);
+    return kExitFailure;
   }
-  KinectManager* manager = StartManager(controller, depthCamera);
+  KinectManager* manager = StartManager(controller, device.pollInThread);
   if (!manager) return kExitFailure;
   SceneObject* serverObject = nullptr;
   KinectNetServer* server = nullptr;
@@ -193,9 +150,7 @@ int RunServe(const ServeOptions& o) {
     std::printf("%s\n", server->ServerStatus().c_str());
     std::fflush(stdout);
     double nextStatus = 1.0;
-    uint64_t frameTime = 0;
-    RunFrames(engine, o.fps, o.seconds, [&](long n, double elapsed) {
-      if (source) source->PublishBodyFrame(frames[static_cast<std::size_t>(n) % frames.size()], frameTime += 333333);
+    RunFrames(engine, o.fps, o.seconds, [&](long, double elapsed) {
       if (elapsed >= nextStatus) {
         nextStatus += 1.0;
         std::string line = std::to_string(static_cast<int>(elapsed));
@@ -212,6 +167,7 @@ int RunServe(const ServeOptions& o) {
   if (serverObject) engine.Destroy(serverObject);
   engine.Step(1.0 / o.fps);
   manager->StopDepthSensors();
+  ReleaseSensorDevices();
   return result;
 }
 
@@ -262,7 +218,7 @@ ORVANE_CLI_COMMAND("stream", [](Command& program, int& exitCode) {
 
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
-  s->add_option("--device", serve->device, "dummy, scripted:LINES_FILE (bodies of a lines file), or a depth-camera device string (simulated[:SCENE.json], playback:FILE.mkv, sdk)")->required();
+  s->add_option("--device", serve->device, "Device string: " + SensorDeviceUsages())->required();
   s->add_option("--port", serve->port, "Base port (0: a free range of ports)")
       ->check(Range(0, 65535 - kStreamPortSpan))
       ->capture_default_str();

@@ -65,15 +65,21 @@ std::optional<std::string> LoginUserId(const HttpRequest& req, HttpResponse& res
 
 bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throttleKey, const std::string& hash,
                 const std::string& password) {
-  if (const int64_t waitMs = context.throttle.WaitMs(throttleKey); waitMs > 0) {
+  if (const int64_t waitMs = context.throttle.Admit(throttleKey); waitMs > 0) {
     const int64_t seconds = (waitMs + 999) / 1000;
     res.headers.Set("Retry-After", std::to_string(seconds));
     ReplyText(res, 429, "too many failed logins, try again in " + std::to_string(seconds) + " s");
     return false;
   }
+  auto permit = context.passwordChecks.Enter();
+  if (!permit) {
+    context.throttle.Forgive(throttleKey);
+    res.headers.Set("Retry-After", "1");
+    ReplyText(res, 503, "too many logins at once, try again in 1 s");
+    return false;
+  }
   const bool ok = VerifyPassword(hash.empty() ? context.unknownUserHash : hash, password) && !hash.empty();
   if (!ok) {
-    context.throttle.Failed(throttleKey);
     ReplyText(res, 401, "wrong user or password");
     return false;
   }

@@ -3,6 +3,7 @@
 // own source and is listed once in api/Endpoints.cpp.
 #include "backend/FileStore.h"
 #include "backend/LoginThrottle.h"
+#include "backend/PasswordCheckLimit.h"
 #include "backend/Settings.h"
 #include "backend/Store.h"
 #include "backend/http/Routes.h"
@@ -19,6 +20,7 @@ struct ApiContext {
   const FileStore& files;
   const ServerSettings& settings;
   LoginThrottle& throttle;
+  PasswordCheckLimit& passwordChecks;
   std::string publicUrl;      // no trailing slash
   std::string unknownUserHash;  // verified against for unknown accounts, so they answer as slowly
 

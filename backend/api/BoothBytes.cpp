@@ -2,6 +2,8 @@
 // is stored only when every field is sound and the movie reads back as a try-on movie, and its
 // row is committed only after the file is synced and in place.
 #include "app/movies/format/MovieSerializer.h"
+#include "backend/PhoneNumbers.h"
+#include "backend/Secrets.h"
 #include "backend/Time.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
@@ -45,6 +47,7 @@ class UploadForm {
     if (!error.empty()) return true;
     if (current_ == "media") {
       media_->Write(data, size);
+      mediaHash_.Update(data, size);
     } else if (current_ == "thumb") {
       if (thumb_->Size() + static_cast<int64_t>(size) > kMaxThumbBytes) return Refuse("thumb is too large");
       thumb_->Write(data, size);
@@ -55,6 +58,8 @@ class UploadForm {
     }
     return true;  // other parts are ignored
   }
+
+  std::string MediaHash() { return mediaHash_.Hex(); }
 
   std::string error;
   bool tooLarge = false;
@@ -83,6 +88,7 @@ class UploadForm {
   const FileStore& files_;
   const uint64_t maxBytes_;
   uint64_t received_ = 0;
+  ContentHash mediaHash_;
   std::string current_;
   std::map<std::string, bool> seen_;
 };
@@ -161,20 +167,21 @@ void RegisterBoothBytes(Routes& routes, ApiContext& context) {
     NewMedia media;
     media.eventId = *ParseId(form.texts_.at("event_id"));
     media.operatorId = *operatorId;
-    media.phone = form.texts_.at("phone");
+    media.phone = NormalizePhone(form.texts_.at("phone"), context.store.PhoneRegion());
     media.email = form.texts_.at("email");
     media.name = form.texts_.at("name");
     media.mimeType = form.texts_.at("mime_type");
     media.createdAt = UnixNow();
+    media.contentHash = form.MediaHash();
     form.media_->Finish();
     media.media = {form.media_->Key(), "application/octet-stream", form.media_->Size()};
     if (form.thumb_ && form.thumb_->Size() > 0) {
       form.thumb_->Finish();
       media.thumb = StoredFile{form.thumb_->Key(), "image/jpeg", form.thumb_->Size()};
     }
-    int64_t id = 0;
+    AddedMedia added;
     try {
-      id = context.store.AddMedia(media);
+      added = context.store.AddMedia(media);
     } catch (...) {
       // A commit that failed on the way back may still have landed: the files stay unless the
       // store says for sure that no row names them (the next start removes true orphans).
@@ -189,9 +196,12 @@ void RegisterBoothBytes(Routes& routes, ApiContext& context) {
       }
       throw;
     }
-    form.media_->Keep();
-    if (media.thumb) form.thumb_->Keep();
-    ReplyJson(res, 201, {{"result", {{"id", id}}}});
+    // A movie the visitor has already (a retry after a lost answer) keeps its first copy.
+    if (!added.duplicate) {
+      form.media_->Keep();
+      if (media.thumb) form.thumb_->Keep();
+    }
+    ReplyJson(res, 201, {{"result", {{"id", added.id}}}});
   });
 }
 

@@ -37,6 +37,12 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--mobile-token-days", *mobileDays, "lifetime of phone tokens")->capture_default_str();
   cmd->add_option("--threads", settings->http.workerThreads, "request threads")->capture_default_str();
   cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
+  cmd->add_option("--password-checks", settings->passwordChecks,
+                  "password checks at once (0: half the cores, at most 4); further logins wait")
+      ->capture_default_str();
+  cmd->add_option("--login-first-wait-ms", settings->loginThrottle.firstDelayMs,
+                  "wait after the free failed logins; doubles with each further failure")
+      ->capture_default_str();
   cmd->add_option("--login-free-failures", settings->loginThrottle.freeFailures,
                   "failed logins of an account before each further try must wait")
       ->capture_default_str();
@@ -49,7 +55,7 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
     if (settings->mobileTokenSeconds < 1) settings->mobileTokenSeconds = 1;
     if (settings->tlsCert.empty() != settings->tlsKey.empty()) throw UsageError("--tls-cert and --tls-key go together");
     auto store = OpenStore(options, settings->dbConnections);
-    auto files = OpenFiles(options);
+    auto files = OpenFiles(options, *store);
     exitCode = Serve(*store, *files, *settings);
   });
 }

@@ -114,9 +114,9 @@ struct Bench {
 
   void Frame(benchmark::State& state, const Texture2D& image, int w, int h, bool readBack) {
     engine.SetScreenSize(w, h);
-    Camera cam;
+    CameraView cam;
     cam.position = {0, 1.1f, 0};
-    const CameraView view{&cam, ClearMode::DepthOnly, Color::black};
+    cam.clearMode = ClearMode::DepthOnly;
     Texture2D out;
     int frame = 0;
     bool warmUp = true;  // the first frame of a size compiles the rasteriser's state and sizes images
@@ -131,7 +131,7 @@ struct Bench {
       renderer->BeginFrame(w, h);
       renderer->DrawCanvas(background);
       const auto draws = meshes.Collect(engine);
-      renderer->RenderCamera(view, draws);
+      renderer->RenderCamera(cam, draws);
       Canvas ui;
       Menu(ui, w, h);
       renderer->DrawCanvas(ui);

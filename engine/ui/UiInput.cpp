@@ -28,20 +28,28 @@ void Collect(SceneObject& object, std::vector<WidgetDraw>& out) {
   }
 }
 
-}  // namespace
-
-std::vector<WidgetDraw> CollectWidgets(const Engine& engine) {
+std::vector<WidgetDraw> CollectCanvases(const Engine& engine, const CanvasLayer* only) {
   std::vector<Canvas*> canvases;
   for (Canvas* c : engine.FindObjectsOfType<Canvas>()) {
     // Nested canvases are drawn with the tree they lie in.
     const SceneObject* parent = c->GetSceneObject()->Parent();
-    if (c->Enabled() && !(parent && parent->GetComponentInParent<Canvas>())) canvases.push_back(c);
+    if (!c->Enabled() || (parent && parent->GetComponentInParent<Canvas>())) continue;
+    if (!only || c->layer == *only) canvases.push_back(c);
   }
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
+    return a->layer != b->layer ? a->layer < b->layer : a->sortingOrder < b->sortingOrder;
+  });
   std::vector<WidgetDraw> out;
   for (Canvas* c : canvases) Collect(*c->GetSceneObject(), out);
   return out;
+}
+
+}  // namespace
+
+std::vector<WidgetDraw> CollectWidgets(const Engine& engine) { return CollectCanvases(engine, nullptr); }
+
+std::vector<WidgetDraw> CollectWidgets(const Engine& engine, CanvasLayer layer) {
+  return CollectCanvases(engine, &layer);
 }
 
 Selectable* UiInput::HandlerAt(Vector2 position) const {

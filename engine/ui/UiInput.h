@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/Canvas.h"
 #include "engine/ui/TextInput.h"
 #include "math/Rect.h"
 #include "math/Vector2.h"
@@ -27,8 +28,10 @@ struct WidgetDraw {
   TextLabel* label = nullptr;    // may be null
 };
 
-// Active widgets back to front: canvases by sorting order, each tree depth first.
+// Active widgets back to front: canvases by layer, then by sorting order, each tree depth first.
 std::vector<WidgetDraw> CollectWidgets(const Engine& engine);
+// The same for the canvases of one layer.
+std::vector<WidgetDraw> CollectWidgets(const Engine& engine, CanvasLayer layer);
 
 // The engine owns one (Engine::Input()) that every input source feeds; a separate one is a
 // second pointer (a test, a preview that shows a pressed widget beside a focused one).

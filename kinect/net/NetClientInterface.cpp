@@ -22,13 +22,6 @@ namespace orvane {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(NetSensorModes, serverHost, serverBasePort, getBodyIndexFrames)
 
-inline void to_json(nlohmann::json& j, const NetClientInterface::NetSensorSettings& s) {
-  SettingsRecordToJson<NetSensorModes>(j, s);
-}
-inline void from_json(const nlohmann::json& j, NetClientInterface::NetSensorSettings& s) {
-  SettingsRecordFromJson<NetSensorModes>(j, s);
-}
-
 using namespace KinectInterop;
 
 namespace {
@@ -44,7 +37,7 @@ bool SizeOk(int w, int h) {
 // Decodes `jpeg` into `decoded` (made when missing); false unless it is an image of w x h.
 bool DecodeJpeg(const std::vector<uint8_t>& jpeg, std::unique_ptr<Texture2D>& decoded, int w, int h) {
   if (!decoded) decoded = std::make_unique<Texture2D>(1, 1, TextureFormat::RGB24);
-  return ImageCodec::LoadImage(*decoded, jpeg) && decoded->Width() == w && decoded->Height() == h;
+  return ImageCodec::LoadImage(*decoded, jpeg, ImageCodec::ImageExpectation::JpegFrame(w, h));
 }
 
 // The newest received JPEG and its time when it is not the one `shownTime` says was applied.
@@ -78,17 +71,11 @@ std::unique_ptr<Component> NetClientInterface::Clone() const {
 }
 
 std::shared_ptr<BaseSensorSettings> NetClientInterface::GetSensorSettings(std::shared_ptr<BaseSensorSettings> settings) {
-  auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings);
-  if (!s) s = std::make_shared<NetSensorSettings>();
-  DepthSensorBase::GetSensorSettings(s);
-  static_cast<NetSensorModes&>(*s) = *this;
-  return s;
+  return GetSettingsRecord<NetSensorModes>(std::move(settings), *this);
 }
 
 void NetClientInterface::SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) {
-  if (!settings) return;
-  DepthSensorBase::SetSensorSettings(settings);
-  if (auto s = std::dynamic_pointer_cast<NetSensorSettings>(settings)) static_cast<NetSensorModes&>(*this) = *s;
+  SetSettingsRecord<NetSensorModes>(settings, *this);
 }
 
 std::vector<SensorDeviceInfo> NetClientInterface::GetAvailableSensors() {
@@ -387,8 +374,9 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
         sd.colorImageTexture = std::make_shared<Texture2D>(sd.colorImageWidth, sd.colorImageHeight, TextureFormat::RGB24);
       }
       Texture2D decoded(1, 1, TextureFormat::RGB24);
-      if (ImageCodec::LoadImage(decoded, jpeg) && decoded.Width() == sd.colorImageTexture->Width() &&
-          decoded.Height() == sd.colorImageTexture->Height() && decoded.Format() == sd.colorImageTexture->Format()) {
+      const auto expected =
+          ImageCodec::ImageExpectation::JpegFrame(sd.colorImageTexture->Width(), sd.colorImageTexture->Height());
+      if (ImageCodec::LoadImage(decoded, jpeg, expected) && decoded.Format() == sd.colorImageTexture->Format()) {
         sd.colorImageTexture->LoadRawTextureData(decoded.RawData());
       }
       currentColorTimestamp = jpegTime;

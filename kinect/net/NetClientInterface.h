@@ -39,7 +39,7 @@ struct NetComponentSettings {
 
 class NetClientInterface : public DepthSensorBase, public NetSensorModes, public NetComponentSettings {
  public:
-  struct NetSensorSettings : BaseSensorSettings, NetSensorModes {};
+  using NetSensorSettings = SensorSettingsRecord<NetSensorModes>;
 
   static constexpr int THREAD_WAIT_TIME_MS = 100;
   static constexpr uint64_t keepAliveInterval = 20'000'000;  // 2 s

@@ -49,9 +49,13 @@ void AssignFromRgbaTopDown(Texture2D& texture, int width, int height, const std:
   texture.CopyFrom(decoded);
 }
 
-bool JpegSizeAccepted(int width, int height) {
+// The caps of every image, then the caller's exact size when it names one.
+bool HeaderAccepted(int64_t width, int64_t height, const ImageExpectation& expected) {
   const auto [shortSide, longSide] = std::minmax(width, height);
-  return shortSide > 0 && longSide <= kMaxJpegLongSide && shortSide <= kMaxJpegShortSide;
+  if (shortSide <= 0 || longSide > kMaxJpegLongSide || shortSide > kMaxJpegShortSide) return false;
+  if (!SizeAccepted(width, height)) return false;
+  if (expected.width > 0 && expected.height > 0) return width == expected.width && height == expected.height;
+  return true;
 }
 
 // Warnings (truncated or corrupt entropy data) fail the decode, and so does a progressive file
@@ -59,14 +63,14 @@ bool JpegSizeAccepted(int width, int height) {
 // file of repeated scans would otherwise cost seconds to minutes.
 constexpr int kJpegDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
 
-bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data) {
+bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data, const ImageExpectation& expected) {
   TjHandle tj(tjInitDecompress());
   if (!tj) return false;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   auto* src = const_cast<unsigned char*>(data.data());
   auto size = static_cast<unsigned long>(data.size());
   if (tjDecompressHeader3(tj.get(), src, size, &width, &height, &subsampling, &colorspace) != 0) return false;
-  if (!JpegSizeAccepted(width, height) || !SizeAccepted(width, height)) return false;
+  if (!HeaderAccepted(width, height, expected)) return false;
 
   int format = TjFormat(texture.Format());
   if (format >= 0) {
@@ -87,12 +91,12 @@ bool LoadJpeg(Texture2D& texture, std::span<const uint8_t> data) {
   return true;
 }
 
-bool LoadPng(Texture2D& texture, std::span<const uint8_t> data) {
+bool LoadPng(Texture2D& texture, std::span<const uint8_t> data, const ImageExpectation& expected) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
-  if (!SizeAccepted(image.width, image.height)) {
+  if (!HeaderAccepted(image.width, image.height, expected)) {
     png_image_free(&image);
     return false;
   }
@@ -144,10 +148,12 @@ std::vector<uint8_t> EncodeToJPG(const Texture2D& texture, int quality) {
   return out;
 }
 
-bool LoadImage(Texture2D& texture, std::span<const uint8_t> data) {
-  switch (DetectImageType(data)) {
-    case ImageFileType::Jpeg: return LoadJpeg(texture, data);
-    case ImageFileType::Png: return LoadPng(texture, data);
+bool LoadImage(Texture2D& texture, std::span<const uint8_t> data, const ImageExpectation& expected) {
+  const ImageFileType type = DetectImageType(data);
+  if (expected.type != ImageFileType::Unknown && type != expected.type) return false;
+  switch (type) {
+    case ImageFileType::Jpeg: return LoadJpeg(texture, data, expected);
+    case ImageFileType::Png: return LoadPng(texture, data, expected);
     default: return false;
   }
 }

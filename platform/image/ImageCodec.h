@@ -13,8 +13,8 @@ namespace orvane::ImageCodec {
 // pixels in all (an image file's header alone must not make us allocate gigabytes).
 inline constexpr int64_t kMaxDecodedPixels = int64_t{1} << 26;
 
-// JPEGs come from the sensors' colour cameras, whose largest mode is 4096 x 3072: a JPEG whose
-// header names a larger image (in either orientation) is refused before it is decompressed.
+// Images come from the sensors' colour cameras, whose largest mode is 4096 x 3072: an image whose
+// header names a larger one (in either orientation) is refused before it is decompressed.
 inline constexpr int kMaxJpegLongSide = 4096;
 inline constexpr int kMaxJpegShortSide = 3072;
 
@@ -25,10 +25,26 @@ ImageFileType DetectImageType(std::span<const uint8_t> data);
 // Empty when the texture has no pixels or the encoder fails.
 std::vector<uint8_t> EncodeToJPG(const Texture2D& texture, int quality = 75);
 
-// Decodes a JPEG or PNG file into `texture`, which takes the file's size and keeps its format.
-// False, with the texture unchanged, for data that is not a complete image of a supported kind.
-// A JPEG must decode without a single decoder warning (truncated or corrupt data) and within the
-// decoder's bound on progressive scans.
-bool LoadImage(Texture2D& texture, std::span<const uint8_t> data);
+// What a caller accepts. `type` Unknown takes JPEG and PNG; a width and height above 0 ask for
+// exactly that size. Both are checked against the file's header before anything is decompressed,
+// so a frame of the wrong kind or size costs no decoding.
+struct ImageExpectation {
+  ImageFileType type = ImageFileType::Unknown;
+  int width = 0;
+  int height = 0;
+
+  static ImageExpectation Any() { return {}; }
+  static ImageExpectation Jpeg() { return {ImageFileType::Jpeg, 0, 0}; }
+  // A camera frame: a JPEG of exactly width x height.
+  static ImageExpectation JpegFrame(int width, int height) { return {ImageFileType::Jpeg, width, height}; }
+};
+
+// The one decoding entry point: decodes a JPEG or PNG file into `texture`, which takes the file's
+// size and keeps its format. False, with the texture unchanged, for data that is not a complete
+// image of a supported kind, or not what `expected` asks for. Every image is capped at the
+// largest colour camera image (kMaxJpegLongSide x kMaxJpegShortSide, either way up) before it is
+// decompressed. A JPEG must decode without a single decoder warning (truncated or corrupt data)
+// and within the decoder's bound on progressive scans.
+bool LoadImage(Texture2D& texture, std::span<const uint8_t> data, const ImageExpectation& expected = {});
 
 }  // namespace orvane::ImageCodec

@@ -34,6 +34,8 @@ class K4ADevice {
   virtual WaitResult GetCapture(std::shared_ptr<Capture>& out, int32_t timeoutMs) = 0;
   // Next IMU sample, as GetCapture.
   virtual WaitResult GetImuSample(ImuSample& out, int32_t timeoutMs) = 0;
+  // True once a device that plays something finite (a recording) has delivered its last capture.
+  virtual bool StreamEnded() const { return false; }
 };
 
 // Source of devices.

@@ -20,7 +20,7 @@ bool Finite(const Quaternion& q) {
 std::shared_ptr<const Texture2D> DecodeTexture(const ModelTexture& t, const ModelImportOptions& options) {
   auto tex = std::make_shared<Texture2D>();
   if (!t.encoded.empty()) {
-    if (!ImageCodec::LoadImage(*tex, t.encoded)) {
+    if (!ImageCodec::LoadImage(*tex, t.encoded, ImageCodec::ImageExpectation::Any())) {
       Log::Warning("Model texture " + t.name + " could not be decoded.");
       return nullptr;
     }

@@ -138,9 +138,19 @@ std::vector<std::string> TestDatabase::StoredNames() const {
   if (!fs::exists(files_)) return names;
   for (const auto& entry : fs::directory_iterator(files_)) {
     const std::string name = entry.path().filename().string();
-    if (name != ".lock") names.push_back(name);
+    if (!name.starts_with('.')) names.push_back(name);
   }
   return names;
+}
+
+std::vector<fs::path> TestDatabase::SideFiles() const {
+  std::vector<fs::path> sides;
+  if (!fs::exists(files_)) return sides;
+  for (const auto& entry : fs::directory_iterator(files_)) {
+    if (!entry.is_directory() || !entry.path().filename().string().starts_with(".upload-")) continue;
+    for (const auto& side : fs::directory_iterator(entry.path())) sides.push_back(side.path());
+  }
+  return sides;
 }
 
 RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::string& input) const {
@@ -150,9 +160,12 @@ RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::s
   return RunProgram(argv, input);
 }
 
-ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port) {
+ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port)
+    : ServerProcess(db.Options(), extra, port) {}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port) {
   std::vector<std::string> argv{ServerBinary()};
-  for (const auto& o : db.Options()) argv.push_back(o);
+  for (const auto& o : options) argv.push_back(o);
   argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
   argv.insert(argv.end(), extra.begin(), extra.end());
   int inFd = -1, outFd = -1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BodyLines.h"
 #include "cli_run.h"
 
 namespace orvane::clitest {
@@ -38,15 +40,37 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   const auto scene = dir / "scene.json";
   std::ofstream(scene) << R"({"sensor": {"height": 1.2, "tilt": 8, "noiseMm": 1},
     "visitors": [{"motion": "raise-right-hand", "position": [0, 2.5]}]})";
-  const CliResult r =
-      RunCli("sensor run --device simulated:" + scene.string() + " --seconds 8 --detect RaiseRightHand");
-  std::filesystem::remove_all(dir);
+  const auto lines = dir / "visitor.lines";
+  const CliResult r = RunCli("sensor run --device simulated:" + scene.string() +
+                             " --seconds 8 --detect RaiseRightHand --lines " + lines.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto lines = Lines(r.out);
-  ASSERT_FALSE(lines.empty());
+  // The body-frame lines of the run drive the other commands: the gesture is found again, and
+  // the garment's arm follows the joint rotations.
+  // Replayed at the rate the body frames came (a loaded machine tracks fewer per second).
+  std::vector<double> times;
+  {
+    std::ifstream in(lines);
+    for (std::string line; std::getline(in, line);) times.push_back(std::stod(line.substr(4, line.find(';', 4) - 4)));
+  }
+  ASSERT_GT(times.size(), 10u);
+  const double fps = static_cast<double>(times.size() - 1) / ((times.back() - times.front()) * 1e-7);
+  const CliResult replayed =
+      RunCli("gestures " + lines.string() + " --detect RaiseRightHand --fps " + std::to_string(std::lround(fps)));
+  EXPECT_EQ(replayed.exitCode, 0) << replayed;
+  EXPECT_NE(replayed.out.find("RaiseRightHand completed"), std::string::npos) << replayed.out.substr(0, 1000);
+  const CliResult avatar = RunCli("avatar " + lines.string() + " --model Clothing/0000");
+  EXPECT_EQ(avatar.exitCode, 0) << avatar.err;
+  std::set<std::string> upperArm;
+  for (const auto& frame : Lines(avatar.out))
+    if (frame.contains("bones") && frame["bones"].contains("RightUpperArm"))
+      upperArm.insert(frame["bones"]["RightUpperArm"].dump());
+  EXPECT_GT(upperArm.size(), 5u) << avatar.out.substr(0, 1000);
+  std::filesystem::remove_all(dir);
+  const auto frames = Lines(r.out);
+  ASSERT_FALSE(frames.empty());
   nlohmann::json last;
   bool raised = false;
-  for (const auto& l : lines) {
+  for (const auto& l : frames) {
     if (l.contains("gesture")) {
       raised |= l["gesture"] == "RaiseRightHand";
     } else {
@@ -91,6 +115,26 @@ TEST(SensorCommand, SavesTheLastFramesImagesAsPng) {
     EXPECT_EQ(uint8_t(bytes[25]), f.colorType) << f.name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Any family's device string runs: the bodies of a lines file become users, one line a frame.
+TEST(SensorCommand, RunsAScriptedDevice) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_lines_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "lines.txt";
+  {
+    std::ofstream out(path);
+    for (int k = 0; k < 3; ++k) out << Line({7}, 1000 + k) << "\n";
+  }
+  const CliResult r = RunCli("sensor run --device scripted:" + path.string() + " --seconds 5 --frames 3");
+  const CliResult record = RunCli("sensor run --device scripted:" + path.string() + " --record " + (dir / "x.mkv").string());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.back()["users"].size(), 1u) << r.out;
+  EXPECT_EQ(lines.back()["users"][0]["id"], 7) << r.out;
+  EXPECT_EQ(record.exitCode, 2) << record.err;  // only the depth camera records
 }
 
 TEST(SensorCommand, RefusesAnUnknownDevice) {

@@ -187,18 +187,19 @@ TEST(AvatarController, RootFollowsThePelvisFromItsFirstPosition) {
 
 TEST(AvatarController, RelativeToACameraTheRootStartsAtTheUser) {
   AvatarScene s;
-  Camera camera;
-  camera.position = {0, 1, -1};
+  SceneObject* cameraObject = s.scene.engine.CreateObject("Camera");
+  cameraObject->GetTransform().SetPosition({0, 1, -1});
+  Camera* camera = cameraObject->AddComponent<Camera>();
   SceneObject* model = s.MakeModel({0, 0.25f, 0});
   AvatarControllerSettings settings = Unsmoothed();
-  settings.posRelativeToCamera = &camera;
+  settings.posRelativeToCamera = camera;
   AddController(model, settings);
-  // First moved frame: camera + user position, the height kept; then the user's displacement,
-  // depth not negated.
+  // First moved frame: at the user's world position, the height kept (the camera's position is
+  // not added again); then the user's displacement, depth not negated.
   s.Frame({MakeUserBody(1, {0.3f, 1, 2})});
-  ExpectNear(model->GetTransform().Position(), {0.3f, 0.25f, 1});
+  ExpectNear(model->GetTransform().Position(), {0.3f, 0.25f, 2});
   s.Frame({MakeUserBody(1, {0.5f, 1, 2.5f})});
-  ExpectNear(model->GetTransform().Position(), {0.5f, 0.25f, 1.5f});
+  ExpectNear(model->GetTransform().Position(), {0.5f, 0.25f, 2.5f});
 }
 
 TEST(AvatarController, MoveRateZeroKeepsTheRootButTurnsBones) {

@@ -21,8 +21,6 @@ using testing::MappedSensor;
 struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   explicit PortraitScene(bool portrait) {
     scene.engine.SetScreenSize(100, 160);
-    camera.screenWidth = 100;
-    camera.screenHeight = 160;
     if (portrait) {
       background = scene.engine.CreateObject("Portrait")->AddComponent<PortraitBackground>();
       scene.Step(0.02);
@@ -32,26 +30,30 @@ struct PortraitScene : testing::AvatarSceneOf<MappedSensor> {
   ~PortraitScene() {
     if (background) scene.engine.Destroy(background->GetSceneObject());
   }
-  Camera camera;  // at the origin looking along +z, as the sensor does
+  // At the origin looking along +z, as the sensor does.
+  Camera& camera = *scene.engine.CreateObject("Camera")->AddComponent<Camera>();
   PortraitBackground* background = nullptr;
 };
 
 // The pelvis at (0.1, 0.2, 2) is color pixel (110, 100): x 55 in the camera's rectangle,
-// -50 + 110 = 60 in the background's.
+// -50 + 110 = 60 in the background's, at 2 m from the camera wherever the camera stands.
 TEST(AvatarPortrait, ControllerPlacesTheRootInTheBackgroundRectangle) {
-  for (const bool portrait : {false, true}) {
-    SCOPED_TRACE(portrait ? "portrait background" : "camera rectangle");
-    PortraitScene s(portrait);
-    SceneObject* model = s.MakeModel();
-    auto* c = model->AddComponent<AvatarController>();
-    c->smoothFactor = 0.0f;
-    c->posRelativeToCamera = &s.camera;
-    c->posRelOverlayColor = true;
-    model->SetActive(true);
-    s.Frame({MakeUserBody(1, {0.1f, 0.2f, 2})});
-    const Vector3 screen = s.camera.WorldToScreenPoint(model->GetTransform().Position());
-    EXPECT_NEAR(screen.x, portrait ? 60.0f : 55.0f, 1e-3f);
-    EXPECT_NEAR(screen.z, 2.0f, 1e-4f);
+  for (const Vector3 cameraAt : {Vector3::zero, Vector3(0.5f, 0, 0), Vector3(0, 0, -1)}) {
+    for (const bool portrait : {false, true}) {
+      SCOPED_TRACE((portrait ? "portrait background, camera at " : "camera rectangle, camera at ") + cameraAt.ToString(1));
+      PortraitScene s(portrait);
+      s.camera.GetTransform().SetPosition(cameraAt);
+      SceneObject* model = s.MakeModel();
+      auto* c = model->AddComponent<AvatarController>();
+      c->smoothFactor = 0.0f;
+      c->posRelativeToCamera = &s.camera;
+      c->posRelOverlayColor = true;
+      model->SetActive(true);
+      s.Frame({MakeUserBody(1, {0.1f, 0.2f, 2})});
+      const Vector3 screen = s.camera.WorldToScreenPoint(model->GetTransform().Position());
+      EXPECT_NEAR(screen.x, portrait ? 60.0f : 55.0f, 1e-3f);
+      EXPECT_NEAR(screen.z, 2.0f, 1e-4f);
+    }
   }
 }
 

@@ -111,6 +111,45 @@ TEST(AvatarScaler, WidthFactorScalesOnlyTheModelsX) {
   ExpectNear(wide->GetTransform().LocalScale(), {1.5f, 1.1f, 1.1f});
 }
 
+// Shoulders 1.5 x as wide as the model's, arms as long: the body's x scale reaches the arms, so
+// each limb bone is fitted in its present direction. The arms keep the user's 0.28 and 0.25 m
+// whichever way they point, in the frame they are posed and without continuous scaling.
+TEST(AvatarScaler, ArmsKeepTheUsersLengthInEveryPose) {
+  AvatarScene s;
+  SceneObject* model = s.MakeModel();
+  AvatarScalerSettings settings = AtOnce();
+  settings.bodyWidthFactor = 1.0f;
+  settings.armScaleFactor = 1.0f;
+  AddScaler(s, model, settings);
+  auto body = MakeUserBody(1, {0, 1, 2});
+  body.joint[static_cast<int>(J::ShoulderLeft)].position.x -= 0.09f;
+  body.joint[static_cast<int>(J::ShoulderRight)].position.x += 0.09f;
+  for (J joint : {J::ElbowLeft, J::WristLeft}) body.joint[static_cast<int>(joint)].position.x -= 0.09f;
+  for (J joint : {J::ElbowRight, J::WristRight}) body.joint[static_cast<int>(joint)].position.x += 0.09f;
+
+  Transform* upper = s.Bone(model, B::LeftUpperArm);
+  Transform* lower = s.Bone(model, B::LeftLowerArm);
+  Transform* hand = s.Bone(model, B::LeftHand);
+  const struct {
+    const char* pose;
+    Quaternion upperTurn, lowerTurn;  // world rotations given before the frame
+  } poses[] = {
+      {"T-pose", Quaternion::identity, Quaternion::identity},
+      {"arm down", Quaternion::Euler(0, 0, 90), Quaternion::Euler(0, 0, 90)},
+      {"arm forward, elbow bent up", Quaternion::Euler(0, 90, 0), Quaternion::Euler(0, 0, 60)},
+      {"half way down", Quaternion::Euler(0, 0, 45), Quaternion::Euler(0, 0, 45)},
+  };
+  for (const auto& p : poses) {
+    SCOPED_TRACE(p.pose);
+    upper->SetRotation(p.upperTurn);
+    lower->SetRotation(p.lowerTurn);
+    s.Frame({body});
+    EXPECT_NEAR(Vector3::Distance(upper->Position(), lower->Position()), 0.28f, 1e-4f);
+    EXPECT_NEAR(Vector3::Distance(lower->Position(), hand->Position()), 0.25f, 1e-4f);
+  }
+  ExpectNear(model->GetTransform().LocalScale(), {1.5f, 1, 1});
+}
+
 TEST(AvatarScaler, MirroredLimbsTakeTheOtherSideAfterEqualising) {
   AvatarScene s;
   SceneObject* model = s.MakeModel();

@@ -157,6 +157,36 @@ TEST(ModelSelector, SelectionLoadsAndFitsABuiltInGarment) {
   EXPECT_EQ(sel->PrevSelected(), -1);
 }
 
+// The garment is measured as loaded (before the user's pose reaches it) and drawn scaled in
+// the frame it loads: a bent user 1.2 x as tall in the torso gives the same model measure and
+// 1.2 x the scale of a straight user of the model's height.
+TEST(ModelSelector, LoadedGarmentIsMeasuredUnposedAndDrawnScaled) {
+  float height[2] = {}, scaleY[2] = {};
+  for (const bool bent : {false, true}) {
+    SCOPED_TRACE(bent ? "bent user, torso 1.2" : "straight user");
+    SelectorScene s;
+    ModelSelector* sel = s.AddSelector(s.Object("Selector"), "Clothing");
+    sel->SetActiveSelector(true);
+    auto body = MakeUserBody(1, {0, 1, 2}, bent ? 1.2f : 1.0f);
+    if (bent) {
+      for (testing::J joint : {testing::J::SpineNaval, testing::J::SpineChest}) {
+        testing::SetJointRotation(body, joint, Quaternion::Euler(40, 0, 0), Quaternion::Euler(40, 0, 0));
+      }
+    }
+    s.Frame({body});
+    SceneObject* model = sel->GetSelectedModel();
+    ASSERT_NE(model, nullptr);
+    auto* scaler = model->GetComponent<AvatarScaler>();
+    ASSERT_TRUE(scaler->IsMeasured());
+    EXPECT_EQ(scaler->GetCurrentUserId(), 1u);
+    height[bent] = scaler->modelBodyHeight;
+    scaleY[bent] = model->GetTransform().LocalScale().y;
+  }
+  EXPECT_GT(height[0], 0.0f);
+  EXPECT_NEAR(height[1], height[0], 1e-5f);
+  EXPECT_NEAR(scaleY[1], 1.2f * scaleY[0], 1e-4f);
+}
+
 // The loaded model and the menu items destroyed by someone else (and freed) are never touched
 // again (the address sanitizer would see it); the selection loads again for the user.
 TEST(ModelSelector, ObjectsDestroyedElsewhereAreLetGo) {

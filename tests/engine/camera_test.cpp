@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/Camera.h"
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
 #include "engine/graphics/RenderTexture.h"
 
 namespace orvane {
@@ -12,8 +14,8 @@ void ExpectNear(const Vector3& a, const Vector3& b, float tol) {
   EXPECT_NEAR(a.z, b.z, tol);
 }
 
-Camera PosedCamera() {
-  Camera cam;
+CameraView PosedCamera() {
+  CameraView cam;
   cam.position = {1.0f, 2.0f, -3.0f};
   cam.rotation = Quaternion::Euler(10.0f, 30.0f, 5.0f);
   cam.fieldOfView = 50.0f;
@@ -23,8 +25,8 @@ Camera PosedCamera() {
   return cam;
 }
 
-TEST(Camera, PointOnTheViewAxisMapsToTheRectCentre) {
-  const Camera cam = PosedCamera();
+TEST(CameraView, PointOnTheViewAxisMapsToTheRectCentre) {
+  const CameraView cam = PosedCamera();
   const Rect px = cam.PixelRect();
   EXPECT_EQ(px, Rect(320.0f, 72.0f, 640.0f, 576.0f));
   for (float d : {0.5f, 2.0f, 40.0f}) {
@@ -34,8 +36,8 @@ TEST(Camera, PointOnTheViewAxisMapsToTheRectCentre) {
   }
 }
 
-TEST(Camera, WorkedValuesPinAxesAndOrigin) {
-  Camera cam;  // at the origin looking along +Z
+TEST(CameraView, WorkedValuesPinAxesAndOrigin) {
+  CameraView cam;  // at the origin looking along +Z
   cam.fieldOfView = 90.0f;
   cam.screenWidth = 200;
   cam.screenHeight = 100;  // aspect 2
@@ -54,8 +56,8 @@ TEST(Camera, WorkedValuesPinAxesAndOrigin) {
   EXPECT_NEAR(cam.WorldToScreenPoint({-2.0f, 0.0f, 0.0f}).z, -2.0f, 1e-5f);
 }
 
-TEST(Camera, ScreenAndWorldRoundTrip) {
-  const Camera cam = PosedCamera();
+TEST(CameraView, ScreenAndWorldRoundTrip) {
+  const CameraView cam = PosedCamera();
   const Vector3 screens[] = {{320, 72, 1}, {960, 648, 2.5f}, {100, 700, 0.4f}, {777.7f, 300.3f, 12}};
   for (const Vector3& s : screens) {
     const Vector3 w = cam.ScreenToWorldPoint(s);
@@ -67,8 +69,8 @@ TEST(Camera, ScreenAndWorldRoundTrip) {
   for (const Vector3& w : worlds) ExpectNear(cam.ViewportToWorldPoint(cam.WorldToViewportPoint(w)), w, 1e-4f);
 }
 
-TEST(Camera, MatricesAgreeWithThePose) {
-  const Camera cam = PosedCamera();
+TEST(CameraView, MatricesAgreeWithThePose) {
+  const CameraView cam = PosedCamera();
   ExpectNear(cam.CameraToWorldMatrix().MultiplyPoint3x4(Vector3::zero), cam.position, 1e-5f);
   // View space looks down -Z.
   ExpectNear(cam.WorldToCameraMatrix().MultiplyPoint3x4(cam.position + cam.Forward() * 3.0f), {0, 0, -3}, 1e-4f);
@@ -80,8 +82,8 @@ TEST(Camera, MatricesAgreeWithThePose) {
   EXPECT_NEAR(p(0, 0), p(1, 1) / cam.Aspect(), 1e-5f);
 }
 
-TEST(Camera, TargetTextureAndPixelRect) {
-  Camera cam;
+TEST(CameraView, TargetTextureAndPixelRect) {
+  CameraView cam;
   RenderTexture target(640, 480);
   cam.targetTexture = &target;
   EXPECT_EQ(cam.PixelRect(), Rect(0, 0, 640, 480));
@@ -92,6 +94,32 @@ TEST(Camera, TargetTextureAndPixelRect) {
   EXPECT_EQ(cam.PixelRect(), Rect(480, 270, 960, 540));
   cam.rect = {-0.5f, 0.5f, 1.0f, 1.0f};  // clipped to the screen
   EXPECT_EQ(cam.PixelRect(), Rect(0, 540, 960, 540));
+}
+
+// The component gives the view of its object's world pose, the engine's screen and its settings.
+TEST(Camera, ViewFollowsTheObjectAndTheScreen) {
+  Engine engine;
+  engine.SetScreenSize(800, 400);
+  SceneObject* rig = engine.CreateObject("Rig");
+  rig->GetTransform().SetPositionAndRotation({0, 1, 0}, Quaternion::Euler(0, 90, 0));
+  SceneObject* object = engine.CreateObject("Camera", rig);
+  object->GetTransform().SetLocalPosition({0, 0, -2});  // 2 m behind the rig, seen along the rig's +X
+  auto* camera = object->AddComponent<Camera>();
+  camera->fieldOfView = 90.0f;
+  camera->clearMode = ClearMode::DepthOnly;
+
+  const CameraView view = camera->View();
+  ExpectNear(view.position, {-2, 1, 0}, 1e-5f);
+  ExpectNear(camera->Forward(), {1, 0, 0}, 1e-5f);
+  EXPECT_EQ(view.PixelRect(), Rect(0, 0, 800, 400));
+  EXPECT_EQ(view.clearMode, ClearMode::DepthOnly);
+  ExpectNear(camera->WorldToScreenPoint({1, 1, 0}), {400, 200, 3}, 1e-3f);
+
+  camera->SetPixelRect({400, 0, 400, 400});  // the right half of this screen
+  engine.SetScreenSize(1600, 800);           // resized: the same fractions
+  EXPECT_EQ(camera->PixelRect(), Rect(800, 0, 800, 800));
+  rig->GetTransform().SetPosition({0, 1, 5});
+  ExpectNear(camera->Position(), {-2, 1, 5}, 1e-5f);
 }
 
 }  // namespace

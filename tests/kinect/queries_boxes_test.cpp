@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "engine/Camera.h"
+#include "engine/CameraView.h"
 #include "queries_fixture.h"
 
 namespace orvane {
@@ -115,7 +115,7 @@ TEST_F(QueriesTest, BoundingBoxOverTheColorImageSkipsJointsWithoutDepth) {
   // Every joint maps to depth pixel (50, 40) except the head, at (60, 45).
   Show({MakePosedBody(8, {0, 0, 2}, {{JointType::Head, {0.2f, 0.1f, 2}}})});
   sd->depthImage[50 + 40 * 100] = 0;
-  Camera camera;
+  CameraView camera;
   const Rect background(0, 0, 400, 320);
 
   Vector3 lo, hi;

@@ -1,7 +1,7 @@
 // Joints over the color and depth images, foreground rectangles, user colors, debug images.
 #include <gtest/gtest.h>
 
-#include "engine/Camera.h"
+#include "engine/CameraView.h"
 #include "engine/Overlay.h"
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
@@ -43,7 +43,7 @@ class OverlayTest : public QueriesTest {
   uint16_t& DepthAt(int x, int y) { return sd->depthImage[x + y * 100]; }
 
   const Rect rect{10, 20, 400, 320};
-  Camera camera;
+  CameraView camera;
 };
 
 TEST_F(OverlayTest, JointOverTheColorImage) {
@@ -136,11 +136,11 @@ TEST_F(QueriesTest, ForegroundRectangles) {
     SCOPED_TRACE(c.name);
     sd->colorImageWidth = sd->depthImageWidth = c.w;
     sd->colorImageHeight = sd->depthImageHeight = c.h;
-    Camera camera;
+    CameraView camera;
     camera.screenWidth = 1000;
     camera.screenHeight = 500;
     camera.SetPixelRect(c.pixels);
-    const Camera* cam = c.pixels.width > 0 ? &camera : nullptr;
+    const CameraView* cam = c.pixels.width > 0 ? &camera : nullptr;
     ExpectNear(manager->GetForegroundRectColor(0, cam), c.result);
     ExpectNear(manager->GetForegroundRectDepth(0, cam), c.result);
   }

@@ -94,6 +94,16 @@ std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>
   return out;
 }
 
+// The width a file's header names.
+int DecodedWidth(const std::vector<uint8_t>& data) {
+  if (DetectImageType(data) == ImageFileType::Png) return (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  EXPECT_EQ(tjDecompressHeader3(tj, data.data(), data.size(), &w, &h, &sub, &cs), 0);
+  tjDestroy(tj);
+  return w;
+}
+
 TEST(ImageCodec, PngDecodesExactlyWithItsTopRowAtTheTop) {
   std::vector<uint8_t> rgba(3 * 2 * 4);
   for (int i = 0; i < 3; ++i) {
@@ -192,6 +202,42 @@ TEST(ImageCodec, JpegDecodingIsBoundedInSizeScansAndWarnings) {
     if (c.accepted && c.jpeg != progressive) {
       EXPECT_NEAR(t.GetPixel32(10, 10).g, 128, 2);  // the crafted files are mid grey
     }
+  }
+}
+
+// PNG has the same cap as JPEG, and a caller's expectation (kind and exact size) is checked
+// against the header: what it refuses leaves the texture as it was.
+TEST(ImageCodec, ExpectedKindAndSizeAndThePngCapAreCheckedBeforeDecoding) {
+  const auto jpeg = EncodeToJPG(TestImage(32, 16), 80);
+  const auto png = EncodePng(32, 16, std::vector<uint8_t>(32 * 16 * 4, 90));
+  const auto wide = EncodePng(4097, 1, std::vector<uint8_t>(4097 * 4, 90));
+  const auto tall = EncodePng(1, 4097, std::vector<uint8_t>(4097 * 4, 90));
+  const auto square = EncodePng(3073, 3073 / 64, std::vector<uint8_t>(3073 * (3073 / 64) * 4, 90));
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& data;
+    ImageExpectation expected;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"JPEG, anything", jpeg, ImageExpectation::Any(), true},
+      {"PNG, anything", png, ImageExpectation::Any(), true},
+      {"JPEG where a JPEG is wanted", jpeg, ImageExpectation::Jpeg(), true},
+      {"PNG where a JPEG is wanted", png, ImageExpectation::Jpeg(), false},
+      {"JPEG frame of the expected size", jpeg, ImageExpectation::JpegFrame(32, 16), true},
+      {"JPEG frame one column narrower than expected", jpeg, ImageExpectation::JpegFrame(33, 16), false},
+      {"JPEG frame turned", jpeg, ImageExpectation::JpegFrame(16, 32), false},
+      {"PNG frame of the expected size", png, ImageExpectation::JpegFrame(32, 16), false},
+      {"PNG of the expected size", png, {ImageFileType::Png, 32, 16}, true},
+      {"PNG one column wider than a camera image", wide, ImageExpectation::Any(), false},
+      {"PNG one row taller than a camera image", tall, ImageExpectation::Any(), false},
+      {"PNG 3073 wide, within the long side", square, ImageExpectation::Any(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Texture2D t = TestImage(4, 4);
+    EXPECT_EQ(LoadImage(t, c.data, c.expected), c.accepted);
+    EXPECT_EQ(t.Width(), c.accepted ? DecodedWidth(c.data) : 4);
   }
 }
 

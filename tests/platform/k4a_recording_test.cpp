@@ -533,5 +533,54 @@ TEST_F(RecordingTest, HostileFilesAreRefusedCleanly) {
   EXPECT_NE(error.find("absent.mkv"), std::string::npos);
 }
 
+// A recording whose writer never closed it (the process was killed): what reached the file plays
+// back up to its last complete cluster; a cut inside a cluster loses only that cluster, a cut
+// before the first one leaves nothing to play.
+TEST_F(RecordingTest, UnfinishedRecordingPlaysUpToItsLastCompleteCluster) {
+  const auto config = Config(ImageFormat::ColorMjpg, ColorResolution::Off, DepthMode::Nfov2x2Binned);
+  const std::string path = Path("killed.mkv");
+  std::string error;
+  auto recorder = K4ARecorder::Create(path, config, TestCalibration(config.depthMode, config.colorResolution), {}, error);
+  ASSERT_TRUE(recorder) << error;
+  const ImageSize depth = DepthModeSize(config.depthMode);
+  std::vector<uint64_t> times;
+  for (int f = 0; f < 30; ++f) {
+    const uint64_t t = kFirstFrameUsec + static_cast<uint64_t>(f) * 33333;
+    auto capture = Capture::Create();
+    capture->SetDepthImage(PatternImage(ImageFormat::Depth16, depth.width, depth.height, t, f));
+    capture->SetIrImage(PatternImage(ImageFormat::Ir16, depth.width, depth.height, t, f + 1));
+    ASSERT_TRUE(recorder->WriteCapture(*capture));
+    times.push_back(t);
+  }
+  const std::vector<uint8_t> onDisk = ReadAll(path);  // as a crash would leave it
+  ASSERT_TRUE(recorder->Close(error)) << error;
+
+  size_t whole = 0;
+  for (size_t cut : {onDisk.size(), onDisk.size() - 1000}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    auto playback = OpenMkvPlayback(MemorySource({onDisk.begin(), onDisk.begin() + static_cast<ptrdiff_t>(cut)}), error);
+    ASSERT_TRUE(playback) << error;
+    size_t frames = 0;
+    std::shared_ptr<Capture> c;
+    while (playback->GetNextCapture(c) == StreamResult::Succeeded) {
+      ASSERT_LT(frames, times.size());
+      EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), times[frames]);
+      ASSERT_TRUE(c->GetIrImage());
+      ++frames;
+    }
+    if (whole == 0) {
+      whole = frames;
+      EXPECT_GE(frames, 20u);  // all but the reordering window
+      EXPECT_LT(frames, times.size());
+    } else {
+      EXPECT_EQ(frames, whole - 1);
+    }
+  }
+  const size_t firstCluster = Find(onDisk, "\x1F\x43\xB6\x75");
+  ASSERT_NE(firstCluster, std::string::npos);
+  EXPECT_FALSE(OpenMkvPlayback(MemorySource({onDisk.begin(), onDisk.begin() + static_cast<ptrdiff_t>(firstCluster) + 8}),
+                               error));
+}
+
 }  // namespace
 }  // namespace orvane::k4a::mkv

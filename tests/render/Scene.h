@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Camera.h"
+#include "engine/CameraView.h"
 #include "render/GpuMesh.h"
 
 namespace orvane::render::test {
@@ -32,11 +32,18 @@ inline std::unique_ptr<GpuMesh> QuadMesh(float x0, float y0, float x1, float y1,
 }
 
 // A camera at the origin looking along +z over a screen of w x h pixels.
-inline Camera FrontCamera(int w, int h) {
-  Camera c;
+inline CameraView FrontCamera(int w, int h) {
+  CameraView c;
   c.screenWidth = w;
   c.screenHeight = h;
   return c;
+}
+
+// The view with this clear.
+inline CameraView Cleared(CameraView view, ClearMode mode, Color background) {
+  view.clearMode = mode;
+  view.backgroundColor = background;
+  return view;
 }
 
 }  // namespace orvane::render::test

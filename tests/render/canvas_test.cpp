@@ -87,11 +87,11 @@ TEST_F(CanvasTest, CanvasGoesOverTheCameras) {
   red.color = Color::red;
   red.lit = false;
   const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&red, 1}, {}};
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   Canvas canvas;
   canvas.DrawRect({0, 0, 16, 32}, Color::green);
   R().BeginFrame(W, H);
-  R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&draw, 1});
+  R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&draw, 1});
   R().DrawCanvas(canvas);
   ExpectPixels("canvas_over_camera", Frame(R()), {{4, 16, kGreen, "canvas"}, {28, 16, kRed, "camera"}}, 0);
 }

@@ -35,10 +35,10 @@ TEST_F(RendererTest, ColouredQuadLandsWhereTheCameraProjectsIt) {
   auto mesh = QuadMesh(0.5f, 0.25f, 1.5f, 1.0f, 5.0f);
   const SurfaceMaterial red = Flat(Color::red);
   const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&red, 1}, {}};
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
 
   R().BeginFrame(W, H);
-  R().RenderCamera({&cam, ClearMode::SolidColor, kGreyBg}, {&draw, 1});
+  R().RenderCamera(Cleared(cam, ClearMode::SolidColor, kGreyBg), {&draw, 1});
   const Texture2D frame = Frame(R());
 
   const Vector3 lo = cam.WorldToScreenPoint({0.5f, 0.25f, 5.0f});
@@ -66,14 +66,14 @@ TEST_F(RendererTest, CamerasDrawInOrderIntoTheirViewportRectangles) {
   const SurfaceMaterial red = Flat(Color::red), blue = Flat(Color::blue);
   const MeshDraw redDraw{mesh.get(), Matrix4x4::identity, {&red, 1}, {}};
   const MeshDraw blueDraw{mesh.get(), Matrix4x4::identity, {&blue, 1}, {}};
-  Camera full = FrontCamera(W, H);
-  Camera right = FrontCamera(W, H);
+  CameraView full = FrontCamera(W, H);
+  CameraView right = FrontCamera(W, H);
   right.rect = {0.5f, 0.0f, 0.5f, 0.5f};  // bottom-right quarter
-  Camera empty = FrontCamera(W, H);        // clears only: nothing to draw
+  CameraView empty = FrontCamera(W, H);        // clears only: nothing to draw
 
   R().BeginFrame(W, H);
-  R().RenderCamera({&full, ClearMode::SolidColor, Color::black}, {&redDraw, 1});
-  R().RenderCamera({&right, ClearMode::DepthOnly, Color::white}, {&blueDraw, 1});
+  R().RenderCamera(Cleared(full, ClearMode::SolidColor, Color::black), {&redDraw, 1});
+  R().RenderCamera(Cleared(right, ClearMode::DepthOnly, Color::white), {&blueDraw, 1});
   Texture2D frame = Frame(R());
   ExpectPixels("camera_order", frame,
                {{10, 10, kRed, "first camera, left half"},
@@ -85,14 +85,14 @@ TEST_F(RendererTest, CamerasDrawInOrderIntoTheirViewportRectangles) {
                0);
 
   // A later camera's solid clear covers only its own rectangle.
-  R().RenderCamera({&right, ClearMode::SolidColor, Color::green}, {});
+  R().RenderCamera(Cleared(right, ClearMode::SolidColor, Color::green), {});
   frame = Frame(R());
   ExpectPixels("camera_clear_rect", frame,
                {{W - 10, 10, kGreen, "cleared rectangle"}, {10, 10, kRed, "outside it"}}, 0);
 
   // A new frame starts black, whatever the last one held.
   R().BeginFrame(W, H);
-  R().RenderCamera({&empty, ClearMode::Nothing, Color::white}, {});
+  R().RenderCamera(Cleared(empty, ClearMode::Nothing, Color::white), {});
   ExpectPixels("new_frame", Frame(R()), {{W / 2, H / 2, kBlack, "untouched pixel"}}, 0);
 }
 
@@ -103,11 +103,11 @@ TEST_F(RendererTest, NearerSurfaceWinsWhateverTheDrawOrder) {
   const SurfaceMaterial green = Flat(Color::green), red = Flat(Color::red);
   const MeshDraw nearDraw{nearMesh.get(), Matrix4x4::identity, {&green, 1}, {}};
   const MeshDraw farDraw{farMesh.get(), Matrix4x4::identity, {&red, 1}, {}};
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   for (bool nearFirst : {true, false}) {
     const MeshDraw draws[2] = {nearFirst ? nearDraw : farDraw, nearFirst ? farDraw : nearDraw};
     R().BeginFrame(W, H);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, draws);
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), draws);
     const Texture2D frame = Frame(R());
     const int centre = W / 2;
     ExpectPixels(nearFirst ? "depth_near_first" : "depth_far_first", frame,
@@ -122,7 +122,7 @@ TEST_F(RendererTest, TexturedQuadKeepsOrientationAndEveryFormatUploads) {
   constexpr int W = 64, H = 64;
   // 2 x 2 texels, row y = 0 at the bottom: red, green / blue, white.
   auto mesh = QuadMesh(-10, -10, 10, 10, 5.0f);
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   cam.fieldOfView = 2.0f * std::atan(10.0f / 5.0f) * 180.0f / 3.14159265f;  // quad fills the view exactly
   const Color texels[4] = {Color::red, Color::green, Color::blue, Color::white};
 
@@ -134,7 +134,7 @@ TEST_F(RendererTest, TexturedQuadKeepsOrientationAndEveryFormatUploads) {
     m.mainTexture = &tex;
     const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&m, 1}, {}};
     R().BeginFrame(W, H);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&draw, 1});
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&draw, 1});
     ExpectPixels(std::string("textured_") + std::string(TextureFormatName(f)), Frame(R()),
                  {{8, 8, kRed, "bottom-left texel"},
                   {W - 8, 8, kGreen, "bottom-right texel"},
@@ -150,7 +150,7 @@ TEST_F(RendererTest, TexturedQuadKeepsOrientationAndEveryFormatUploads) {
     m.mainTexture = &tex;
     const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&m, 1}, {}};
     R().BeginFrame(W, H);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::blue}, {&draw, 1});
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::blue), {&draw, 1});
     ExpectPixels(std::string("single_channel_") + std::string(TextureFormatName(f)), Frame(R()),
                  {{W / 2, H / 2, {153, 0, 0, 255}, "value in red only"}}, 1);
   }
@@ -158,7 +158,7 @@ TEST_F(RendererTest, TexturedQuadKeepsOrientationAndEveryFormatUploads) {
 
 TEST_F(RendererTest, CutoutDiscardsBelowHalfAlphaAndShowsWhatLiesBehind) {
   constexpr int W = 64, H = 32;
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   cam.fieldOfView = 2.0f * std::atan(0.5f) * 180.0f / 3.14159265f;  // at z = 4 the view is 8 x 4
   auto front = QuadMesh(-4, -2, 4, 2, 4.0f);
   auto back = QuadMesh(-10, -10, 10, 10, 8.0f);
@@ -177,7 +177,7 @@ TEST_F(RendererTest, CutoutDiscardsBelowHalfAlphaAndShowsWhatLiesBehind) {
     const MeshDraw draws[2] = {{front.get(), Matrix4x4::identity, {m, 1}, {}},
                                {back.get(), Matrix4x4::identity, {&red, 1}, {}}};
     R().BeginFrame(W, H);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, draws);
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), draws);
     const Color32 shown = m->cutout ? kRed : kGreen;
     ExpectPixels(m->cutout ? "cutout" : "cutout_off", Frame(R()),
                  {{W / 8, H / 2, shown, "alpha 0.25"},
@@ -195,11 +195,11 @@ TEST_F(RendererTest, CameraWithTargetTextureReadsBackIntoItAndLeavesTheScreen) {
   for (TextureFormat f : {TextureFormat::RGBA32, TextureFormat::BGRA32, TextureFormat::RGBAFloat}) {
     RenderTexture target(48, 20, f, 24);
     target.Fill(Color(0.2f, 0.2f, 0.2f, 1.0f));  // what was there before
-    Camera cam;  // its screen size is the target's
+    CameraView cam;  // its screen size is the target's
     cam.targetTexture = &target;
     cam.rect = {0.0f, 0.0f, 0.5f, 1.0f};
     R().BeginFrame(16, 16);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::green}, {&draw, 1});
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::green), {&draw, 1});
     Texture2D readBack(48, 20);
     ASSERT_TRUE(readBack.CopyFrom(target));
     const std::string name = std::string("target_") + std::string(TextureFormatName(f));
@@ -229,13 +229,13 @@ TEST_F(RendererTest, DeepTargetsReadBackBeyondEightBits) {
     SCOPED_TRACE(std::string(TextureFormatName(c.format)));
     RenderTexture target(32, 16, c.format, 24);
     target.Fill(c.kept);
-    Camera cam;
+    CameraView cam;
     cam.targetTexture = &target;
     cam.rect = {0.0f, 0.0f, 0.5f, 1.0f};
     const SurfaceMaterial m = Flat(c.drawn);
     const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&m, 1}, {}};
     R().BeginFrame(8, 8);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&draw, 1});
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&draw, 1});
     const Color drawn = target.GetPixel(5, 8), beside = target.GetPixel(25, 8);
     auto channel = [](const Color& v, int k) { return k == 0 ? v.r : k == 1 ? v.g : v.b; };
     for (int k = 0; k < c.channels; ++k) {
@@ -260,9 +260,9 @@ TEST_F(RendererTest, LitClothFacingTheLightIsBrighterYetNoSideGoesDark) {
   R().light.towardLight = {0, 0, -1};
   const MeshDraw draws[2] = {{facing.get(), Matrix4x4::identity, {&cloth, 1}, {}},
                              {&turnedMesh, Matrix4x4::identity, {&cloth, 1}, {}}};
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   R().BeginFrame(W, H);
-  R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, draws);
+  R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), draws);
   R().light = LightSettings{};
   const Texture2D frame = Frame(R());
   const Color32 lit = frame.GetPixel32(W / 4, H / 2), away = frame.GetPixel32(3 * W / 4, H / 2);
@@ -283,10 +283,10 @@ TEST_F(RendererTest, SkinnedDrawWithTooFewMatricesIsSkippedAndLogged) {
   const Matrix4x4 skin[3] = {Matrix4x4::identity, Matrix4x4::identity, Matrix4x4::identity};
   const SurfaceMaterial red = Flat(Color::red);
   const MeshDraw draw{&mesh, Matrix4x4::identity, {&red, 1}, skin};
-  Camera cam = FrontCamera(32, 32);
+  CameraView cam = FrontCamera(32, 32);
   ScopedLogCapture log;
   R().BeginFrame(32, 32);
-  R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&draw, 1});
+  R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&draw, 1});
   EXPECT_TRUE(log.Contains("uses bone 3 but has 3 skin matrices", LogLevel::Error));
   ExpectPixels("skin_skipped", Frame(R()), {{16, 16, kBlack, "nothing drawn"}}, 0);
 }

@@ -3,13 +3,17 @@
 #include <cstdlib>
 
 #include "GpuFixture.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/mesh/SkinnedMesh.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
 #include "platform/model/ModelImporter.h"
 #include "render/SceneMeshes.h"
+#include "ui/WidgetBoxes.h"
 
 namespace orvane::render::test {
 namespace {
@@ -24,16 +28,24 @@ int Unmatched(const Texture2D& a, const Texture2D& b) { return UnmatchedPixels(a
 
 // The built-in garment, posed, drawn by the GPU from its bones and, as reference, from the
 // positions the engine's CPU skinning gives, uploaded as a plain mesh.
-TEST_F(SceneTest, BuiltInGarmentSkinnedOnTheGpuMatchesCpuSkinningWithinAPixel) {
+SceneObject* ImportGarment(Engine& engine) {
   const char* source = std::getenv("ORVANE_SOURCE_DIR");
-  ASSERT_TRUE(source);
+  if (!source) {
+    ADD_FAILURE() << "ORVANE_SOURCE_DIR is not set";
+    return nullptr;
+  }
   const auto bytes = Files::ReadAllBytes(std::string(source) + "/resources/Clothing/0000/model.fbx");
-  ASSERT_TRUE(bytes);
+  std::string error;
+  SceneObject* model = bytes ? ImportModel(engine, *bytes, ".fbx", {}, nullptr, error) : nullptr;
+  if (!model) ADD_FAILURE() << "the built-in garment did not import: " << error;
+  return model;
+}
+
+TEST_F(SceneTest, BuiltInGarmentSkinnedOnTheGpuMatchesCpuSkinningWithinAPixel) {
   Engine engine;
   engine.SetScreenSize(160, 240);
-  std::string error;
-  SceneObject* model = ImportModel(engine, *bytes, ".fbx", {}, nullptr, error);
-  ASSERT_TRUE(model) << error;
+  SceneObject* model = ImportGarment(engine);
+  ASSERT_TRUE(model);
   std::vector<SkinnedMesh*> skins = engine.FindObjectsOfType<SkinnedMesh>();
   ASSERT_FALSE(skins.empty());
 
@@ -49,11 +61,12 @@ TEST_F(SceneTest, BuiltInGarmentSkinnedOnTheGpuMatchesCpuSkinningWithinAPixel) {
   ASSERT_GT(turned, 10);
   model->GetTransform().SetLocalPosition({0.1f, 0, 0});
 
-  Camera cam;
-  cam.position = {0, 1.1f, -2.6f};
-  const CameraView view{&cam, ClearMode::SolidColor, kMagenta};
+  SceneObject* cameraObject = engine.CreateObject("Camera");
+  cameraObject->GetTransform().SetPosition({0, 1.1f, -2.6f});
+  auto* camera = cameraObject->AddComponent<Camera>();
+  camera->backgroundColor = kMagenta;
   SceneMeshes meshes;
-  RenderEngineFrame(R(), meshes, engine, {&view, 1});
+  RenderEngineFrame(R(), meshes, engine);
   Texture2D gpu;
   ASSERT_TRUE(R().ReadScreen(gpu));
 
@@ -74,7 +87,7 @@ TEST_F(SceneTest, BuiltInGarmentSkinnedOnTheGpuMatchesCpuSkinningWithinAPixel) {
   }
   for (std::size_t i = 0; i < rigid.size(); ++i) draws.push_back({rigid[i].get(), Matrix4x4::identity, materials[i], {}});
   R().BeginFrame(160, 240);
-  R().RenderCamera(view, draws);
+  R().RenderCamera(camera->View(), draws);
   Texture2D cpu;
   ASSERT_TRUE(R().ReadScreen(cpu));
 
@@ -119,17 +132,65 @@ TEST_F(SceneTest, EngineFrameDrawsOverlayLastAndSkipsABrokenMesh) {
   engine.Step(0.02f);
   ASSERT_EQ(engine.OverlayDraws().size(), 1u);
 
-  Camera cam;
-  const CameraView view{&cam, ClearMode::SolidColor, Color::blue};
+  engine.CreateObject("Camera")->AddComponent<Camera>()->backgroundColor = Color::blue;
   SceneMeshes meshes;
   ScopedLogCapture log;
-  RenderEngineFrame(R(), meshes, engine, {&view, 1});
-  RenderEngineFrame(R(), meshes, engine, {&view, 1});
+  RenderEngineFrame(R(), meshes, engine);
+  RenderEngineFrame(R(), meshes, engine);
   EXPECT_EQ(log.Count("Mesh 'broken' is not drawn", LogLevel::Error), 1u);
   Texture2D frame;
   ASSERT_TRUE(R().ReadScreen(frame));
   ExpectPixels("engine_frame", frame,
                {{2, 10, {0, 255, 0, 255}, "overlay"}, {30, 10, {0, 0, 255, 255}, "camera clear"}}, 0);
+}
+
+// Canvases behind the cameras, the cameras by depth, then the canvases over them: the garment
+// shows over a full-screen background widget and under a menu strip.
+TEST_F(SceneTest, GarmentIsDrawnOverABackgroundWidgetAndUnderAMenu) {
+  Engine engine;
+  engine.SetScreenSize(160, 240);
+  ASSERT_TRUE(ImportGarment(engine));
+  const Color kGreen{0, 1, 0, 1};
+  auto fill = [&](const char* name, CanvasLayer layer, float y, float h, const Color& color) {
+    SceneObject* canvas = uitest::ScreenCanvas(engine);
+    canvas->GetComponent<orvane::Canvas>()->layer = layer;
+    uitest::PlacedBox(engine, name, canvas, 0, y, 160, h)->AddComponent<Image>()->color = color;
+  };
+  fill("Menu", CanvasLayer::OverCameras, 100, 20, Color::blue);  // made first, drawn last
+  fill("Backdrop", CanvasLayer::BehindCameras, 0, 240, kGreen);
+
+  SceneObject* cameraObject = engine.CreateObject("Camera");
+  cameraObject->GetTransform().SetPosition({0, 1.1f, -2.6f});
+  auto* garmentCamera = cameraObject->AddComponent<Camera>();
+  garmentCamera->clearMode = ClearMode::DepthOnly;
+  garmentCamera->depth = 1;
+  // Made later but lower in depth, so drawn first: its clear covers the left half of the
+  // background, and the garment is drawn over it.
+  auto* leftCamera = engine.CreateObject("Left")->AddComponent<Camera>();
+  leftCamera->backgroundColor = kMagenta;
+  leftCamera->rect = {0, 0, 0.5f, 1};
+
+  SceneMeshes meshes;
+  RenderEngineFrame(R(), meshes, engine);
+  Texture2D frame;
+  ASSERT_TRUE(R().ReadScreen(frame));
+  int garmentLeft = 0, garmentRight = 0, strip = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const Color32 c = frame.GetPixel32(x, y);
+      if (y >= 100 && y < 120) {
+        strip += Near(c, {0, 0, 255, 255}, 0) ? 1 : 0;
+        continue;
+      }
+      const bool plain = Near(c, x < 80 ? Color32{255, 0, 255, 255} : Color32{0, 255, 0, 255}, 0);
+      (x < 80 ? garmentLeft : garmentRight) += plain ? 0 : 1;
+    }
+  EXPECT_GT(garmentLeft, 300) << WriteArtifact("layers", frame);
+  EXPECT_GT(garmentRight, 300) << WriteArtifact("layers", frame);
+  EXPECT_EQ(strip, 160 * 20) << WriteArtifact("layers", frame);
+  ExpectPixels("layers", frame, {{2, 2, {255, 0, 255, 255}, "left camera's clear"},
+                                 {157, 2, {0, 255, 0, 255}, "background widget"},
+                                 {157, 237, {0, 255, 0, 255}, "background widget"}}, 0);
 }
 
 }  // namespace

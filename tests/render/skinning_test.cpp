@@ -75,11 +75,11 @@ TEST_F(SkinningTest, GpuSkinningMatchesCpuSkinningWithinAPixel) {
 
   SurfaceMaterial white;
   white.lit = false;
-  Camera cam = FrontCamera(W, H);
+  CameraView cam = FrontCamera(W, H);
   cam.position = {0, 1, -4};
   auto render = [&](const MeshDraw& d) {
     R().BeginFrame(W, H);
-    R().RenderCamera({&cam, ClearMode::SolidColor, Color::black}, {&d, 1});
+    R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&d, 1});
     Texture2D out;
     R().ReadScreen(out);
     return out;

@@ -9,6 +9,7 @@
 #include "GpuFixture.h"
 #include "app/ui/DialogueManager.h"
 #include "app/ui/DialogueTemplates.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
@@ -133,10 +134,9 @@ TEST_F(WidgetPainterTest, ImagesFillRawImageUvAndOrder) {
 
 TEST_F(WidgetPainterTest, EngineFrameDrawsTheWidgetsOverTheCameras) {
   ColorBox("Box", canvas, {8, 8, 16, 16}, Color::red);
-  Camera camera;
-  const CameraView view{&camera, ClearMode::SolidColor, Color::blue};
+  engine.CreateObject("Camera")->AddComponent<Camera>()->backgroundColor = Color::blue;
   SceneMeshes meshes;
-  RenderEngineFrame(R(), meshes, engine, {&view, 1});
+  RenderEngineFrame(R(), meshes, engine);
   Texture2D out;
   ASSERT_TRUE(R().ReadScreen(out));
   ExpectPixels("engine_frame_widgets", out, {{12, 12, kRed, "the widget"}, {40, 40, kBlue, "the camera's clear"}}, 0);

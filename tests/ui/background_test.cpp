@@ -153,10 +153,8 @@ TEST_F(SensorScreen, BackgroundIsSetUpOnceAndRefitWhenTheCameraChanges) {
   auto* image = o->AddComponent<RawImage>();
   image->color = Color(0, 0, 0, 1);
   auto* background = o->AddComponent<TestBackground>();
-  Camera camera;
-  camera.screenWidth = 1080;
-  camera.screenHeight = 1920;
-  background->backgroundCamera = &camera;
+  SceneObject* cameraObject = scene.engine.CreateObject("Camera");
+  background->backgroundCamera = cameraObject->AddComponent<Camera>();
   o->SetActive(true);
 
   scene.Step(0.02);
@@ -185,11 +183,17 @@ TEST_F(SensorScreen, BackgroundIsSetUpOnceAndRefitWhenTheCameraChanges) {
   EXPECT_EQ(rect->sizeDelta, fitted);  // not refitted every frame
   EXPECT_EQ(rect->anchoredPosition, shifted);
 
-  camera.screenWidth = 1920;
-  camera.screenHeight = 1080;
+  scene.engine.SetScreenSize(1920, 1080);
   scene.Step(0.02);
   EXPECT_NEAR(rect->sizeDelta.x, 0, 1e-3f);  // 16:9 in 16:9
   EXPECT_EQ(background->lastCamRectW, 1920.0f);
+
+  // A camera destroyed by someone else is let go: the image stays, nothing is fitted.
+  scene.engine.Destroy(cameraObject);
+  scene.Step(0.02);
+  EXPECT_FALSE(background->backgroundCamera);
+  EXPECT_EQ(background->lastCamRectW, 0.0f);
+  EXPECT_EQ(image->texture, &texture);
 }
 
 }  // namespace

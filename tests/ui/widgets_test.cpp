@@ -166,6 +166,12 @@ TEST_F(Widgets, CanvasSortingOrderAndChildrenInFront) {
   top->GetComponent<Canvas>()->sortingOrder = -1;
   // The label's graphic lies over the low button and hands the press to its parent's button.
   EXPECT_EQ(input.HandlerAt({5, 5}), lowButton);
+  // A canvas behind the cameras lies behind every other one, whatever its sorting order.
+  top->GetComponent<Canvas>()->sortingOrder = 5;
+  top->GetComponent<Canvas>()->layer = CanvasLayer::BehindCameras;
+  EXPECT_EQ(input.HandlerAt({50, 50}), lowButton);
+  EXPECT_EQ(CollectWidgets(engine, CanvasLayer::BehindCameras).size(), 1u);
+  EXPECT_EQ(CollectWidgets(engine).front().object, high);
 }
 
 TEST_F(Widgets, DestroyedWidgetIsNotCalledAfterPress) {

@@ -2,6 +2,7 @@
 // Sensor component for the depth camera with body tracking. The device lookup of its open path
 // opens a live device or a recording, copies its images into the raw frames on the poll thread,
 // feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -17,7 +18,7 @@ namespace orvane {
 
 class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSettings {
  public:
-  struct K4ASensorSettings : BaseSensorSettings, K4ASensorModes {};
+  using K4ASensorSettings = SensorSettingsRecord<K4ASensorModes>;
 
   // The settings record decoded from JSON (see DepthSensorBase::DecodeSettings).
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
@@ -56,10 +57,15 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
   void EnablePoseStream(SensorData* sensorData, bool bEnable) override;
   KinectFloorDetector* GetFloorDetector() const { return floorDetector.get(); }
+  // True once no more frames will come: a recording played to its end without looping, or a
+  // device that failed while its cameras ran (unplugged). Any thread.
+  bool IsStreamEnded() const { return streamEnded; }
   bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
 
  private:
   void StartFloorDetector(SensorData* sensorData);
+  // Poll thread, playing a recording: its IMU samples up to the playback position.
+  void PlayRecordedImu(int64_t positionUsec);
   void StopFloorDetector();
 
   // Stops what runs and closes device and recording.
@@ -72,6 +78,8 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   bool isImuStarted = false;
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
+  int64_t playbackImuUsec = -1;  // recording position up to which IMU samples were played
+  std::atomic<bool> streamEnded{false};
   bool colorFormatWarned = false;
   // Poll thread's own transformation and scratch images.
   std::unique_ptr<k4a::Transformation> coordMapperTransform;

@@ -50,10 +50,20 @@ std::size_t Count(const k4a::Image& image) {
 void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   try {
     if (kinectSensor) {
-      if (isCamerasStarted) {
+      if (isCamerasStarted && !streamEnded) {
         std::shared_ptr<k4a::Capture> capture;
-        if (kinectSensor->GetCapture(capture, 0) == k4a::WaitResult::Succeeded && capture)
+        const k4a::WaitResult got = kinectSensor->GetCapture(capture, 0);
+        if (got == k4a::WaitResult::Succeeded && capture) {
           ProcessCameraFrames(sensorData, capture);
+        } else if (got == k4a::WaitResult::Failed) {
+          // The cameras run, so a failed read means the device went away (unplugged, or its
+          // driver stopped): said once, and the stream counts as ended.
+          Log::Error("Kinect4Azure-sensor " + sensorDeviceId + " stopped delivering frames (unplugged?)");
+          streamEnded = true;
+        } else if (kinectSensor->StreamEnded()) {
+          Log::Info("End of recording reached: " + sensorDeviceId);
+          streamEnded = true;
+        }
       }
       if (isImuStarted) {
         k4a::ImuSample sample;
@@ -65,6 +75,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
       if (playbackStartTime == 0) playbackStartTime = now;
       const int64_t position = playbackPosSeconds < 0.0f ? now - playbackStartTime
                                                         : static_cast<int64_t>(playbackPosSeconds * 1e7);
+      PlayRecordedImu(position / 10);
       if ((static_cast<uint32_t>(frameSourceFlags) & 0x7Fu) == 0) return;
       kinectPlayback->SeekTimestamp(position / 10, k4a::SeekOrigin::Begin);
       std::shared_ptr<k4a::Capture> capture;
@@ -75,9 +86,11 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
         // Logged once per end reached, not on every poll.
         if (!endOfRecordingLogged) Log::Info("End of recording reached: " + recordingFile);
         endOfRecordingLogged = true;
+        streamEnded = !loopPlayback && playbackPosSeconds < 0.0f;
         if (loopPlayback) {
           Log::Info("Looping playback...");
           playbackStartTime = NowTicks();
+          playbackImuUsec = -1;
           endOfRecordingLogged = false;
         }
       }
@@ -85,6 +98,25 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   } catch (const std::exception& e) {
     Log::Error(std::string("Kinect4Azure poll: ") + e.what());
   }
+}
+
+void Kinect4AzureInterface::PlayRecordedImu(int64_t positionUsec) {
+  if (!HasFlag(frameSourceFlags, FrameSource::TypePose) || !kinectPlayback->GetRecordConfiguration().imuTrackEnabled)
+    return;
+  // The samples recorded since the previous poll (a fixed position gets those just before it
+  // once), so the IMU filter and the floor detector see the recording's accelerometer.
+  constexpr int64_t kFirstWindowUsec = 20000;
+  constexpr int kMaxSamplesPerPoll = 4096;
+  const int64_t from = playbackImuUsec < 0 ? std::max<int64_t>(0, positionUsec - kFirstWindowUsec) : playbackImuUsec;
+  playbackImuUsec = positionUsec;
+  if (positionUsec <= from) return;
+  const uint64_t end = kinectPlayback->GetRecordConfiguration().startTimestampOffsetUsec + static_cast<uint64_t>(positionUsec);
+  kinectPlayback->SeekTimestamp(from, k4a::SeekOrigin::Begin);
+  k4a::ImuSample sample;
+  for (int n = 0; n < kMaxSamplesPerPoll && kinectPlayback->GetNextImuSample(sample) == k4a::StreamResult::Succeeded &&
+                  sample.accTimestampUsec < end;
+       ++n)
+    ProcessImuFrame(ToSample(sample));
 }
 
 void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const std::shared_ptr<k4a::Capture>& deviceCapture) {

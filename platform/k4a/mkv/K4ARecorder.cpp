@@ -15,6 +15,7 @@ constexpr uint64_t kClusterSpanUsec = 32000;  // relative block times are int16 
 constexpr uint64_t kCueIntervalUsec = 1000000;
 constexpr size_t kSeekHeadRoom = 1024, kInfoRoom = 256, kTagsRoom = 1024;
 constexpr size_t kMaxLacedFrames = 256;
+constexpr uint64_t kUnknownSize = (uint64_t{1} << 56) - 1;  // all ones in 8 bytes
 
 void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -101,12 +102,14 @@ std::unique_ptr<K4ARecorder> K4ARecorder::Create(const std::string& path, const 
   head.Master(kIdEbml, ebml);
   head.Id(kIdSegment);
   r->segmentSizeOffset_ = head.bytes.size();
-  head.Size(0, 8);  // patched at close
+  // Unknown size until Close writes it: a file cut short by a crash still reads as a segment.
+  head.Size(kUnknownSize, 8);
   r->segmentDataOffset_ = head.bytes.size();
   r->seekHeadOffset_ = head.bytes.size();
   head.Void(kSeekHeadRoom);
   r->infoOffset_ = head.bytes.size();
-  head.Void(kInfoRoom);
+  const EbmlBuffer info = r->InfoElement();
+  head.Raw(info.bytes.data(), info.bytes.size());
   r->Write(head.bytes.data(), head.bytes.size());
   if (r->failed_) {
     error = "cannot write " + path;
@@ -296,6 +299,8 @@ void K4ARecorder::WriteCluster(std::vector<Item>::iterator begin, std::vector<It
   EbmlBuffer cluster;
   cluster.Master(kIdCluster, body);
   Write(cluster.bytes.data(), cluster.bytes.size());
+  // Each cluster reaches the file whole, so a crash loses at most the clusters not yet written.
+  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
 }
 
 void K4ARecorder::WriteHeaders() {
@@ -398,6 +403,18 @@ void K4ARecorder::WriteHeaders() {
   Write(out.bytes.data(), out.bytes.size());
 }
 
+EbmlBuffer K4ARecorder::InfoElement() const {
+  EbmlBuffer info, infoBody;
+  infoBody.Uint(kIdTimecodeScale, kTimecodeScaleNs);
+  infoBody.Float(kIdDuration, static_cast<double>(lastBlockTicks_));
+  infoBody.String(kIdTitle, "Azure Kinect");
+  infoBody.String(kIdMuxingApp, "orvane");
+  infoBody.String(kIdWritingApp, "orvane");
+  info.Master(kIdInfo, infoBody);
+  info.Void(kInfoRoom - info.bytes.size());
+  return info;
+}
+
 bool K4ARecorder::Close(std::string& error) {
   if (closed_) {
     error = "the recording is closed";
@@ -438,15 +455,7 @@ bool K4ARecorder::Close(std::string& error) {
   seekHead.Void(kSeekHeadRoom - seekHead.bytes.size());
   WriteAt(seekHeadOffset_, seekHead);
 
-  EbmlBuffer info, infoBody;
-  infoBody.Uint(kIdTimecodeScale, kTimecodeScaleNs);
-  infoBody.Float(kIdDuration, static_cast<double>(lastBlockTicks_));
-  infoBody.String(kIdTitle, "Azure Kinect");
-  infoBody.String(kIdMuxingApp, "orvane");
-  infoBody.String(kIdWritingApp, "orvane");
-  info.Master(kIdInfo, infoBody);
-  info.Void(kInfoRoom - info.bytes.size());
-  WriteAt(infoOffset_, info);
+  WriteAt(infoOffset_, InfoElement());
 
   EbmlBuffer segmentSize;
   segmentSize.Size(end - segmentDataOffset_, 8);

@@ -64,6 +64,7 @@ class K4ARecorder {
   void Flush(bool all);
   void WriteCluster(std::vector<Item>::iterator begin, std::vector<Item>::iterator end);
   void WriteHeaders();
+  EbmlBuffer InfoElement() const;
   void Write(const void* data, size_t size);
   void WriteAt(uint64_t offset, const EbmlBuffer& buffer);
   uint64_t Tell() const { return position_; }

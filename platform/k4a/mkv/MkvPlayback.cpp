@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/Log.h"
 #include "platform/k4a/mkv/BodyFrameCodec.h"
 #include "platform/k4a/mkv/RecordingLayout.h"
 
@@ -157,6 +158,7 @@ class MkvPlayback final : public K4APlayback {
   }
 
   RecordConfiguration GetRecordConfiguration() const override { return config_; }
+  uint64_t TruncatedAt() const { return truncatedAt_; }
 
   bool GetCalibration(Calibration& out) const override {
     if (!calibration_) return false;
@@ -229,21 +231,30 @@ class MkvPlayback final : public K4APlayback {
   bool ReadFile(std::string& error) {
     EbmlReader top(*src_, 0, src_->Size());
     Element e;
-    if (!top.Next(e, error)) return error.empty() ? Fail(error, 0, "empty file") : false;
-    if (e.id != kIdEbml) return Fail(error, 0, "not a recording file (no EBML header)");
+    if (!top.Next(e, error) || e.id != kIdEbml) return Fail(error, 0, "not a recording file (no EBML header)");
     if (!ReadHeader(e, error)) return false;
     if (!top.Next(e, error, true)) return error.empty() ? Fail(error, top.Position(), "no segment") : false;
     if (e.id != kIdSegment) return Fail(error, e.offset, "expected the segment");
     EbmlReader seg(*src_, e.dataOffset, e.End());
+    const bool segmentToTheEnd = e.End() == src_->Size();
     bool haveTracks = false;
-    while (seg.Next(e, error)) {
+    while (true) {
+      if (!seg.Next(e, error)) {
+        // A recording cut short (a crash before its size was written) ends with a partial
+        // element: it is read up to its last complete cluster.
+        if (!error.empty() && haveTracks && haveCluster_ && segmentToTheEnd) {
+          truncatedAt_ = seg.Position();
+          error.clear();
+        }
+        break;
+      }
       bool ok = true;
       switch (e.id) {
         case kIdInfo: ok = ReadInfo(e, error); break;
         case kIdTracks: ok = ReadTracks(e, error), haveTracks = true; break;
         case kIdAttachments: ok = ReadAttachments(e, error); break;
         case kIdTags: ok = ReadTags(e, error); break;
-        case kIdCluster: ok = ReadCluster(e, error); break;
+        case kIdCluster: ok = ReadCluster(e, error), haveCluster_ = true; break;
         default: break;  // SeekHead, Cues, Void and unknown elements
       }
       if (!ok) return false;
@@ -711,6 +722,8 @@ class MkvPlayback final : public K4APlayback {
 
   std::unique_ptr<ByteSource> src_;
   uint64_t timecodeScaleNs_ = 1000000;  // the format's default
+  bool haveCluster_ = false;
+  uint64_t truncatedAt_ = 0;  // where a recording cut short ends, 0 when it is whole
   std::vector<Track> tracks_;
   std::vector<Attachment> attachments_;
   std::map<std::string, TagValue> tags_;
@@ -731,19 +744,29 @@ class MkvPlayback final : public K4APlayback {
   std::vector<ImuSample> imuFrames_;
 };
 
-}  // namespace
-
-std::unique_ptr<K4APlayback> OpenMkvPlayback(std::unique_ptr<ByteSource> source, std::string& error) {
+std::unique_ptr<MkvPlayback> OpenReader(std::unique_ptr<ByteSource> source, std::string& error) {
   auto playback = std::make_unique<MkvPlayback>(std::move(source));
   if (!playback->Open(error)) return nullptr;
   return playback;
 }
 
+}  // namespace
+
+std::unique_ptr<K4APlayback> OpenMkvPlayback(std::unique_ptr<ByteSource> source, std::string& error) {
+  return OpenReader(std::move(source), error);
+}
+
 std::unique_ptr<K4APlayback> OpenMkvPlayback(const std::string& path, std::string& error) {
   auto source = OpenFileSource(path, error);
   if (!source) return nullptr;
-  auto playback = OpenMkvPlayback(std::move(source), error);
-  if (!playback) error = path + ": " + error;
+  auto playback = OpenReader(std::move(source), error);
+  if (!playback) {
+    error = path + ": " + error;
+    return nullptr;
+  }
+  if (playback->TruncatedAt() != 0)
+    Log::Warning(path + " ends early (a recording that was not finished): it is played up to byte " +
+                 std::to_string(playback->TruncatedAt()) + ", its last complete cluster");
   return playback;
 }
 

@@ -60,6 +60,11 @@ class PlaybackDevice final : public K4ADevice {
     changed_.notify_all();
   }
 
+  bool StreamEnded() const override {
+    std::lock_guard lock(mutex_);
+    return captureEnd_ && !nextCapture_;
+  }
+
   bool GetCalibration(DepthMode depthMode, ColorResolution colorResolution, Calibration& out) const override {
     std::lock_guard lock(mutex_);
     return ModesMatch(depthMode, colorResolution) && playback_->GetCalibration(out);

@@ -10,8 +10,8 @@ namespace {
 
 class RecordingDevice final : public K4ADevice {
  public:
-  RecordingDevice(std::unique_ptr<K4ADevice> inner, std::string path)
-      : inner_(std::move(inner)), path_(std::move(path)) {}
+  RecordingDevice(std::unique_ptr<K4ADevice> inner, std::string path, std::shared_ptr<RecordingOutcome> outcome)
+      : inner_(std::move(inner)), path_(std::move(path)), outcome_(std::move(outcome)) {}
   ~RecordingDevice() override { Finish(); }
 
   std::string GetSerialNumber() const override { return inner_->GetSerialNumber(); }
@@ -30,7 +30,10 @@ class RecordingDevice final : public K4ADevice {
       error = "the device has no calibration for its modes";
     else
       recorder_ = K4ARecorder::Create(path_, config, calibration, settings, error);
-    if (!recorder_) Log::Error("Not recording to " + path_ + ": " + error);
+    if (!recorder_) {
+      Log::Error("Not recording to " + path_ + ": " + error);
+      outcome_->Fail("not recording to " + path_ + ": " + error);
+    }
     return true;
   }
 
@@ -40,6 +43,7 @@ class RecordingDevice final : public K4ADevice {
   }
 
   bool StartImu() override { return inner_->StartImu(); }
+  bool StreamEnded() const override { return inner_->StreamEnded(); }
   void StopImu() override { inner_->StopImu(); }
 
   bool GetCalibration(DepthMode depthMode, ColorResolution colorResolution, Calibration& out) const override {
@@ -72,12 +76,13 @@ class RecordingDevice final : public K4ADevice {
     if (recorder_->Close(error))
       Log::Info("Recording written: " + path_);
     else
-      Log::Error("Recording " + path_ + " is incomplete: " + error);
+      Log::Error("Recording " + path_ + " is incomplete: " + error), outcome_->Fail(path_ + " is incomplete: " + error);
     recorder_.reset();
   }
 
   std::unique_ptr<K4ADevice> inner_;
   const std::string path_;
+  const std::shared_ptr<RecordingOutcome> outcome_;
   std::mutex mutex_;
   bool started_ = false;
   std::unique_ptr<K4ARecorder> recorder_;
@@ -88,7 +93,7 @@ class RecordingDevice final : public K4ADevice {
 std::unique_ptr<K4ADevice> RecordingDeviceBackend::Open(uint32_t index) {
   auto device = inner_->Open(index);
   if (!device) return nullptr;
-  return std::make_unique<RecordingDevice>(std::move(device), path_);
+  return std::make_unique<RecordingDevice>(std::move(device), path_, outcome_);
 }
 
 }  // namespace orvane::k4a::mkv
