@@ -99,6 +99,31 @@ TEST_F(TransportTest, OversizedHeadsAreRefused) {
   }
 }
 
+// A client that waits for "100 Continue" learns of a refused upload before it sends the body.
+TEST_F(TransportTest, ARefusedUploadIsAnsweredBeforeItsBody) {
+  StartServer({"--max-body", "1000000"});
+  const auto booth = BoothToken();
+  struct Case {
+    std::string token;
+    const char* length;
+    const char* status;
+  };
+  const Case cases[] = {
+      {std::string(43, 'A'), "900000", "401"},
+      {booth, "5000000", "413"},
+      {booth, "900000", "100"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(server->Port());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send("POST /api/booth/bytes HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + c.token +
+             "\r\nContent-Type: multipart/form-data; boundary=xyz\r\nContent-Length: " + c.length +
+             "\r\nExpect: 100-continue\r\n\r\n");
+    const std::string answer = raw.ReadAnswer();
+    EXPECT_EQ(Status(answer), c.status) << answer;
+  }
+}
+
 // A movie whose side file cannot be written (the server may write no file over 1 MiB): the
 // handler fails half way, and the rest of the upload, which holds requests, is never parsed.
 TEST_F(TransportTest, AnUploadThatFailsHalfWayEndsTheConnection) {
