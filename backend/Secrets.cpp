@@ -36,6 +36,14 @@ std::string RandomKey() {
   return std::string(text);
 }
 
+std::string OneTimePassword() {
+  InitSodium();
+  static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+  std::string password;
+  for (int i = 0; i < 10; ++i) password += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return password;
+}
+
 bool IsRandomKey(std::string_view text) {
   if (text.size() != kKeyChars) return false;
   for (char c : text) {

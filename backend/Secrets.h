@@ -13,6 +13,9 @@ bool IsRandomKey(std::string_view text);  // exactly the shape RandomKey produce
 // What the database keeps of a token: its SHA-256 in hex.
 std::string TokenDigest(std::string_view token);
 
+// A password to type from a message: 10 letters and digits that are not easily confused (~49 bits).
+std::string OneTimePassword();
+
 // SHA-256 of bytes given in pieces, in hex.
 class ContentHash {
  public:

@@ -177,7 +177,13 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   PasswordCheckLimit passwordChecks(settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4),
                                     settings.passwordChecksWaiting);
-  ApiContext context{store,    files, settings, throttle, passwordChecks, settings.publicUrl,
+  std::unique_ptr<Notifier> notifier;
+  if (!settings.notifierCommand.empty()) {
+    notifier = CommandNotifier(settings.notifierCommand, std::chrono::milliseconds(settings.notifierTimeoutMs));
+  } else {
+    notifier = OutboxNotifier(settings.outboxFolder.empty() ? files.Folder().string() + ".outbox" : settings.outboxFolder);
+  }
+  ApiContext context{store,     files, settings, throttle, passwordChecks, *notifier, settings.publicUrl,
                      HashPassword(RandomKey())};
 
   const int threads = settings.threads < 1 ? 1 : settings.threads;

@@ -2,6 +2,7 @@
 // Settings of `serve`, filled from the command line in one place (commands/cmd_serve.cpp).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane::backend {
 
@@ -27,6 +28,13 @@ struct ServerSettings {
   int passwordChecks = 0;          // password checks at once; 0: half the cores, 1 to 4
   int passwordChecksWaiting = 64;  // checks that may wait for a slot; more are answered 503
   LoginThrottleSettings loginThrottle;
+  // One-time visitor passwords: sent by this command (program and arguments; the phone number is
+  // added as the last argument, the message goes to its stdin), or without one written to the
+  // outbox folder (empty: the file folder's name + ".outbox").
+  std::vector<std::string> notifierCommand;
+  std::string outboxFolder;
+  int64_t notifierTimeoutMs = 30000;
+  int64_t visitorPasswordSeconds = 3 * 24 * 3600;
 };
 
 }  // namespace orvane::backend

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
-#include "GestureRequester.h"
+#include "components/GestureRequester.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"

@@ -21,9 +21,7 @@ void RegisterMobileLogin(Routes& routes, ApiContext& context) {
       ReplyText(res, 401, "wrong user or password");
       return;
     }
-    nlohmann::json user = {
-        {"id", visitor->id}, {"name", visitor->name}, {"phone", visitor->phone}, {"email", visitor->email}};
-    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", user}});
+    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", VisitorJson(*visitor)}});
   });
 }
 

@@ -52,7 +52,11 @@ bool TcpNetPeer::IsReadyToSend() const {
 
 void TcpNetPeer::SendMessageToAllConnections(std::shared_ptr<const NetMessageData> message) {
   if (!message) return;
-  auto out = std::make_shared<NetOutMessage>(std::move(message));
+  SendMessageToAllConnections(std::make_shared<NetOutMessage>(std::move(message)));
+}
+
+void TcpNetPeer::SendMessageToAllConnections(const std::shared_ptr<NetOutMessage>& out) {
+  if (!out || !out->message) return;
   bool queued = false;
   {
     std::lock_guard guard(connLock_);
@@ -161,6 +165,9 @@ bool TcpNetPeer::Pump(NetConnData& conn) {
       conn.sendOffset = 0;
       if (!conn.sending) continue;
       conn.readyToSend = false;
+      // Counted as it goes to the socket, so a peer never holds a message not counted yet.
+      ++messagesSent_;
+      bytesSent_ += conn.sending->size();
     }
     const std::vector<uint8_t>& bytes = *conn.sending;
     std::size_t written = 0;
@@ -172,8 +179,6 @@ bool TcpNetPeer::Pump(NetConnData& conn) {
     }
     conn.sendOffset += written;
     if (conn.sendOffset < bytes.size()) return true;  // the socket takes no more for now
-    ++messagesSent_;
-    bytesSent_ += bytes.size();
     conn.sending.reset();
     conn.readyToSend = true;
   }
