@@ -101,6 +101,7 @@ struct RunOptions {
   std::string record;
   std::string lines;
   std::string saveImages;
+  std::string color = "auto";
 };
 
 // A file the run will write: refused up front (naming the path) when it is a folder or its
@@ -200,15 +201,24 @@ int RunSensor(const RunOptions& o) {
     // The depth camera: a recording is checked before it opens, and only its device backend can
     // be recorded.
     auto* camera = dynamic_cast<Kinect4AzureInterface*>(device.sensor);
+    // The colour camera: "auto" is the device's default, for a recording whether it has a colour
+    // track (played at its resolution).
+    bool color = o.color == "on" || (o.color == "auto" && device.colorByDefault);
     static constexpr std::string_view kPlayback = "playback:";
     if (o.device.starts_with(kPlayback)) {
       // Said plainly here: the sensor's own failure to open names devices and libraries.
       const std::string file = o.device.substr(kPlayback.size());
-      if (std::string error; !k4a::mkv::OpenMkvPlayback(file, error)) {
+      std::string error;
+      const auto playback = k4a::mkv::OpenMkvPlayback(file, error);
+      if (!playback) {
         ReleaseSensorDevices();
         PrintError("cannot play " + file + ": " + error);
         return kExitFailure;
       }
+      const k4a::RecordConfiguration recorded = playback->GetRecordConfiguration();
+      if (camera && recorded.colorTrackEnabled)
+        camera->colorCameraMode = static_cast<K4ASensorModes::ColorCameraMode>(recorded.colorResolution);
+      if (o.color == "auto") color = recorded.colorTrackEnabled;
     }
     if (!o.record.empty()) {
       if (!camera) {
@@ -221,10 +231,8 @@ int RunSensor(const RunOptions& o) {
     const StopSignals signals;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
-    if (!o.saveImages.empty()) {
-      manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
-      manager->getColorFrames = ColorTextureType::ColorTexture;
-    }
+    if (color) manager->getColorFrames = ColorTextureType::ColorTexture;
+    if (!o.saveImages.empty()) manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
     manager->consoleLogMessages = true;
     controller->SetActive(true);
     if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
@@ -290,6 +298,10 @@ ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   run->add_option("--lines", o->lines,
                   "Write the body-frame text line of every body frame into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
+  run->add_option("--color", o->color,
+                  "Colour camera: auto (the device's default: on for simulated, a recording's if it has one), on, off")
+      ->check(OneOf({"auto", "on", "off"}))
+      ->capture_default_str();
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
       "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");
