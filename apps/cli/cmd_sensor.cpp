@@ -20,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
-#include "PngWriter.h"
 #include "components/GestureRequester.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
@@ -33,6 +32,7 @@
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorDevices.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
 
@@ -152,9 +152,11 @@ bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
   fs::create_directories(dir, ec);
   const int w = sd.depthImageWidth, h = sd.depthImageHeight;
   bool ok = true;
+  using ImageCodec::PngPixels;
   const auto save = [&](const char* name, int width, int height, PngPixels px, const void* data, std::size_t bytes) {
     if (bytes == 0) return;
-    if (!WritePng((fs::path(dir) / name).string(), width, height, px, static_cast<const uint8_t*>(data), bytes)) {
+    const auto png = ImageCodec::EncodePng(width, height, px, {static_cast<const uint8_t*>(data), bytes});
+    if (png.empty() || !Files::WriteAllBytes((fs::path(dir) / name).string(), png)) {
       PrintError(std::string("cannot write ") + name + " into " + dir);
       ok = false;
     }

@@ -252,7 +252,8 @@ void NetClientInterface::CloseNetClients() {
   try {
     if (controlFrameClient && controlFrameClient->IsActive()) {
       SendControlMessage(ControlMessageType::Disconnect);
-      WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
+      // The goodbye goes out before the connection closes.
+      WaitFor([&] { return !controlFrameClient->IsActive() || !controlFrameClient->HasPendingSends(); });
     }
     for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &infraredFrameClient,
                     &bodyDataFrameClient, &bodyIndexFrameClient, &poseFrameClient, &depth2colorFrameClient,
