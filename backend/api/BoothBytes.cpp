@@ -33,6 +33,8 @@ class UploadForm {
     seen_[current_] = true;
     if (current_ == "media" || current_ == "thumb") {
       (current_ == "media" ? media_ : thumb_).emplace(files_.Create());
+    } else if (IsTextField(current_)) {
+      texts_[current_];  // an empty part is an empty field, not a missing one
     }
     return true;
   }
@@ -133,18 +135,12 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
 
 void RegisterBoothBytes(Routes& routes, ApiContext& context) {
   routes.PostStreamed("/api/booth/bytes", [&context](const HttpRequest& req, HttpResponse& res) {
-    // A refused body is still read (within the cap) and dropped, so that none of it is taken for
-    // the next request on the connection; one that is not read to its end closes the connection.
+    // A refused request is answered before its body is read (a client that waits for
+    // "100 Continue" never sends it); the connection then ends with the answer.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
-    if (!operatorId || !req.IsMultipartForm()) {
-      const bool whole = ReadBodyUnderCap(req, context.settings.maxBodyBytes, res, nullptr);
-      const int status = operatorId ? 422 : 401;
-      const std::string text = operatorId ? "expected a multipart form" : "invalid or expired token";
-      if (whole) {
-        ReplyText(res, status, text);
-      } else {
-        ReplyAndClose(res, status, text);
-      }
+    if (!operatorId) return;
+    if (!req.IsMultipartForm()) {
+      ReplyText(res, 422, "expected a multipart form");
       return;
     }
     UploadForm form(context.files, context.settings.maxBodyBytes);
