@@ -3,7 +3,7 @@
 // [--lines FILE] [--save-images DIR]: runs a tracking manager with the sensor of a device string
 // and prints one JSON line per frame with a new body frame (users and their main joints
 // in world space), plus a line per completed gesture; --record also writes what the device
-// delivers into a recording, --lines the body-frame text line of every body frame, --save-images
+// delivers into a recording, --lines a body-frame text line per frame (30 a second), --save-images
 // the last frame's images as PNG. A recording played to its end, Ctrl-C or SIGTERM end the run
 // as --seconds does (the recording and the lines are finished).
 #include <atomic>
@@ -254,15 +254,17 @@ int RunSensor(const RunOptions& o) {
         next += frame;
         std::this_thread::sleep_until(next);
         engine.Step(std::chrono::duration<double>(frame).count());
+        // One line per frame of 1/30 s from the first body frame on (a frame without a new body
+        // frame repeats the last), so the lines replay at 30 per second as they happened.
+        if (!o.lines.empty() && manager->GetBodyFrameTimestamp() != 0) {
+          float time = 0.0f;
+          bodyLines += manager->GetBodyFrameData(time, ';');
+          bodyLines += '\n';
+        }
         if (manager->GetBodyFrameTimestamp() != lastBodyTime) {
           lastBodyTime = manager->GetBodyFrameTimestamp();
           std::printf("%s\n", FrameLine(*manager).dump().c_str());
           std::fflush(stdout);
-          if (!o.lines.empty()) {
-            float time = 0.0f;
-            bodyLines += manager->GetBodyFrameData(time, ';');
-            bodyLines += '\n';
-          }
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
@@ -296,7 +298,7 @@ ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->add_option("--lines", o->lines,
-                  "Write the body-frame text line of every body frame into FILE (for replay, gestures, avatar, render)");
+                  "Write a body-frame text line per frame of 1/30 s into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
   run->add_option("--color", o->color,
                   "Colour camera: auto (the device's default: on for simulated, a recording's if it has one), on, off")
