@@ -4,7 +4,7 @@
 #include "app/movies/format/MovieSerializer.h"
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
