@@ -1,11 +1,14 @@
 #pragma once
 // The folder that holds every served file under its random key. A new file is written to a side
-// file, synced and renamed into place only when complete; the caller commits its row after that
-// and keeps the file, or the file is removed again. A crash leaves at most files without rows,
-// which the next start removes.
+// file in a folder of the writing process (".upload-OWNER"), synced there, and renamed into place
+// only after the caller committed its row (Keep). A crash leaves at most side files: a side file
+// whose row was committed is moved into place by the next sweep, any other is removed. A finished
+// file is never removed because the database does not know it: the folder carries an identity
+// stamp that ties it to its database (FolderIdentity.h), and a file without a row is only reported.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +17,8 @@ namespace orvane::backend {
 
 class FileStore {
  public:
-  // Creates the folder when missing and holds a shared lock on it while the object lives.
+  // Creates the folder when missing and the side-file folder of this process, held under an
+  // exclusive lock while the object lives (which is how other processes see that it is alive).
   explicit FileStore(std::filesystem::path folder);
   ~FileStore();
   FileStore(const FileStore&) = delete;
@@ -24,7 +28,7 @@ class FileStore {
    public:
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&&) = delete;
-    ~NewFile();  // removes the side file, or the finished file unless Keep() was called
+    ~NewFile();  // removes the side file unless Keep() moved it into place
 
     const std::string& Key() const { return key_; }
     int64_t Size() const { return size_; }
@@ -32,9 +36,11 @@ class FileStore {
 
     void Write(const void* data, size_t size);  // buffered; throws std::system_error
     void Flush();  // writes what Write buffered, so the side file holds every byte
-    // Syncs the data, renames the side file to its key and syncs the folder.
+    // Syncs the data and the side file's name: after this the file survives a crash.
     void Finish();
-    void Keep() { kept_ = true; }
+    // After the row is committed: renames the side file to its key. A failure is logged; the
+    // next sweep moves the file into place.
+    void Keep();
 
    private:
     friend class FileStore;
@@ -53,16 +59,30 @@ class FileStore {
   // The path of a stored file; the key must have the random-key shape.
   std::filesystem::path PathOf(std::string_view key) const;
 
-  // Removes side files and files whose key `known` does not accept. While another process
-  // holds the folder too, only leftovers older than a day are removed, since that process may be
-  // between writing a file and committing its row. Returns the number of files removed.
-  int RemoveOrphans(const std::function<bool(const std::string& key)>& known) const;
+  struct SweepResult {
+    int removed = 0;    // side files without a row
+    int recovered = 0;  // side files whose row was committed, moved into place
+    int unknown = 0;    // finished files without a row (kept)
+  };
+  // Goes through the side-file folders of processes that ended (their lock is free) and side
+  // files of the older flat layout ("KEY.part": only when no other process holds the folder, or
+  // older than a day). `known` tells whether a row names a key.
+  SweepResult Sweep(const std::function<bool(const std::string& key)>& known) const;
+
+  // Whether the folder holds any file of ours (a name of the random-key shape).
+  bool HoldsStoredFiles() const;
+  // The identity stamp (".identity"), or none.
+  std::optional<std::string> Identity() const;
+  // Writes the stamp unless one exists; returns the stamp that is there afterwards.
+  std::string StampIdentity(const std::string& identity) const;
 
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
-  int lockFd_ = -1;
+  std::filesystem::path sideFolder_;
+  int lockFd_ = -1;      // shared lock on ".lock": held by every process using the folder
+  int sideLockFd_ = -1;  // exclusive lock on this process's side-file folder
 };
 
 }  // namespace orvane::backend

@@ -13,31 +13,33 @@ int64_t LoginThrottle::DelayMs(int failures) const {
   return std::min(delay, settings_.longestDelayMs);
 }
 
-int64_t LoginThrottle::WaitMs(const std::string& account, Clock::time_point now) {
+int64_t LoginThrottle::Admit(const std::string& account, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(account);
-  if (it == entries_.end()) return 0;
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.last).count();
-  if (since >= settings_.forgetAfterMs) {
-    entries_.erase(it);
-    return 0;
+  if (it != entries_.end()) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.last).count();
+    if (since >= settings_.forgetAfterMs) {
+      it->second.failures = 0;
+    } else if (const int64_t wait = DelayMs(it->second.failures) - since; wait > 0) {
+      return wait;
+    }
+  } else {
+    if (entries_.size() >= settings_.maxAccounts) Prune(now);
+    it = entries_.emplace(account, Entry{}).first;
   }
-  return std::max<int64_t>(0, DelayMs(it->second.failures) - since);
-}
-
-void LoginThrottle::Failed(const std::string& account, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  if (entries_.size() >= settings_.maxAccounts && !entries_.contains(account)) Prune(now);
-  Entry& entry = entries_[account];
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - entry.last).count();
-  if (entry.failures > 0 && since >= settings_.forgetAfterMs) entry.failures = 0;
-  ++entry.failures;
-  entry.last = now;
+  ++it->second.failures;
+  it->second.last = now;
+  return 0;
 }
 
 void LoginThrottle::Succeeded(const std::string& account) {
   std::lock_guard lock(mutex_);
   entries_.erase(account);
+}
+
+void LoginThrottle::Forgive(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(account); it != entries_.end() && it->second.failures > 0) --it->second.failures;
 }
 
 void LoginThrottle::Prune(Clock::time_point now) {

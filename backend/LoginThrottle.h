@@ -1,7 +1,9 @@
 #pragma once
 // Slows down guessing: after a few failed logins of one account each further attempt has to wait
 // for a delay that doubles with every failure. Accounts are keyed by the user id as typed, so
-// unknown ids are throttled the same way. Thread-safe; kept in memory only.
+// unknown ids are throttled the same way. An attempt is counted as failed when it is admitted, in
+// the same step as the check, so concurrent attempts cannot slip past the count; a success then
+// forgets the account. Thread-safe; kept in memory only.
 #include "backend/Settings.h"
 
 #include <chrono>
@@ -18,10 +20,12 @@ class LoginThrottle {
 
   explicit LoginThrottle(LoginThrottleSettings settings) : settings_(settings) {}
 
-  // Milliseconds the caller still has to wait before this account may try again; 0 when it may.
-  int64_t WaitMs(const std::string& account, Clock::time_point now = Clock::now());
-  void Failed(const std::string& account, Clock::time_point now = Clock::now());
+  // 0 when this account may try now, the attempt then counted as a failure; otherwise the
+  // milliseconds it still has to wait (nothing is counted).
+  int64_t Admit(const std::string& account, Clock::time_point now = Clock::now());
   void Succeeded(const std::string& account);
+  // Takes back the failure counted by Admit for an attempt that was never checked.
+  void Forgive(const std::string& account);
 
  private:
   struct Entry {

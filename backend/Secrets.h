@@ -1,5 +1,6 @@
 #pragma once
 // Random keys, token digests and password hashes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,20 @@ bool IsRandomKey(std::string_view text);  // exactly the shape RandomKey produce
 
 // What the database keeps of a token: its SHA-256 in hex.
 std::string TokenDigest(std::string_view token);
+
+// A password to type from a message: 10 letters and digits that are not easily confused (~49 bits).
+std::string OneTimePassword();
+
+// SHA-256 of bytes given in pieces, in hex.
+class ContentHash {
+ public:
+  ContentHash();
+  void Update(const void* data, size_t size);
+  std::string Hex();  // once, at the end
+
+ private:
+  alignas(16) unsigned char state_[128];
+};
 
 // argon2id in its encoded form (parameters and salt included).
 std::string HashPassword(std::string_view password);

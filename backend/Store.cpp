@@ -1,5 +1,7 @@
 #include "backend/Store.h"
 
+#include "backend/PhoneNumbers.h"
+
 #include <algorithm>
 
 namespace orvane::backend {
@@ -31,7 +33,41 @@ std::vector<std::string> Schema(SqlDialect dialect) {
       "CREATE TABLE IF NOT EXISTS tokens (token_hash TEXT PRIMARY KEY, kind TEXT NOT NULL,"
       " account_id BIGINT NOT NULL, expires_at BIGINT NOT NULL)",
       "CREATE INDEX IF NOT EXISTS tokens_by_expiry ON tokens (expires_at)",
+      "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
   };
+}
+
+// Changes to tables of earlier versions, in order; the meta row "schema_version" counts the ones
+// applied (version 1: the tables above as first made).
+const std::vector<std::vector<std::string>>& Upgrades() {
+  static const std::vector<std::vector<std::string>> upgrades = {
+      {
+          "ALTER TABLE media ADD COLUMN content_hash TEXT",
+          "CREATE UNIQUE INDEX IF NOT EXISTS media_once ON media (visitor_id, content_hash)",
+          "ALTER TABLE visitors ADD COLUMN password_once BIGINT NOT NULL DEFAULT 0",
+          "ALTER TABLE visitors ADD COLUMN password_expires_at BIGINT NOT NULL DEFAULT 0",
+          "CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens (account_id, kind)",
+      },
+  };
+  return upgrades;
+}
+
+// Phone numbers stored before they were normalised get their normal spelling, unless another
+// visitor has that one already.
+void NormalizeStoredPhones(SqlSession& s) {
+  for (const auto& row : s.Query("SELECT id, phone FROM visitors")) {
+    const std::string phone = row[1].value_or("");
+    const std::string normal = NormalizePhone(phone, "");
+    if (normal == phone || !s.Query("SELECT 1 FROM visitors WHERE phone = $1", {normal}).empty()) continue;
+    s.Query("UPDATE visitors SET phone = $2 WHERE id = $1", {ToInt(row[0]), normal});
+  }
+}
+
+std::string RevokedName(TokenKind kind) { return std::string(KindName(kind)) + "-revoked"; }
+
+void RevokeAccountTokens(SqlSession& s, TokenKind kind, int64_t accountId) {
+  s.Query("UPDATE tokens SET kind = $3 WHERE account_id = $1 AND kind = $2",
+          {accountId, std::string(KindName(kind)), RevokedName(kind)});
 }
 
 void InsertFile(SqlSession& s, const StoredFile& file) {
@@ -39,8 +75,10 @@ void InsertFile(SqlSession& s, const StoredFile& file) {
           {file.key, file.contentType, file.size});
 }
 
+constexpr const char* kVisitorColumns = "id, phone, name, email, password_hash, password_once, password_expires_at";
+
 Visitor VisitorFrom(const SqlRow& row) {
-  return Visitor{ToInt(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])};
+  return Visitor{ToInt(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4]), ToInt(row[5]) != 0, ToInt(row[6])};
 }
 
 }  // namespace
@@ -53,15 +91,65 @@ void Store::Migrate() {
     // Servers starting together on one PostgreSQL database create the tables one at a time.
     if (Dialect() == SqlDialect::Postgres) s->Query("SELECT pg_advisory_xact_lock(7100815)");
     for (const auto& statement : Schema(Dialect())) s->Query(statement);
+    auto version = s->Query("SELECT value FROM meta WHERE name = 'schema_version'");
+    size_t applied = version.empty() ? 0 : static_cast<size_t>(ToInt(version[0][0]) - 1);
+    const auto& upgrades = Upgrades();
+    if (applied >= upgrades.size()) return;
+    for (; applied < upgrades.size(); ++applied) {
+      for (const auto& statement : upgrades[applied]) s->Query(statement);
+      if (applied == 0) NormalizeStoredPhones(*s);
+    }
+    s->Query(
+        "INSERT INTO meta (name, value) VALUES ('schema_version', $1)"
+        " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+        {std::to_string(applied + 1)});
   });
+  phoneRegion_ = Meta("phone_region").value_or("");
+}
+
+std::optional<std::string> Store::Meta(const std::string& name) {
+  auto rows = database_->Acquire()->Query("SELECT value FROM meta WHERE name = $1", {name});
+  if (rows.empty()) return std::nullopt;
+  return Text(rows[0][0]);
+}
+
+void Store::SetMeta(const std::string& name, const std::string& value) {
+  database_->Acquire()->Query(
+      "INSERT INTO meta (name, value) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+      {name, value});
+}
+
+std::string Store::MetaOnce(const std::string& name, const std::string& value) {
+  auto s = database_->Acquire();
+  s->Query("INSERT INTO meta (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING", {name, value});
+  return Text(s->Query("SELECT value FROM meta WHERE name = $1", {name}).at(0)[0]);
+}
+
+std::vector<std::string> Store::LatestFileKeys(int count) {
+  // Files rows have no order of their own: the latest media and catalogue entries name them.
+  auto rows = database_->Acquire()->Query(
+      "SELECT media_key FROM (SELECT media_key, id FROM media ORDER BY id DESC LIMIT $1) m"
+      " UNION ALL SELECT image_key FROM (SELECT image_key, id FROM assets ORDER BY id DESC LIMIT $1) a",
+      {int64_t{count}});
+  std::vector<std::string> keys;
+  for (const auto& row : rows) keys.push_back(Text(row[0]));
+  if (keys.empty()) {
+    for (const auto& row : database_->Acquire()->Query("SELECT file_key FROM files LIMIT $1", {int64_t{count}})) {
+      keys.push_back(Text(row[0]));
+    }
+  }
+  return keys;
 }
 
 void Store::SetOperator(const std::string& email, const std::string& passwordHash) {
   auto s = database_->Acquire();
-  s->Query(
-      "INSERT INTO operators (email, password_hash) VALUES ($1, $2)"
-      " ON CONFLICT (email) DO UPDATE SET password_hash = excluded.password_hash",
-      {email, passwordHash});
+  InTransaction(*s, [&] {
+    auto rows = s->Query(
+        "INSERT INTO operators (email, password_hash) VALUES ($1, $2)"
+        " ON CONFLICT (email) DO UPDATE SET password_hash = excluded.password_hash RETURNING id",
+        {email, passwordHash});
+    RevokeAccountTokens(*s, TokenKind::Booth, ToInt(rows.at(0)[0]));
+  });
 }
 
 std::optional<Account> Store::FindOperator(const std::string& email) {
@@ -84,6 +172,15 @@ std::vector<EventRow> Store::Events(int64_t now) {
   auto running = std::find_if(events.begin(), events.end(), [now](const EventRow& e) { return e.startTime <= now; });
   if (running != events.end()) std::rotate(events.begin(), running, running + 1);
   return events;
+}
+
+bool Store::EnsureEvent(const std::string& title, int64_t startTime) {
+  auto s = database_->Acquire();
+  return InTransaction(*s, [&] {
+    if (!s->Query("SELECT 1 FROM events LIMIT 1").empty()) return false;
+    s->Query("INSERT INTO events (title, start_time) VALUES ($1, $2)", {title, startTime});
+    return true;
+  });
 }
 
 bool Store::EventExists(int64_t id) {
@@ -110,21 +207,57 @@ std::vector<AssetRow> Store::Assets() {
 }
 
 bool Store::SetVisitorPassword(const std::string& phone, const std::string& passwordHash) {
-  auto rows = database_->Acquire()->Query("UPDATE visitors SET password_hash = $2 WHERE phone = $1 RETURNING id",
-                                          {phone, passwordHash});
-  return !rows.empty();
+  auto s = database_->Acquire();
+  return InTransaction(*s, [&] {
+    auto rows = s->Query(
+        "UPDATE visitors SET password_hash = $2, password_once = 0, password_expires_at = 0 WHERE phone = $1 RETURNING id",
+        {phone, passwordHash});
+    if (rows.empty()) return false;
+    RevokeAccountTokens(*s, TokenKind::Mobile, ToInt(rows[0][0]));
+    return true;
+  });
+}
+
+bool Store::SetVisitorOneTimePassword(const std::string& phone, const std::string& passwordHash, int64_t expiresAt) {
+  auto s = database_->Acquire();
+  return InTransaction(*s, [&] {
+    auto rows = s->Query(
+        "UPDATE visitors SET password_hash = $2, password_once = 1, password_expires_at = $3 WHERE phone = $1 RETURNING id",
+        {phone, passwordHash, expiresAt});
+    if (rows.empty()) return false;
+    RevokeAccountTokens(*s, TokenKind::Mobile, ToInt(rows[0][0]));
+    return true;
+  });
+}
+
+bool Store::ConsumeOneTimePassword(int64_t visitorId, const std::string& passwordHash) {
+  return !database_->Acquire()
+              ->Query(
+                  "UPDATE visitors SET password_hash = NULL, password_once = 0, password_expires_at = 0"
+                  " WHERE id = $1 AND password_hash = $2 AND password_once = 1 RETURNING id",
+                  {visitorId, passwordHash})
+              .empty();
+}
+
+void Store::UpdateVisitor(int64_t visitorId, const std::optional<std::string>& name,
+                          const std::optional<std::string>& email) {
+  auto s = database_->Acquire();
+  InTransaction(*s, [&] {
+    if (name) s->Query("UPDATE visitors SET name = $2 WHERE id = $1", {visitorId, *name});
+    if (email) s->Query("UPDATE visitors SET email = $2 WHERE id = $1", {visitorId, *email});
+  });
 }
 
 std::optional<Visitor> Store::FindVisitor(const std::string& phone) {
-  auto rows =
-      database_->Acquire()->Query("SELECT id, phone, name, email, password_hash FROM visitors WHERE phone = $1", {phone});
+  auto rows = database_->Acquire()->Query(std::string("SELECT ") + kVisitorColumns + " FROM visitors WHERE phone = $1",
+                                          {phone});
   if (rows.empty()) return std::nullopt;
   return VisitorFrom(rows[0]);
 }
 
 std::optional<Visitor> Store::VisitorById(int64_t id) {
   auto rows =
-      database_->Acquire()->Query("SELECT id, phone, name, email, password_hash FROM visitors WHERE id = $1", {id});
+      database_->Acquire()->Query(std::string("SELECT ") + kVisitorColumns + " FROM visitors WHERE id = $1", {id});
   if (rows.empty()) return std::nullopt;
   return VisitorFrom(rows[0]);
 }
@@ -154,33 +287,71 @@ bool Store::RevokeToken(TokenKind kind, const std::string& tokenHash, int64_t no
               .empty();
 }
 
-int64_t Store::AddMedia(const NewMedia& media) {
+int64_t Store::RevokeTokens(TokenKind kind, std::optional<int64_t> accountId) {
   auto s = database_->Acquire();
-  return InTransaction(*s, [&] {
+  const std::string name = KindName(kind);
+  if (accountId) {
+    return static_cast<int64_t>(
+        s->Query("UPDATE tokens SET kind = $3 WHERE account_id = $1 AND kind = $2 RETURNING 1",
+                 {*accountId, name, RevokedName(kind)})
+            .size());
+  }
+  return static_cast<int64_t>(
+      s->Query("UPDATE tokens SET kind = $2 WHERE kind = $1 RETURNING 1", {name, RevokedName(kind)}).size());
+}
+
+AddedMedia Store::AddMedia(const NewMedia& media) {
+  // Two uploads of one movie at once: the second meets the unique index and then finds the first.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return AddMediaOnce(media);
+    } catch (const ConflictError&) {
+      if (attempt > 0 || media.contentHash.empty()) throw;
+    }
+  }
+}
+
+AddedMedia Store::AddMediaOnce(const NewMedia& media) {
+  auto s = database_->Acquire();
+  return InTransaction(*s, [&]() -> AddedMedia {
+    // A stored name or e-mail stays: only the visitor changes it (UpdateVisitor).
     auto visitor = s->Query(
-        "INSERT INTO visitors (phone, name, email) VALUES ($1, $2, $3)"
-        " ON CONFLICT (phone) DO UPDATE SET name = excluded.name, email = excluded.email RETURNING id",
+        "INSERT INTO visitors (phone, name, email) VALUES ($1, $2, $3) ON CONFLICT (phone) DO UPDATE SET"
+        " name = CASE WHEN visitors.name = '' THEN excluded.name ELSE visitors.name END,"
+        " email = CASE WHEN visitors.email = '' THEN excluded.email ELSE visitors.email END RETURNING id",
         {media.phone, media.name, media.email});
+    const int64_t visitorId = ToInt(visitor.at(0)[0]);
+    if (!media.contentHash.empty()) {
+      auto known = s->Query("SELECT id FROM media WHERE visitor_id = $1 AND content_hash = $2",
+                            {visitorId, media.contentHash});
+      if (!known.empty()) return {ToInt(known[0][0]), true};
+    }
     InsertFile(*s, media.media);
     SqlValue thumbKey = nullptr;
     if (media.thumb) {
       InsertFile(*s, *media.thumb);
       thumbKey = media.thumb->key;
     }
+    SqlValue contentHash = nullptr;
+    if (!media.contentHash.empty()) contentHash = media.contentHash;
     auto rows = s->Query(
-        "INSERT INTO media (event_id, visitor_id, operator_id, mime_type, media_key, thumb_key, created_at)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-        {media.eventId, ToInt(visitor.at(0)[0]), media.operatorId, media.mimeType, media.media.key, thumbKey,
-         media.createdAt});
-    return ToInt(rows.at(0)[0]);
+        "INSERT INTO media (event_id, visitor_id, operator_id, mime_type, media_key, thumb_key, created_at, content_hash)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+        {media.eventId, visitorId, media.operatorId, media.mimeType, media.media.key, thumbKey, media.createdAt,
+         contentHash});
+    return {ToInt(rows.at(0)[0]), false};
   });
 }
 
-std::vector<MediaRow> Store::MediaOf(int64_t visitorId) {
-  auto rows = database_->Acquire()->Query(
+std::vector<MediaRow> Store::MediaOf(int64_t visitorId, int64_t limit, int64_t beforeId) {
+  const std::string select =
       "SELECT m.id, m.event_id, m.mime_type, e.title, m.media_key, m.thumb_key FROM media m"
-      " JOIN events e ON e.id = m.event_id WHERE m.visitor_id = $1 ORDER BY m.id DESC",
-      {visitorId});
+      " JOIN events e ON e.id = m.event_id WHERE m.visitor_id = $1";
+  auto rows = limit > 0 || beforeId > 0
+                  ? database_->Acquire()->Query(select + " AND m.id < $3 ORDER BY m.id DESC LIMIT $2",
+                                                {visitorId, limit > 0 ? limit : INT64_MAX,
+                                                 beforeId > 0 ? beforeId : INT64_MAX})
+                  : database_->Acquire()->Query(select + " ORDER BY m.id DESC", {visitorId});
   std::vector<MediaRow> media;
   media.reserve(rows.size());
   for (const auto& row : rows) {

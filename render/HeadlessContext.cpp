@@ -2,10 +2,32 @@
 
 #include <epoxy/egl.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace orvane::render {
 namespace {
+
+// An EGL display is one per platform and process: terminating it ends every context on it, so
+// it is initialised once per context and terminated when the last one goes.
+std::mutex gDisplayMutex;
+std::map<EGLDisplay, int> gDisplayUsers;
+
+bool InitializeDisplay(EGLDisplay display) {
+  std::lock_guard lock(gDisplayMutex);
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) return false;
+  ++gDisplayUsers[display];
+  return true;
+}
+
+void ReleaseDisplay(EGLDisplay display) {
+  std::lock_guard lock(gDisplayMutex);
+  if (--gDisplayUsers[display] > 0) return;
+  gDisplayUsers.erase(display);
+  eglTerminate(display);
+}
 
 std::string EglFailure(const std::string& step) {
   char code[16];
@@ -47,8 +69,7 @@ HeadlessContext::HeadlessContext() : state_(std::make_unique<State>()) {
     throw GlError("EGL: no surfaceless or device display (tried:" + (tried.empty() ? std::string(" none") : tried) +
                   "; are libegl-mesa0 and libgl1-mesa-dri installed?)");
   }
-  EGLint major = 0, minor = 0;
-  if (!eglInitialize(state_->display, &major, &minor)) throw GlError(EglFailure("eglInitialize"));
+  if (!InitializeDisplay(state_->display)) throw GlError(EglFailure("eglInitialize"));
   try {
     if (!epoxy_has_egl_extension(state_->display, "EGL_KHR_surfaceless_context"))
       throw GlError("EGL: the display cannot make a context current without a surface");
@@ -69,7 +90,7 @@ HeadlessContext::HeadlessContext() : state_(std::make_unique<State>()) {
     MakeCurrent();
   } catch (...) {
     if (state_->context != EGL_NO_CONTEXT) eglDestroyContext(state_->display, state_->context);
-    eglTerminate(state_->display);
+    ReleaseDisplay(state_->display);
     throw;
   }
 }
@@ -79,7 +100,7 @@ HeadlessContext::~HeadlessContext() {
     eglMakeCurrent(state_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   eglDestroyContext(state_->display, state_->context);
-  eglTerminate(state_->display);
+  ReleaseDisplay(state_->display);
 }
 
 void HeadlessContext::MakeCurrent() {

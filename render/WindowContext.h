@@ -1,11 +1,19 @@
 #pragma once
 // A desktop window with an OpenGL 3.3 core context (GLFW). Its framebuffer size is the screen
-// size: PollEvents passes a changed size to the current engine's Screen.
+// size: PollEvents passes a changed size to the current engine's Screen. With an engine to feed,
+// PollEvents also hands the mouse and the keyboard to that engine's Input(): the left button as
+// the pointer (window rows from the top turned into screen pixels from the bottom, scaled to the
+// framebuffer), typed text from the character events, and Enter, Backspace, Delete, the arrows,
+// Home and End (pressed or repeated) as editing keys.
 #include <string>
 
 #include "render/GlContext.h"
 
 struct GLFWwindow;
+
+namespace orvane {
+class Engine;
+}
 
 namespace orvane::render {
 
@@ -33,8 +41,18 @@ class WindowContext : public GlContext {
   void PollEvents();
   bool ShouldClose() const;
 
+  // The engine whose input the window's events feed (null: none). It must outlive the window
+  // or be unset first.
+  void FeedInputTo(Engine* engine) { engine_ = engine; }
+
  private:
+  static void OnCursor(GLFWwindow* window, double x, double y);
+  static void OnButton(GLFWwindow* window, int button, int action, int mods);
+  static void OnChar(GLFWwindow* window, unsigned int codepoint);
+  static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+
   GLFWwindow* window_ = nullptr;
+  Engine* engine_ = nullptr;
 };
 
 }  // namespace orvane::render

@@ -1,9 +1,9 @@
-// orvane sensor list: the sensor backends and their devices.
+// orvane sensor list: the device strings and the devices they see.
 // orvane sensor run --device D [--seconds S] [--frames N] [--detect G ...] [--record FILE.mkv]
-// [--lines FILE] [--save-images DIR]: runs a tracking manager with the depth camera on that
-// backend and prints one JSON line per frame with a new body frame (users and their main joints
+// [--lines FILE] [--save-images DIR]: runs a tracking manager with the sensor of a device string
+// and prints one JSON line per frame with a new body frame (users and their main joints
 // in world space), plus a line per completed gesture; --record also writes what the device
-// delivers into a recording, --lines the body-frame text line of every body frame, --save-images
+// delivers into a recording, --lines a body-frame text line per frame (30 a second), --save-images
 // the last frame's images as PNG. A recording played to its end, Ctrl-C or SIGTERM end the run
 // as --seconds does (the recording and the lines are finished).
 #include <atomic>
@@ -20,8 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
-#include "GestureRequester.h"
-#include "PngWriter.h"
+#include "components/GestureRequester.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
@@ -32,9 +31,10 @@
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
+#include "kinect/sensors/SensorDevices.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
-#include "platform/k4abt/K4ABackends.h"
 
 namespace orvane::cli {
 namespace {
@@ -77,18 +77,17 @@ nlohmann::json FrameLine(KinectManager& manager) {
 }
 
 int RunList() {
-  for (const auto& kind : k4abt::BackendKinds()) {
-    k4abt::SensorBackends backends;
+  for (const SensorDeviceKind& kind : SensorDeviceKinds()) {
+    std::vector<std::string> devices;
     std::string error;
-    if (!kind.make("", backends, error) || !backends.devices) {
+    if (!kind.list) {
+      std::printf("%s: %s\n", kind.usage.c_str(), kind.description.c_str());
+    } else if (!kind.list(devices, error)) {
       std::printf("%s: %s (%s)\n", kind.usage.c_str(), kind.description.c_str(), error.c_str());
-      continue;
-    }
-    const uint32_t count = backends.devices->GetInstalledCount();
-    std::printf("%s: %s, %u device%s\n", kind.usage.c_str(), kind.description.c_str(), count, count == 1 ? "" : "s");
-    for (uint32_t i = 0; i < count; ++i) {
-      auto device = backends.devices->Open(i);
-      std::printf("  D%u: %s\n", i, device ? device->GetSerialNumber().c_str() : "(cannot be opened)");
+    } else {
+      std::printf("%s: %s, %zu device%s\n", kind.usage.c_str(), kind.description.c_str(), devices.size(),
+                  devices.size() == 1 ? "" : "s");
+      for (std::size_t i = 0; i < devices.size(); ++i) std::printf("  D%zu: %s\n", i, devices[i].c_str());
     }
   }
   return 0;
@@ -102,6 +101,7 @@ struct RunOptions {
   std::string record;
   std::string lines;
   std::string saveImages;
+  std::string color = "auto";
 };
 
 // A file the run will write: refused up front (naming the path) when it is a folder or its
@@ -152,9 +152,11 @@ bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
   fs::create_directories(dir, ec);
   const int w = sd.depthImageWidth, h = sd.depthImageHeight;
   bool ok = true;
+  using ImageCodec::PngPixels;
   const auto save = [&](const char* name, int width, int height, PngPixels px, const void* data, std::size_t bytes) {
     if (bytes == 0) return;
-    if (!WritePng((fs::path(dir) / name).string(), width, height, px, static_cast<const uint8_t*>(data), bytes)) {
+    const auto png = ImageCodec::EncodePng(width, height, px, {static_cast<const uint8_t*>(data), bytes});
+    if (png.empty() || !Files::WriteAllBytes((fs::path(dir) / name).string(), png)) {
       PrintError(std::string("cannot write ") + name + " into " + dir);
       ok = false;
     }
@@ -181,24 +183,7 @@ int RunSensor(const RunOptions& o) {
   }
   if (!o.record.empty()) CheckOutputFile("--record", o.record);
   if (!o.lines.empty()) CheckOutputFile("--lines", o.lines);
-  std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) throw UsageError("--device", error);
-  static constexpr std::string_view kPlayback = "playback:";
-  if (o.device.starts_with(kPlayback)) {
-    // Said plainly here: the sensor's own failure to open names devices and libraries.
-    const std::string file = o.device.substr(kPlayback.size());
-    if (!k4a::mkv::OpenMkvPlayback(file, error)) {
-      k4abt::SelectSensorBackend("none", error);
-      PrintError("cannot play " + file + ": " + error);
-      return kExitFailure;
-    }
-  }
   auto recording = std::make_shared<k4a::mkv::RecordingOutcome>();
-  if (!o.record.empty())
-    k4a::SetDeviceBackend(
-        std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
-  const StopSignals signals;
-
   int result = 0;
   {
     Engine engine;
@@ -207,14 +192,47 @@ int RunSensor(const RunOptions& o) {
       engine.CreateObject("GestureListener")->AddComponent<JsonGestureListener>()->detectGestures = gestures;
     SceneObject* controller = engine.CreateObject("KinectController");
     controller->SetActive(false);
-    auto* sensor = controller->AddComponent<Kinect4AzureInterface>();
-    sensor->detectFloorForPoseEstimation = true;
+    const AddedSensorDevice device = AddSensorDevice(*controller, o.device);
+    if (!device.sensor) {
+      if (device.error.badString) throw UsageError("--device", device.error.message);
+      PrintError(device.error.message);
+      return kExitFailure;
+    }
+    // The depth camera: a recording is checked before it opens, and only its device backend can
+    // be recorded.
+    auto* camera = dynamic_cast<Kinect4AzureInterface*>(device.sensor);
+    // The colour camera: "auto" is the device's default, for a recording whether it has a colour
+    // track (played at its resolution).
+    bool color = o.color == "on" || (o.color == "auto" && device.colorByDefault);
+    static constexpr std::string_view kPlayback = "playback:";
+    if (o.device.starts_with(kPlayback)) {
+      // Said plainly here: the sensor's own failure to open names devices and libraries.
+      const std::string file = o.device.substr(kPlayback.size());
+      std::string error;
+      const auto playback = k4a::mkv::OpenMkvPlayback(file, error);
+      if (!playback) {
+        ReleaseSensorDevices();
+        PrintError("cannot play " + file + ": " + error);
+        return kExitFailure;
+      }
+      const k4a::RecordConfiguration recorded = playback->GetRecordConfiguration();
+      if (camera && recorded.colorTrackEnabled)
+        camera->colorCameraMode = static_cast<K4ASensorModes::ColorCameraMode>(recorded.colorResolution);
+      if (o.color == "auto") color = recorded.colorTrackEnabled;
+    }
+    if (!o.record.empty()) {
+      if (!camera) {
+        ReleaseSensorDevices();
+        throw UsageError("--record", "records only a depth-camera device (" + o.device + " is not one)");
+      }
+      k4a::SetDeviceBackend(
+          std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
+    }
+    const StopSignals signals;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
-    if (!o.saveImages.empty()) {
-      manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
-      manager->getColorFrames = ColorTextureType::ColorTexture;
-    }
+    if (color) manager->getColorFrames = ColorTextureType::ColorTexture;
+    if (!o.saveImages.empty()) manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
     manager->consoleLogMessages = true;
     controller->SetActive(true);
     if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
@@ -232,19 +250,21 @@ int RunSensor(const RunOptions& o) {
       int ticksAfterEnd = 0;
       for (auto next = start; std::chrono::duration<double>(Clock::now() - start).count() < o.seconds;) {
         if (stopRequested) break;
-        if (sensor->IsStreamEnded() && ++ticksAfterEnd > kTicksAfterEnd) break;
+        if (camera && camera->IsStreamEnded() && ++ticksAfterEnd > kTicksAfterEnd) break;
         next += frame;
         std::this_thread::sleep_until(next);
         engine.Step(std::chrono::duration<double>(frame).count());
+        // One line per frame of 1/30 s from the first body frame on (a frame without a new body
+        // frame repeats the last), so the lines replay at 30 per second as they happened.
+        if (!o.lines.empty() && manager->GetBodyFrameTimestamp() != 0) {
+          float time = 0.0f;
+          bodyLines += manager->GetBodyFrameData(time, ';');
+          bodyLines += '\n';
+        }
         if (manager->GetBodyFrameTimestamp() != lastBodyTime) {
           lastBodyTime = manager->GetBodyFrameTimestamp();
           std::printf("%s\n", FrameLine(*manager).dump().c_str());
           std::fflush(stdout);
-          if (!o.lines.empty()) {
-            float time = 0.0f;
-            bodyLines += manager->GetBodyFrameData(time, ';');
-            bodyLines += '\n';
-          }
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
@@ -256,7 +276,7 @@ int RunSensor(const RunOptions& o) {
     }
     manager->StopDepthSensors();
   }
-  k4abt::SelectSensorBackend("none", error);  // closes the recording backend
+  ReleaseSensorDevices();  // closes the recording backend
   if (const std::string failed = recording->Error(); !failed.empty()) {
     PrintError(failed);
     result = kExitFailure;
@@ -265,21 +285,25 @@ int RunSensor(const RunOptions& o) {
 }
 
 ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
-  auto* cmd = program.add_subcommand("sensor", "Depth camera backends: list devices, run tracking on one");
+  auto* cmd = program.add_subcommand("sensor", "Sensors by device string: list them and their devices, run tracking on one");
   cmd->require_subcommand(1);
-  auto* list = cmd->add_subcommand("list", "List the sensor backends and their devices");
+  auto* list = cmd->add_subcommand("list", "List the device strings and their devices");
   list->callback([&exitCode] { exitCode = RunList(); });
 
   auto* run = cmd->add_subcommand("run", "Track users on a device and print one JSON line per body frame");
   auto o = std::make_shared<RunOptions>();
-  run->add_option("--device", o->device, "Device string: none, simulated[:SCENE.json], playback:FILE.mkv, sdk")->required();
+  run->add_option("--device", o->device, "Device string: " + SensorDeviceUsages())->required();
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->add_option("--lines", o->lines,
-                  "Write the body-frame text line of every body frame into FILE (for replay, gestures, avatar, render)");
+                  "Write a body-frame text line per frame of 1/30 s into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
+  run->add_option("--color", o->color,
+                  "Colour camera: auto (the device's default: on for simulated, a recording's if it has one), on, off")
+      ->check(OneOf({"auto", "on", "off"}))
+      ->capture_default_str();
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
       "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");

@@ -1,8 +1,8 @@
 // orvane stream serve|watch|discover: the sensor stream on the command line.
-//   serve --device D: a tracking manager with the sensor of D ("dummy", "scripted:LINES_FILE", or a
-//     depth-camera device string such as "simulated")
-//     and a stream server over it; one status line per second. --port 0 takes a free range of
-//     ports, --port-file tells which.
+//   serve --device D: a tracking manager with the sensor of a device string (SensorDevices.h:
+//     "dummy", "scripted:LINES_FILE", "simulated", ...) and a stream server over it; one status
+//     line per second on stderr. --port 0 takes a free run of ports outside the system's
+//     temporary range, --port-file tells which.
 //   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
 //     the messages received per stream.
 //   discover: sends the discovery request and prints the answer.
@@ -23,11 +23,9 @@
 #include "kinect/KinectManager.h"
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
-#include "kinect/sensors/k4a/DummyK4AInterface.h"
-#include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/net/NetClientInterface.h"
-#include "kinect/sensors/ScriptedBodyInterface.h"
-#include "platform/k4abt/K4ABackends.h"
+#include "kinect/sensors/SensorDevices.h"
+#include "platform/net/PortRun.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane::cli {
@@ -45,26 +43,6 @@ struct ServeOptions {
   double fps = 30.0;
   bool oneClientPerAddress = false;
 };
-
-// The body frames of a lines file, parsed once.
-std::vector<std::vector<KinectInterop::BodyData>> ParseLines(const std::string& text) {
-  std::vector<std::vector<KinectInterop::BodyData>> frames;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
-    if (line.empty()) continue;
-    std::vector<KinectInterop::BodyData> bodies;
-    uint64_t time = 0;
-    const int n = KinectInterop::SetBodyFrameFromCsv(line, ";", bodies, Matrix4x4::identity, false, time);
-    bodies.resize(static_cast<std::size_t>(n), KinectInterop::BodyData(KinectInterop::kJointCount));
-    frames.push_back(std::move(bodies));
-  }
-  return frames;
-}
 
 // Runs the engine at `fps` in real time until `seconds` passed (0: forever) or `tick` says stop.
 void RunFrames(Engine& engine, double fps, double seconds, const std::function<bool(long, double)>& tick) {
@@ -94,23 +72,8 @@ KinectManager* StartManager(SceneObject* controller, bool pollInThread = false) 
 
 // The stream servers listen at base + 0 .. base + kStreamPortSpan.
 constexpr int kStreamPortSpan = KinectNetServer::kStreamCount - 1;
-// Tries at a free range before giving up.
+// Tries at a free run before giving up.
 constexpr int kFreeRangeTries = 20;
-
-// A base port likely to be free: one the system hands out on the listen address, with the
-// stream ports above it. Only a guess (another program may take a port of the range before the
-// server binds it), so the caller tries again when the server does not listen. 0 when none.
-int FreeBasePortGuess(const std::string& listen) {
-  std::string error;
-  const auto listener = net::TcpListener::Listen(listen, 0, &error);
-  return listener && listener->Port() + kStreamPortSpan <= 65535 ? listener->Port() : 0;
-}
-
-// Every stream server bound: one whose port is taken only logs it and leaves the others open.
-bool Listening(KinectNetServer& server) {
-  const bool bound = server.TakeConsole().find(" SocketException: ") == std::string::npos;
-  return bound && server.IsServing() && server.ServerStatus().rfind("NetServer listens on", 0) == 0;
-}
 
 // Written whole under another name first, so a reader never sees part of it.
 bool WritePortFile(const std::string& path, int port) {
@@ -126,43 +89,26 @@ bool WritePortFile(const std::string& path, int port) {
 }
 
 int RunServe(const ServeOptions& o) {
-  std::vector<std::vector<KinectInterop::BodyData>> frames;
-  const bool scripted = o.device.rfind("scripted:", 0) == 0;
-  if (scripted) {
-    const auto text = ReadLinesFile(o.device.substr(9));
-    if (!text) return kExitFailure;
-    frames = ParseLines(*text);
-    if (frames.empty()) {
-      PrintError("no body-frame lines in " + o.device.substr(9));
-      return kExitFailure;
-    }
-  } else if (o.device != "dummy") {
-    std::string error;
-    if (!k4abt::SelectSensorBackend(o.device, error))
-      throw UsageError("--device", "unknown device '" + o.device + "' (dummy, scripted:LINES_FILE, " +
-                                                 "or a depth-camera device: " + error + ")");
-  }
-  const bool depthCamera = !scripted && o.device != "dummy";
   int result = 0;
   Engine engine;
   engine.MakeCurrent();
   SceneObject* controller = engine.CreateObject("KinectController");
   controller->SetActive(false);
-  ScriptedBodyInterface* source = nullptr;
-  if (scripted) {
-    source = controller->AddComponent<ScriptedBodyInterface>();
-  } else if (depthCamera) {
-    controller->AddComponent<Kinect4AzureInterface>();
-  } else {
-    controller->AddComponent<DummyK4AInterface>();
+  const AddedSensorDevice device = AddSensorDevice(*controller, o.device);
+  if (!device.sensor) {
+    if (device.error.badString) throw UsageError("--device", device.error.message);
+    PrintError(device.error.message);
+    return kExitFailure;
   }
-  KinectManager* manager = StartManager(controller, depthCamera);
+  KinectManager* manager = StartManager(controller, device.pollInThread);
   if (!manager) return kExitFailure;
   SceneObject* serverObject = nullptr;
   KinectNetServer* server = nullptr;
   bool listening = false;
   for (int attempt = 0; attempt < (o.port == 0 ? kFreeRangeTries : 1); ++attempt) {
-    const int base = o.port != 0 ? o.port : FreeBasePortGuess(o.listen);
+    // A run outside the temporary range that is free now; another when a port of it is taken
+    // before the server binds it.
+    const int base = o.port != 0 ? o.port : net::PickPortRun(o.listen, KinectNetServer::kStreamCount, o.discovery);
     if (base == 0) continue;
     if (serverObject) {
       engine.Destroy(serverObject);  // closes the ports of the last try
@@ -178,7 +124,7 @@ int RunServe(const ServeOptions& o) {
     server->replaceConnectionsFromSameAddress = o.oneClientPerAddress;
     serverObject->SetActive(true);
     engine.Step(1.0 / o.fps);  // runs the server's start-up
-    listening = Listening(*server);
+    listening = server->AllListening();
     if (listening) break;
   }
   if (!listening) {
@@ -193,9 +139,7 @@ int RunServe(const ServeOptions& o) {
     std::printf("%s\n", server->ServerStatus().c_str());
     std::fflush(stdout);
     double nextStatus = 1.0;
-    uint64_t frameTime = 0;
-    RunFrames(engine, o.fps, o.seconds, [&](long n, double elapsed) {
-      if (source) source->PublishBodyFrame(frames[static_cast<std::size_t>(n) % frames.size()], frameTime += 333333);
+    RunFrames(engine, o.fps, o.seconds, [&](long, double elapsed) {
       if (elapsed >= nextStatus) {
         nextStatus += 1.0;
         std::string line = std::to_string(static_cast<int>(elapsed));
@@ -203,8 +147,7 @@ int RunServe(const ServeOptions& o) {
           line += " " + s.name + " clients " + std::to_string(s.clients) + " messages " + std::to_string(s.messages) +
                   " bytes " + std::to_string(s.bytes);
         }
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.c_str());  // progress: stdout holds results only
       }
       return true;
     });
@@ -212,6 +155,7 @@ int RunServe(const ServeOptions& o) {
   if (serverObject) engine.Destroy(serverObject);
   engine.Step(1.0 / o.fps);
   manager->StopDepthSensors();
+  ReleaseSensorDevices();
   return result;
 }
 
@@ -231,6 +175,19 @@ int RunWatch(const std::string& host, int port, double seconds) {
   sensor->serverBasePort = port;
   KinectManager* manager = StartManager(controller);
   if (!manager) return kExitFailure;
+  // A refused connection is known at once; a silent server only after the description's wait.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (!sensor->IsControlConnected() && !sensor->ControlConnectFailed() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool refused = sensor->ControlConnectFailed();
+  if (refused || !sensor->IsSensorDataValid()) {
+    PrintError("no stream server answered at " + host + ":" + std::to_string(port) +
+               (refused ? " (cannot connect to its control port)"
+                        : " (no sensor description on its control port within 5 s)"));
+    manager->StopDepthSensors();
+    return kExitFailure;
+  }
   KinectUserManager* users = manager->userManager;
   users->OnUserAdded.AddListener([](uint64_t id, int slot) { PrintEvent("added", id, slot); });
   users->OnUserRemoved.AddListener([](uint64_t id, int slot) { PrintEvent("removed", id, slot); });
@@ -247,7 +204,7 @@ int RunWatch(const std::string& host, int port, double seconds) {
 
 int RunDiscover(const std::string& target, int port) {
   std::string error;
-  const std::string answer = RequestDiscovery(target, port, "KNS", 5000, &error);
+  const std::string answer = RequestDiscovery(target, port, "KNS", 5000, &error, &NetClientInterface::IsDiscoveryResponse);
   if (answer.empty()) {
     PrintError(error.empty() ? "no answer from " + target + ":" + std::to_string(port) : error);
     return kExitFailure;
@@ -262,7 +219,7 @@ ORVANE_CLI_COMMAND("stream", [](Command& program, int& exitCode) {
 
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cmd->add_subcommand("serve", "Run a sensor and a stream server over it");
-  s->add_option("--device", serve->device, "dummy, scripted:LINES_FILE (bodies of a lines file), or a depth-camera device string (simulated[:SCENE.json], playback:FILE.mkv, sdk)")->required();
+  s->add_option("--device", serve->device, "Device string: " + SensorDeviceUsages())->required();
   s->add_option("--port", serve->port, "Base port (0: a free range of ports)")
       ->check(Range(0, 65535 - kStreamPortSpan))
       ->capture_default_str();

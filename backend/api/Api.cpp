@@ -1,7 +1,7 @@
 #include "backend/api/Api.h"
 
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 
 namespace orvane::backend {
 
@@ -65,20 +65,40 @@ std::optional<std::string> LoginUserId(const HttpRequest& req, HttpResponse& res
 
 bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throttleKey, const std::string& hash,
                 const std::string& password) {
-  if (const int64_t waitMs = context.throttle.WaitMs(throttleKey); waitMs > 0) {
+  if (const int64_t waitMs = context.throttle.Admit(throttleKey); waitMs > 0) {
     const int64_t seconds = (waitMs + 999) / 1000;
     res.headers.Set("Retry-After", std::to_string(seconds));
     ReplyText(res, 429, "too many failed logins, try again in " + std::to_string(seconds) + " s");
     return false;
   }
+  auto permit = context.passwordChecks.Enter();
+  if (!permit) {
+    context.throttle.Forgive(throttleKey);
+    res.headers.Set("Retry-After", "1");
+    ReplyText(res, 503, "too many logins at once, try again in 1 s");
+    return false;
+  }
   const bool ok = VerifyPassword(hash.empty() ? context.unknownUserHash : hash, password) && !hash.empty();
   if (!ok) {
-    context.throttle.Failed(throttleKey);
     ReplyText(res, 401, "wrong user or password");
     return false;
   }
   context.throttle.Succeeded(throttleKey);
   return true;
+}
+
+void ReplyLogout(ApiContext& context, const HttpRequest& req, HttpResponse& res, TokenKind kind) {
+  const auto token = BearerToken(req);
+  if (!token || !context.store.RevokeToken(kind, TokenDigest(*token), UnixNow())) {
+    res.headers.Set("WWW-Authenticate", "Bearer");
+    ReplyText(res, 401, "invalid or expired token");
+    return;
+  }
+  ReplyJson(res, 200, {{"result", "logged out"}});
+}
+
+nlohmann::json VisitorJson(const Visitor& visitor) {
+  return {{"id", visitor.id}, {"name", visitor.name}, {"phone", visitor.phone}, {"email", visitor.email}};
 }
 
 bool IsCleanText(const std::string& text, size_t maxBytes) {

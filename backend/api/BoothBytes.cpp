@@ -2,7 +2,9 @@
 // is stored only when every field is sound and the movie reads back as a try-on movie, and its
 // row is committed only after the file is synced and in place.
 #include "app/movies/format/MovieSerializer.h"
-#include "backend/Time.h"
+#include "backend/PhoneNumbers.h"
+#include "backend/Secrets.h"
+#include "backend/UtcTime.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
@@ -31,6 +33,8 @@ class UploadForm {
     seen_[current_] = true;
     if (current_ == "media" || current_ == "thumb") {
       (current_ == "media" ? media_ : thumb_).emplace(files_.Create());
+    } else if (IsTextField(current_)) {
+      texts_[current_];  // an empty part is an empty field, not a missing one
     }
     return true;
   }
@@ -45,6 +49,7 @@ class UploadForm {
     if (!error.empty()) return true;
     if (current_ == "media") {
       media_->Write(data, size);
+      mediaHash_.Update(data, size);
     } else if (current_ == "thumb") {
       if (thumb_->Size() + static_cast<int64_t>(size) > kMaxThumbBytes) return Refuse("thumb is too large");
       thumb_->Write(data, size);
@@ -55,6 +60,8 @@ class UploadForm {
     }
     return true;  // other parts are ignored
   }
+
+  std::string MediaHash() { return mediaHash_.Hex(); }
 
   std::string error;
   bool tooLarge = false;
@@ -83,6 +90,7 @@ class UploadForm {
   const FileStore& files_;
   const uint64_t maxBytes_;
   uint64_t received_ = 0;
+  ContentHash mediaHash_;
   std::string current_;
   std::map<std::string, bool> seen_;
 };
@@ -127,18 +135,12 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
 
 void RegisterBoothBytes(Routes& routes, ApiContext& context) {
   routes.PostStreamed("/api/booth/bytes", [&context](const HttpRequest& req, HttpResponse& res) {
-    // A refused body is still read (within the cap) and dropped, so that none of it is taken for
-    // the next request on the connection; one that is not read to its end closes the connection.
+    // A refused request is answered before its body is read (a client that waits for
+    // "100 Continue" never sends it); the connection then ends with the answer.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
-    if (!operatorId || !req.IsMultipartForm()) {
-      const bool whole = ReadBodyUnderCap(req, context.settings.maxBodyBytes, res, nullptr);
-      const int status = operatorId ? 422 : 401;
-      const std::string text = operatorId ? "expected a multipart form" : "invalid or expired token";
-      if (whole) {
-        ReplyText(res, status, text);
-      } else {
-        ReplyAndClose(res, status, text);
-      }
+    if (!operatorId) return;
+    if (!req.IsMultipartForm()) {
+      ReplyText(res, 422, "expected a multipart form");
       return;
     }
     UploadForm form(context.files, context.settings.maxBodyBytes);
@@ -161,20 +163,21 @@ void RegisterBoothBytes(Routes& routes, ApiContext& context) {
     NewMedia media;
     media.eventId = *ParseId(form.texts_.at("event_id"));
     media.operatorId = *operatorId;
-    media.phone = form.texts_.at("phone");
+    media.phone = NormalizePhone(form.texts_.at("phone"), context.store.PhoneRegion());
     media.email = form.texts_.at("email");
     media.name = form.texts_.at("name");
     media.mimeType = form.texts_.at("mime_type");
     media.createdAt = UnixNow();
+    media.contentHash = form.MediaHash();
     form.media_->Finish();
     media.media = {form.media_->Key(), "application/octet-stream", form.media_->Size()};
     if (form.thumb_ && form.thumb_->Size() > 0) {
       form.thumb_->Finish();
       media.thumb = StoredFile{form.thumb_->Key(), "image/jpeg", form.thumb_->Size()};
     }
-    int64_t id = 0;
+    AddedMedia added;
     try {
-      id = context.store.AddMedia(media);
+      added = context.store.AddMedia(media);
     } catch (...) {
       // A commit that failed on the way back may still have landed: the files stay unless the
       // store says for sure that no row names them (the next start removes true orphans).
@@ -189,9 +192,12 @@ void RegisterBoothBytes(Routes& routes, ApiContext& context) {
       }
       throw;
     }
-    form.media_->Keep();
-    if (media.thumb) form.thumb_->Keep();
-    ReplyJson(res, 201, {{"result", {{"id", id}}}});
+    // A movie the visitor has already (a retry after a lost answer) keeps its first copy.
+    if (!added.duplicate) {
+      form.media_->Keep();
+      if (media.thumb) form.thumb_->Keep();
+    }
+    ReplyJson(res, 201, {{"result", {{"id", added.id}}}});
   });
 }
 

@@ -25,7 +25,7 @@ void RegisterFiles(Routes& routes, ApiContext& context) {
     res.status = 200;
     res.headers.Set("X-Content-Type-Options", "nosniff");
     res.contentType = file->contentType;
-    res.file = std::make_shared<FileBody>(fd, static_cast<uint64_t>(st.st_size));
+    res.file = std::make_shared<FileBody>(fd, 0, static_cast<uint64_t>(st.st_size));
   });
 }
 

@@ -1,20 +1,27 @@
-// POST /api/mobile/login, form "phone", "password": a mobile token and the visitor's record.
+// POST /api/mobile/login, form "phone", "password": a mobile token and the visitor's record. The
+// phone number is compared in its normal spelling (PhoneNumbers.h).
+#include "backend/PhoneNumbers.h"
+#include "backend/UtcTime.h"
 #include "backend/api/Api.h"
 
 namespace orvane::backend {
 
 void RegisterMobileLogin(Routes& routes, ApiContext& context) {
   routes.Post("/api/mobile/login", [&context](const HttpRequest& req, HttpResponse& res) {
-    const auto phone = LoginUserId(req, res, "phone");
-    if (!phone) return;
-    const auto visitor = context.store.FindVisitor(*phone);
-    if (!CheckLogin(context, res, "mobile:" + *phone, visitor ? visitor->passwordHash : "",
-                    req.Param("password"))) {
+    const auto typed = LoginUserId(req, res, "phone");
+    if (!typed) return;
+    const std::string phone = NormalizePhone(*typed, context.store.PhoneRegion());
+    auto visitor = context.store.FindVisitor(phone);
+    // An expired one-time password is no password.
+    std::string hash = visitor ? visitor->passwordHash : "";
+    if (visitor && visitor->passwordOnce && visitor->passwordExpiresAt <= UnixNow()) hash.clear();
+    if (!CheckLogin(context, res, "mobile:" + phone, hash, req.Param("password"))) return;
+    // A one-time password logs in once: a second login with it, also a concurrent one, fails.
+    if (visitor->passwordOnce && !context.store.ConsumeOneTimePassword(visitor->id, hash)) {
+      ReplyText(res, 401, "wrong user or password");
       return;
     }
-    nlohmann::json user = {
-        {"id", visitor->id}, {"name", visitor->name}, {"phone", visitor->phone}, {"email", visitor->email}};
-    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", user}});
+    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", VisitorJson(*visitor)}});
   });
 }
 

@@ -25,9 +25,10 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The migrated store and the file folder named by the options.
+// The migrated store, and the file folder named by the options once it is known to be the store's
+// (BindFileFolder).
 std::unique_ptr<Store> OpenStore(const GlobalOptions& options, int connections = 2);
-std::unique_ptr<FileStore> OpenFiles(const GlobalOptions& options);
+std::unique_ptr<FileStore> OpenFiles(const GlobalOptions& options, Store& store);
 
 // Adds the subcommand. Its callback stores the exit code; a UsageError it throws exits with 2,
 // any other exception with 1.

@@ -1,6 +1,7 @@
-// Administration: operators, events, catalogue entries and visitor passwords.
+// Administration: operators, events, catalogue entries, visitor passwords, tokens, phone region.
+#include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/commands/Commands.h"
 
 #include <fstream>
@@ -97,7 +98,7 @@ void SetupAddAsset(CLI::App& program, const GlobalOptions& options, int& exitCod
   cmd->add_option("MODEL_FILE", *model, "garment model file")->required();
   cmd->callback([&options, &exitCode, title, image, model] {
     auto store = OpenStore(options);
-    auto files = OpenFiles(options);
+    auto files = OpenFiles(options, *store);
     std::optional<FileStore::NewFile> imageFile, modelFile;
     const StoredFile imageRow = StoreFileCopy(*files, *image, "", imageFile);
     const StoredFile modelRow = StoreFileCopy(*files, *model, "application/octet-stream", modelFile);
@@ -118,10 +119,56 @@ void SetupSetVisitorPassword(CLI::App& program, const GlobalOptions& options, in
   cmd->callback([&options, &exitCode, phone, password] {
     const std::string secret = PasswordArgument(*password);
     CheckPassword(secret);
-    if (!OpenStore(options)->SetVisitorPassword(*phone, HashPassword(secret))) {
+    auto store = OpenStore(options);
+    if (!store->SetVisitorPassword(NormalizePhone(*phone, store->PhoneRegion()), HashPassword(secret))) {
       throw std::runtime_error("no visitor has the phone number " + *phone + " (visitors appear with their first upload)");
     }
     std::cout << "password of visitor " << *phone << " set\n";
+    exitCode = 0;
+  });
+}
+
+void SetupRevokeTokens(CLI::App& program, const GlobalOptions& options, int& exitCode) {
+  auto* cmd = program.add_subcommand("revoke-tokens", "end the login tokens of an operator, a visitor, or everybody");
+  auto operatorEmail = std::make_shared<std::string>();
+  auto visitorPhone = std::make_shared<std::string>();
+  auto all = std::make_shared<bool>(false);
+  auto* byOperator = cmd->add_option("--operator", *operatorEmail, "the booth tokens of this operator");
+  auto* byVisitor = cmd->add_option("--visitor", *visitorPhone, "the phone tokens of the visitor of this number");
+  auto* everybody = cmd->add_flag("--all", *all, "every booth and phone token");
+  byOperator->excludes(byVisitor)->excludes(everybody);
+  byVisitor->excludes(everybody);
+  cmd->callback([&options, &exitCode, operatorEmail, visitorPhone, all, byOperator, byVisitor] {
+    auto store = OpenStore(options);
+    int64_t ended = 0;
+    if (byOperator->count() > 0) {
+      const auto account = store->FindOperator(*operatorEmail);
+      if (!account) throw std::runtime_error("no operator has the e-mail " + *operatorEmail);
+      ended = store->RevokeTokens(TokenKind::Booth, account->id);
+    } else if (byVisitor->count() > 0) {
+      const auto visitor = store->FindVisitor(NormalizePhone(*visitorPhone, store->PhoneRegion()));
+      if (!visitor) throw std::runtime_error("no visitor has the phone number " + *visitorPhone);
+      ended = store->RevokeTokens(TokenKind::Mobile, visitor->id);
+    } else if (*all) {
+      ended = store->RevokeTokens(TokenKind::Booth, std::nullopt) + store->RevokeTokens(TokenKind::Mobile, std::nullopt);
+    } else {
+      throw UsageError("revoke-tokens takes --operator EMAIL, --visitor PHONE or --all");
+    }
+    std::cout << ended << " tokens revoked\n";
+    exitCode = 0;
+  });
+}
+
+void SetupSetPhoneRegion(CLI::App& program, const GlobalOptions& options, int& exitCode) {
+  auto* cmd = program.add_subcommand(
+      "set-phone-region", "the region of phone numbers typed without a country code (\"AT\"; \"\" for none)");
+  auto region = std::make_shared<std::string>();
+  cmd->add_option("REGION", *region)->required();
+  cmd->callback([&options, &exitCode, region] {
+    if (!region->empty() && !IsPhoneRegion(*region)) throw UsageError("not a region code: " + *region);
+    OpenStore(options)->SetMeta("phone_region", *region);
+    std::cout << "phone region " << (region->empty() ? "cleared" : "set to " + *region)
+              << " (running servers take it at their next start)\n";
     exitCode = 0;
   });
 }
@@ -130,6 +177,8 @@ ORVANE_SERVER_COMMAND("add-operator", SetupAddOperator);
 ORVANE_SERVER_COMMAND("add-event", SetupAddEvent);
 ORVANE_SERVER_COMMAND("add-asset", SetupAddAsset);
 ORVANE_SERVER_COMMAND("set-visitor-password", SetupSetVisitorPassword);
+ORVANE_SERVER_COMMAND("revoke-tokens", SetupRevokeTokens);
+ORVANE_SERVER_COMMAND("set-phone-region", SetupSetPhoneRegion);
 
 }  // namespace
 }  // namespace orvane::backend

@@ -1,5 +1,6 @@
 // orvane-server: the web server of booths and phones, and its administration.
-#include "backend/Log.h"
+#include "backend/FolderIdentity.h"
+#include "backend/ServerLog.h"
 #include "backend/commands/Commands.h"
 
 #include <iostream>
@@ -27,13 +28,15 @@ std::unique_ptr<Store> OpenStore(const GlobalOptions& options, int connections) 
   return store;
 }
 
-std::unique_ptr<FileStore> OpenFiles(const GlobalOptions& options) {
+std::unique_ptr<FileStore> OpenFiles(const GlobalOptions& options, Store& store) {
   std::string folder = options.files;
   if (folder.empty()) {
     if (IsPostgresLocation(options.db)) throw UsageError("--files FOLDER is required with a PostgreSQL database");
     folder = options.db + ".files";
   }
-  return std::make_unique<FileStore>(folder);
+  auto files = std::make_unique<FileStore>(folder);
+  BindFileFolder(store, *files);
+  return files;
 }
 
 }  // namespace orvane::backend

@@ -75,6 +75,7 @@ void KinectFloorDetector::InitFloorDetector(Component* caller, KinectInterop::Se
   planeMaxTiltInDeg = 5.0f;
   spaceScale = sensorData->sensorSpaceScale;
   imuUpVector = Vector3::up;
+  imuUpSet = false;
   bPlaneValid = false;
   bNewPlane = false;
 
@@ -127,6 +128,7 @@ void KinectFloorDetector::UpdateImuUpVector(const Vector3& a, const float r[9]) 
   const float len = up.Magnitude();
   if (!(len > 1e-3f) || !std::isfinite(len)) return;
   imuUpVector = up / len;
+  imuUpSet = true;
 }
 
 void KinectFloorDetector::BindParameters() {
@@ -173,6 +175,9 @@ void KinectFloorDetector::BindParameters() {
 bool KinectFloorDetector::RunKernels() {
   if (!isDepthFrameSet) return false;
   isDepthFrameSet = false;
+  // Without an accelerometer sample there is no up to measure the floor along: no plane, and so
+  // no pose, rather than one found along a guessed up.
+  if (!imuUpSet) return false;
   if (offsetEstKernel < 0 || offsetMinMaxKernel < 0 || offsetHistKernel < 0 || planePointsKernel < 0) return false;
   BindParameters();
   const int gx = (depthWidth + 7) / 8, gy = (depthHeight + 7) / 8;

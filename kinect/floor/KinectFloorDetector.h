@@ -53,8 +53,8 @@ class KinectFloorDetector {
   // The depth camera's rays at 1 m per pixel, used instead of asking the sensor interface.
   void SetDepthSpaceTable(const std::vector<Vector3>& table);
 
-  // Runs the four programs on the newest frame; false when none was waiting or a program is
-  // missing.
+  // Runs the four programs on the newest frame; false when none was waiting, no accelerometer
+  // sample has come yet or a program is missing.
   bool RunKernels();
   // Reads the plane back and updates the results; `nowSecs` is the engine time, `frameSecs` the
   // frame duration used for smoothing.
@@ -87,6 +87,7 @@ class KinectFloorDetector {
   Vector3 spaceScale = Vector3::one;
   uint64_t lastDepthFrameTime = 0;
   Vector3 imuUpVector = Vector3::zero;
+  bool imuUpSet = false;  // an accelerometer sample has given the up direction
   std::vector<float> histMinMax;
   std::vector<float> planePosNorm;
   int histBufferLength = 0;

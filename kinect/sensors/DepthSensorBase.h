@@ -55,6 +55,25 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   // Copies the settings (not the state) into a new component, for Clone.
   void CopySettingsTo(DepthSensorBase& other) const;
 
+  // GetSensorSettings / SetSensorSettings of a kind whose record is SensorSettingsRecord<Part>:
+  // the base fields and the component's `part`. A record of another kind (or none) is replaced
+  // by a new one on the way out and gives only its base fields on the way in.
+  template <class Part>
+  std::shared_ptr<BaseSensorSettings> GetSettingsRecord(std::shared_ptr<BaseSensorSettings> settings,
+                                                        const Part& part) {
+    auto record = std::dynamic_pointer_cast<SensorSettingsRecord<Part>>(settings);
+    if (!record) record = std::make_shared<SensorSettingsRecord<Part>>();
+    DepthSensorBase::GetSensorSettings(record);
+    static_cast<Part&>(*record) = part;
+    return record;
+  }
+  template <class Part>
+  void SetSettingsRecord(const std::shared_ptr<BaseSensorSettings>& settings, Part& part) {
+    if (!settings) return;
+    DepthSensorBase::SetSensorSettings(settings);
+    if (auto record = std::dynamic_pointer_cast<SensorSettingsRecord<Part>>(settings)) part = *record;
+  }
+
  public:
 
   // DepthSensorInterface.

@@ -9,6 +9,13 @@ void ScriptedBodyInterface::PublishBodyFrame(std::vector<BodyData> bodies, uint6
   pending = Frame{std::move(bodies), frameTime};
 }
 
+void ScriptedBodyInterface::LoopBodyFrames(std::vector<std::vector<BodyData>> frames, uint64_t frameStep) {
+  std::lock_guard lock(pendingLock);
+  loop = frames.empty() ? nullptr : std::make_shared<const std::vector<std::vector<BodyData>>>(std::move(frames));
+  loopStep = frameStep;
+  loopPlayed = 0;
+}
+
 std::vector<SensorDeviceInfo> ScriptedBodyInterface::GetAvailableSensors() {
   return {SensorDeviceInfo{"Scripted", "Scripted body source", FrameSource::TypeBody}};
 }
@@ -39,6 +46,10 @@ void ScriptedBodyInterface::PollSensorFrames(SensorData*) {
   {
     std::lock_guard lock(pendingLock);
     frame.swap(pending);
+    if (!frame && loop) {
+      const auto& bodies = (*loop)[loopPlayed % loop->size()];
+      frame = Frame{bodies, ++loopPlayed * loopStep};
+    }
   }
   if (frame) StoreBodyFrame(frame->bodies, static_cast<uint32_t>(frame->bodies.size()), frame->time);
 }
@@ -61,6 +72,11 @@ std::unique_ptr<Component> ScriptedBodyInterface::Clone() const {
   auto copy = std::make_unique<ScriptedBodyInterface>();
   CopySettingsTo(*copy);
   static_cast<ScriptedBodySettings&>(*copy) = *this;
+  {
+    std::lock_guard lock(pendingLock);
+    copy->loop = loop;
+    copy->loopStep = loopStep;
+  }
   return copy;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sensor kinds the manager can make from a platform code (the multi-sensor configuration
-// file): the component and its settings record. A new kind adds its source files and one line in
-// SensorKinds.cpp.
+// file): the component and its settings record. Each sensor family lists its kinds
+// (SensorFamilies.h).
 #include <memory>
 
 #include <nlohmann/json_fwd.hpp>

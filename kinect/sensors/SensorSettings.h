@@ -19,6 +19,12 @@ struct BaseSensorSettings {
   float maxDistance = 10.0f;  // metres
 };
 
+// The settings record of a kind whose settings go beyond the base record: the base record and the
+// kind's own part (which the kind's component derives from as well). DepthSensorBase's
+// GetSettingsRecord / SetSettingsRecord copy it, DecodeSettingsRecord reads it from JSON.
+template <class Part>
+struct SensorSettingsRecord : BaseSensorSettings, Part {};
+
 enum class PointCloudResolution : int32_t { DepthCameraResolution = 0, ColorCameraResolution = 1 };
 
 // The settings of every sensor component: the record above and the point-cloud choices.

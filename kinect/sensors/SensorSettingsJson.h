@@ -14,14 +14,15 @@ namespace orvane {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(BaseSensorSettings, deviceStreamingMode, deviceIndex, recordingFile,
                                                 minDistance, maxDistance)
 
-// A record made of the base record and a part of its own (`Record` derives from both).
-template <class Part, class Record>
-void SettingsRecordToJson(nlohmann::json& j, const Record& record) {
+// A kind's record: the base record's keys and its part's (the part's own to_json / from_json, as
+// the kind's source defines them, must be visible where the record is read).
+template <class Part>
+void to_json(nlohmann::json& j, const SensorSettingsRecord<Part>& record) {
   j = static_cast<const BaseSensorSettings&>(record);
   j.update(nlohmann::json(static_cast<const Part&>(record)));
 }
-template <class Part, class Record>
-void SettingsRecordFromJson(const nlohmann::json& j, Record& record) {
+template <class Part>
+void from_json(const nlohmann::json& j, SensorSettingsRecord<Part>& record) {
   from_json(j, static_cast<BaseSensorSettings&>(record));
   from_json(j, static_cast<Part&>(record));
 }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/Files.h"
 
 #include "platform/sim/SimScene.h"
 
@@ -23,6 +26,7 @@ constexpr std::array<int, kJointCount> kTrackerJointOfBodyJoint = {
 
 constexpr size_t kMaxFileBytes = 64u << 20;
 constexpr size_t kMaxFrames = 1u << 20;
+constexpr size_t kMaxLineBytes = 256u << 10;  // a line of many bodies is well below
 
 struct Frame {
   double seconds = 0.0;
@@ -32,11 +36,11 @@ struct Frame {
 
 class Tokens {
  public:
-  explicit Tokens(const std::string& line) {
+  explicit Tokens(std::string_view line) {
     size_t start = 0;
     for (size_t i = 0; i <= line.size(); ++i) {
       if (i == line.size() || line[i] == ';' || line[i] == '\t') {
-        tokens_.push_back(line.substr(start, i - start));
+        tokens_.emplace_back(line.substr(start, i - start));
         start = i + 1;
       }
     }
@@ -61,7 +65,7 @@ class Tokens {
 };
 
 // One line into `frame`; false for a malformed line.
-bool ParseLine(const std::string& line, uint64_t& time, Frame& frame) {
+bool ParseLine(std::string_view line, uint64_t& time, Frame& frame) {
   Tokens tok(line);
   std::string tag;
   uint32_t count = 0, joints = 0;
@@ -129,23 +133,31 @@ class FileMotion final : public Motion {
 }  // namespace
 
 std::shared_ptr<const Motion> LoadMotionFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
     error = "unknown motion and no such file: " + path;
     return nullptr;
   }
-  if (static_cast<size_t>(in.tellg()) > kMaxFileBytes) {
-    error = path + ": motion file larger than 64 MB";
+  // Only a regular file of bounded size: a device or a FIFO would never end or never start.
+  const auto text = Files::ReadAllText(path, kMaxFileBytes);
+  if (!text) {
+    error = path + ": not a regular file of at most 64 MB";
     return nullptr;
   }
-  in.seekg(0);
   std::vector<Frame> frames;
-  std::string line;
   uint64_t first = 0;
   size_t lineNo = 0;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text->size();) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + at, end - at);
+    at = end + 1;
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineBytes) {
+      error = path + ":" + std::to_string(lineNo) + ": line longer than 256 KiB";
+      return nullptr;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (frames.size() >= kMaxFrames) {
       error = path + ": too many lines";

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/Files.h"
 
 namespace orvane::sim {
 
@@ -42,7 +42,76 @@ bool Member(const json& object, const char* name, T& value, const std::string& w
   }
 }
 
+// Numbers are range-checked before they are narrowed: a float member must fit a float (else it
+// reads as not finite and its range check refuses it), a whole number its integer type.
+float Narrow(double wide) { return std::isfinite(wide) && std::fabs(wide) <= 3.0e38 ? static_cast<float>(wide) : std::nanf(""); }
+
+template <>
+bool Member<float>(const json& object, const char* name, float& value, const std::string& where, std::string& error) {
+  double wide = value;
+  if (!Member<double>(object, name, wide, where, error)) return false;
+  value = Narrow(wide);
+  return true;
+}
+
+template <>
+bool Member<std::vector<float>>(const json& object, const char* name, std::vector<float>& value,
+                                const std::string& where, std::string& error) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_array()) return error = where + "." + name + " has the wrong type", false;
+  std::vector<float> out;
+  for (size_t i = 0; i < it->size() && i < 16; ++i) {
+    if (!(*it)[i].is_number()) return error = where + "." + name + " has the wrong type", false;
+    out.push_back(Narrow((*it)[i].get<double>()));
+  }
+  if (it->size() > 16) out.push_back(0.0f);  // too long either way
+  value = std::move(out);
+  return true;
+}
+
+// A whole number from 1 to INT32_MAX: a fraction, an exponent beyond it or a value that would
+// wrap is refused, never converted.
+bool PositiveId(const json& object, const char* name, int& value, const std::string& where, std::string& error) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return true;
+  const auto bad = [&] { return error = where + "." + name + " must be a whole number from 1 to 2147483647", false; };
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<uint64_t>();
+    if (v < 1 || v > 2147483647u) return bad();
+    value = static_cast<int>(v);
+  } else if (it->is_number_integer()) {
+    const auto v = it->get<int64_t>();
+    if (v < 1 || v > 2147483647) return bad();
+    value = static_cast<int>(v);
+  } else if (it->is_number_float()) {
+    const double v = it->get<double>();
+    if (!(v >= 1.0 && v <= 2147483647.0) || std::floor(v) != v) return bad();
+    value = static_cast<int>(v);
+  } else {
+    return error = where + "." + name + " has the wrong type", false;
+  }
+  return true;
+}
+
+// A misspelt key would silently keep a default: every key must be one of `known`.
+bool KnownKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
+               std::string& error) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+      std::string names;
+      for (const char* k : known) names += std::string(names.empty() ? "" : ", ") + k;
+      error = "unknown key \"" + key + "\" in " + where + " (known: " + names + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Finite(float v) { return std::isfinite(v); }
+
+// Scene files are small; a larger one (or a device, a FIFO) is not a scene.
+constexpr std::size_t kMaxSceneBytes = 1u << 20;
 
 }  // namespace
 
@@ -59,8 +128,10 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
     return false;
   }
   Scene scene;
+  if (!KnownKeys(doc, {"sensor", "room", "clock", "tracker", "visitors"}, "the scene", error)) return false;
   if (const auto s = doc.find("sensor"); s != doc.end()) {
     if (!s->is_object()) return error = "sensor is not an object", false;
+    if (!KnownKeys(*s, {"height", "tilt", "roll", "noiseMm", "invalidEdges"}, "sensor", error)) return false;
     SensorSetup& ss = scene.sensor;
     if (!Member(*s, "height", ss.height, "sensor", error) || !Member(*s, "tilt", ss.tiltDeg, "sensor", error) ||
         !Member(*s, "roll", ss.rollDeg, "sensor", error) || !Member(*s, "noiseMm", ss.noiseMm, "sensor", error) ||
@@ -74,6 +145,7 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
   }
   if (const auto r = doc.find("room"); r != doc.end()) {
     if (!r->is_object()) return error = "room is not an object", false;
+    if (!KnownKeys(*r, {"wallDistance"}, "room", error)) return false;
     if (!Member(*r, "wallDistance", scene.room.wallDistance, "room", error)) return false;
     if (!Finite(scene.room.wallDistance) || scene.room.wallDistance < 0.5f || scene.room.wallDistance > 50.0f)
       return error = "room.wallDistance out of range", false;
@@ -84,6 +156,7 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
   scene.stepClock = clock == "step";
   if (const auto t = doc.find("tracker"); t != doc.end()) {
     if (!t->is_object()) return error = "tracker is not an object", false;
+    if (!KnownKeys(*t, {"latencyMs"}, "tracker", error)) return false;
     if (!Member(*t, "latencyMs", scene.trackerLatencyMs, "tracker", error)) return false;
     if (!Finite(scene.trackerLatencyMs) || scene.trackerLatencyMs < 0.0f || scene.trackerLatencyMs > 10000.0f)
       return error = "tracker.latencyMs out of range", false;
@@ -95,12 +168,13 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
       const json& item = (*v)[i];
       const std::string where = "visitors[" + std::to_string(i) + "]";
       if (!item.is_object()) return error = where + " is not an object", false;
+      if (!KnownKeys(item, {"motion", "position", "yaw", "from", "until", "id"}, where, error)) return false;
       VisitorSetup vs;
       vs.id = static_cast<int>(i) + 1;
       std::vector<float> position{vs.x, vs.z};
       if (!Member(item, "motion", vs.motion, where, error) || !Member(item, "position", position, where, error) ||
           !Member(item, "yaw", vs.yawDeg, where, error) || !Member(item, "from", vs.from, where, error) ||
-          !Member(item, "until", vs.until, where, error) || !Member(item, "id", vs.id, where, error))
+          !Member(item, "until", vs.until, where, error) || !PositiveId(item, "id", vs.id, where, error))
         return false;
       if (position.size() != 2 || !Finite(position[0]) || !Finite(position[1]) || std::fabs(position[0]) > 50.0f ||
           std::fabs(position[1]) > 50.0f)
@@ -120,14 +194,12 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
 }
 
 bool LoadScene(const std::string& path, Scene& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the scene file " + path;
+  const auto text = Files::ReadAllText(path, kMaxSceneBytes);
+  if (!text) {
+    error = "cannot read the scene file " + path + " (missing, not a regular file or larger than 1 MiB)";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ParseScene(text.str(), out, error)) {
+  if (!ParseScene(*text, out, error)) {
     error = path + ": " + error;
     return false;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -137,9 +138,19 @@ std::vector<std::string> TestDatabase::StoredNames() const {
   if (!fs::exists(files_)) return names;
   for (const auto& entry : fs::directory_iterator(files_)) {
     const std::string name = entry.path().filename().string();
-    if (name != ".lock") names.push_back(name);
+    if (!name.starts_with('.')) names.push_back(name);
   }
   return names;
+}
+
+std::vector<fs::path> TestDatabase::SideFiles() const {
+  std::vector<fs::path> sides;
+  if (!fs::exists(files_)) return sides;
+  for (const auto& entry : fs::directory_iterator(files_)) {
+    if (!entry.is_directory() || !entry.path().filename().string().starts_with(".upload-")) continue;
+    for (const auto& side : fs::directory_iterator(entry.path())) sides.push_back(side.path());
+  }
+  return sides;
 }
 
 RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::string& input) const {
@@ -149,9 +160,12 @@ RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::s
   return RunProgram(argv, input);
 }
 
-ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port) {
+ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port)
+    : ServerProcess(db.Options(), extra, port) {}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port) {
   std::vector<std::string> argv{ServerBinary()};
-  for (const auto& o : db.Options()) argv.push_back(o);
+  for (const auto& o : options) argv.push_back(o);
   argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
   argv.insert(argv.end(), extra.begin(), extra.end());
   int inFd = -1, outFd = -1;
@@ -257,6 +271,26 @@ std::string RawConnection::ReadAll() {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string RawConnection::ReadAnswer() {
+  std::string out;
+  char byte = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t want = std::string::npos;  // the whole answer's size, once its head is in
+  while (fd_ >= 0 && out.size() != want && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    if (recv(fd_, &byte, 1, 0) != 1) break;
+    out.push_back(byte);
+    if (want == std::string::npos && out.ends_with("\r\n\r\n")) {
+      std::string head = out;  // no std::regex: it is not safe to build on several threads at once
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t at = head.find("\r\ncontent-length:");
+      want = out.size() + (at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10));
+    }
   }
   return out;
 }

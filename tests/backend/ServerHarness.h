@@ -38,8 +38,10 @@ class TestDatabase {
   std::vector<std::string> Options() const;
   const std::filesystem::path& Folder() const { return folder_; }
   const std::filesystem::path& Files() const { return files_; }
-  // The names in the file folder other than its lock file.
+  // The names in the file folder other than its own (lock, identity stamp, side-file folders).
   std::vector<std::string> StoredNames() const;
+  // The side files of uploads under way (or of processes that ended).
+  std::vector<std::filesystem::path> SideFiles() const;
 
   // orvane-server --db ... ARGS
   RunResult Admin(const std::vector<std::string>& args, const std::string& input = "") const;
@@ -57,6 +59,8 @@ class ServerProcess {
   // Starts `serve --listen 127.0.0.1:PORT EXTRA...` and waits for its listening line (or its end:
   // Started() is false then and Stop() gives the exit code).
   ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
+  // The same with the global options given (--db ... --files ...).
+  ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port = 0);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -100,6 +104,9 @@ class RawConnection {
   bool Connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
   std::string ReadAll();  // until the server closes the connection (or 30 s pass)
+  // One answer: its head and Content-Length bytes of body (or what came before the connection
+  // closed, or 30 s passed).
+  std::string ReadAnswer();
   void Close();
 
  private:

@@ -32,8 +32,9 @@ class DurabilityTest : public ServerTest {
                          "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + head));
     ASSERT_TRUE(raw.Send(std::string(sent, 'm')));
     for (int i = 0; i < 200; ++i) {
-      for (const auto& name : db->StoredNames()) {
-        if (name.ends_with(".part") && std::filesystem::file_size(db->Files() / name) > 0) return;
+      for (const auto& side : db->SideFiles()) {
+        std::error_code ec;
+        if (std::filesystem::file_size(side, ec) > 0) return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -63,10 +64,11 @@ TEST_F(DurabilityTest, ServerKilledDuringAnUploadLeavesNoRowAndNoFile) {
     StartPartialUpload(raw, booth, 8 << 20, 3 << 20);
     EXPECT_EQ(server->Stop(SIGKILL), 128 + SIGKILL);
   }
-  EXPECT_GT(db->StoredNames().size(), before.size()) << "the side file is there after the crash";
+  EXPECT_FALSE(db->SideFiles().empty()) << "the side file is there after the crash";
 
   StartServer();
   EXPECT_EQ(db->StoredNames(), before);
+  EXPECT_TRUE(db->SideFiles().empty());
   EXPECT_EQ(VisitorMediaIds(), std::vector<int64_t>{kept});
   // Ids go on after the last stored one.
   EXPECT_GT(UploadMovie(booth, MovieBytes(1)), kept);
@@ -82,32 +84,111 @@ TEST_F(DurabilityTest, ClientLeavingHalfWayLeavesNothing) {
     RawConnection raw(server->Port());
     StartPartialUpload(raw, booth, 4 << 20, 2 << 20);
   }
-  for (int i = 0; i < 100 && db->StoredNames() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && !db->SideFiles().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(db->SideFiles().empty());
   EXPECT_EQ(db->StoredNames(), before);
   EXPECT_EQ(VisitorMediaIds().size(), 1u);
 }
 
-TEST_F(DurabilityTest, LeftoversOfACrashAreRemovedAtStart) {
+TEST_F(DurabilityTest, LeftoversOfACrashAreSweptAtStartAndStoredFilesKept) {
   StartServer();
-  UploadMovie(BoothToken(), MovieBytes(3));
+  const auto booth = BoothToken();
+  UploadMovie(booth, MovieBytes(3));
   server->Stop(SIGTERM);
   const auto stored = db->StoredNames();
   ASSERT_EQ(stored.size(), 2u);
-  // A file renamed into place whose row was never committed, a side file, and a file of ours.
+  // A dead process's side-file folder: a side file whose row was never committed, and one whose
+  // row was (killed between commit and rename: a stored movie moved back there). A finished file
+  // no row names, a side file of the flat layout and an operator's note sit in the folder itself.
+  const auto dead = db->Files() / ".upload-deadprocess00001";
+  std::filesystem::create_directories(dead);
+  std::ofstream(dead / std::string(43, 'R')) << "half";
+  const std::string committed = stored[0];
+  std::filesystem::rename(db->Files() / committed, dead / committed);
   const std::string unreferenced(43, 'Q');
-  const std::string side = std::string(43, 'R') + ".part";
   std::ofstream(db->Files() / unreferenced) << "renamed but not committed";
-  std::ofstream(db->Files() / side) << "half";
+  std::ofstream(db->Files() / (std::string(43, 'S') + ".part")) << "flat side file";
   std::ofstream(db->Files() / "README.txt") << "an operator's note";
 
   StartServer();
   auto names = db->StoredNames();
   std::sort(names.begin(), names.end());
   auto expected = stored;
-  expected.push_back("README.txt");
+  expected.insert(expected.end(), {unreferenced, "README.txt"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  EXPECT_NE(server->Log().find("removed 2 "), std::string::npos) << server->Log();
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  const auto log = server->Log();
+  EXPECT_NE(log.find("removed 2 unfinished files"), std::string::npos) << log;
+  EXPECT_NE(log.find("moved 1 committed files into place"), std::string::npos) << log;
+  EXPECT_NE(log.find("kept 1 stored files that no row names"), std::string::npos) << log;
+  SetVisitorPassword();
+  const auto list = MediaList(MobileToken());
+  ASSERT_EQ(list.at("result").size(), 1u);
+  EXPECT_EQ(Fetch(list["result"][0]["file_url"])->status, 200) << "the recovered file is served";
+}
+
+TEST_F(DurabilityTest, SideFilesOfAKilledServerGoWhileAnotherServesTheFolder) {
+  StartServer();
+  ServerProcess other(*db);
+  ASSERT_TRUE(other.Started()) << other.Log();
+  const auto booth = BoothToken();
+  UploadMovie(booth, MovieBytes(1));
+  const auto before = db->StoredNames();
+  for (int round = 0; round < 2; ++round) {
+    {
+      RawConnection raw(server->Port());
+      StartPartialUpload(raw, booth, 4 << 20, 2 << 20);
+      server->Stop(SIGKILL);
+    }
+    ASSERT_FALSE(db->SideFiles().empty());
+    StartServer();
+    EXPECT_TRUE(db->SideFiles().empty()) << "round " << round << "\n" << server->Log();
+  }
+  EXPECT_EQ(db->StoredNames(), before);
+}
+
+// A database and a file folder that do not belong together are refused before anything is served
+// or removed: a new or mistyped --db next to a folder of stored files, or the right database with
+// a mistyped --files.
+TEST_F(DurabilityTest, FileFolderBelongsToItsDatabase) {
+  StartServer();
+  UploadMovie(BoothToken(), MovieBytes(2));
+  server->Stop(SIGTERM);
+  const auto stored = db->StoredNames();
+  ASSERT_EQ(stored.size(), 2u);
+
+  TestDatabase fresh("fresh");
+  const auto empty = db->Folder() / "other-files";
+  auto with = [](std::vector<std::string> options, const std::string& files) {
+    options.at(3) = files;
+    return options;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool removeStamp;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a new database", with(fresh.Options(), db->Files().string()), false, "belongs to another database"},
+      {"another folder", with(db->Options(), empty.string()), false, "holds none of this database's files"},
+      {"a new database, folder from before stamps", with(fresh.Options(), db->Files().string()), true,
+       "holds stored files that this database does not know"},
+  };
+  for (const auto& c : cases) {
+    if (c.removeStamp) std::filesystem::remove(db->Files() / ".identity");
+    ServerProcess wrong(c.options, {});
+    EXPECT_FALSE(wrong.Started()) << c.what;
+    EXPECT_EQ(wrong.Stop(SIGKILL), 1) << c.what;
+    EXPECT_NE(wrong.Log().find(c.says), std::string::npos) << c.what << "\n" << wrong.Log();
+    EXPECT_EQ(db->StoredNames(), stored) << c.what;
+  }
+  // The right pair still works, and stamps the folder again.
+  StartServer();
+  EXPECT_TRUE(std::filesystem::exists(db->Files() / ".identity"));
+  SetVisitorPassword();
+  EXPECT_EQ(MediaList(MobileToken()).at("result").size(), 1u);
 }
 
 TEST_F(DurabilityTest, StopsCleanlyOnSigintAndSigterm) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BodyLines.h"
 #include "cli_run.h"
 
 namespace orvane::clitest {
@@ -45,16 +46,8 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The body-frame lines of the run drive the other commands: the gesture is found again, and
   // the garment's arm follows the joint rotations.
-  // Replayed at the rate the body frames came (a loaded machine tracks fewer per second).
-  std::vector<double> times;
-  {
-    std::ifstream in(lines);
-    for (std::string line; std::getline(in, line);) times.push_back(std::stod(line.substr(4, line.find(';', 4) - 4)));
-  }
-  ASSERT_GT(times.size(), 10u);
-  const double fps = static_cast<double>(times.size() - 1) / ((times.back() - times.front()) * 1e-7);
-  const CliResult replayed =
-      RunCli("gestures " + lines.string() + " --detect RaiseRightHand --fps " + std::to_string(std::lround(fps)));
+  // A line per frame of 1/30 s: replayed at 30 per second, the gesture takes as long as it did.
+  const CliResult replayed = RunCli("gestures " + lines.string() + " --detect RaiseRightHand --fps 30");
   EXPECT_EQ(replayed.exitCode, 0) << replayed;
   EXPECT_NE(replayed.out.find("RaiseRightHand completed"), std::string::npos) << replayed.out.substr(0, 1000);
   const CliResult avatar = RunCli("avatar " + lines.string() + " --model Clothing/0000");
@@ -114,6 +107,26 @@ TEST(SensorCommand, SavesTheLastFramesImagesAsPng) {
     EXPECT_EQ(uint8_t(bytes[25]), f.colorType) << f.name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Any family's device string runs: the bodies of a lines file become users, one line a frame.
+TEST(SensorCommand, RunsAScriptedDevice) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sensor_lines_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "lines.txt";
+  {
+    std::ofstream out(path);
+    for (int k = 0; k < 3; ++k) out << Line({7}, 1000 + k) << "\n";
+  }
+  const CliResult r = RunCli("sensor run --device scripted:" + path.string() + " --seconds 5 --frames 3");
+  const CliResult record = RunCli("sensor run --device scripted:" + path.string() + " --record " + (dir / "x.mkv").string());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.back()["users"].size(), 1u) << r.out;
+  EXPECT_EQ(lines.back()["users"][0]["id"], 7) << r.out;
+  EXPECT_EQ(record.exitCode, 2) << record.err;  // only the depth camera records
 }
 
 TEST(SensorCommand, RefusesAnUnknownDevice) {

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/sim/SimScene.h"
 
 namespace orvane::sim {
@@ -140,6 +143,69 @@ TEST(SceneMotions, MotionFileOfBodyFrameLines) {
     EXPECT_NE(error.find(":1: not a body frame line"), std::string::npos) << error;
   }
   EXPECT_FALSE(LoadMotionFile("/nonexistent/motion.txt", error));
+}
+
+// Scene files are outside input: numbers are checked before they are converted, and a misspelt
+// key is an error naming it instead of a default silently kept.
+TEST(SceneFile, NumbersAndKeysAreChecked) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: accepted
+    int id = 0;
+  };
+  const Case cases[] = {
+      {R"({"visitors": [{"id": 7}]})", "", 7},
+      {R"({"visitors": [{"id": 2147483647}]})", "", 2147483647},
+      {R"({"visitors": [{"id": 3.0}]})", "", 3},
+      {R"({"visitors": [{"id": 1e10}]})", "visitors[0].id must be a whole number"},
+      {R"({"visitors": [{"id": 4294967297}]})", "visitors[0].id must be a whole number"},
+      {R"({"visitors": [{"id": 2.5}]})", "visitors[0].id must be a whole number"},
+      {R"({"visitors": [{"id": -1}]})", "visitors[0].id must be a whole number"},
+      {R"({"visitors": [{"id": "7"}]})", "visitors[0].id has the wrong type"},
+      {R"({"visitors": [{"position": [1e300, 2]}]})", "visitors[0].position must be [x, z]"},
+      {R"({"sensor": {"height": 1e300}})", "sensor.height out of range"},
+      {R"({"sensor": {"hieght": 1.2}})", "unknown key \"hieght\" in sensor"},
+      {R"({"visitor": []})", "unknown key \"visitor\" in the scene"},
+      {R"({"visitors": [{"motoin": "stand"}]})", "unknown key \"motoin\" in visitors[0]"},
+      {R"({"room": {"wall": 3}})", "unknown key \"wall\" in room"},
+      {R"({"tracker": {"latency": 3}})", "unknown key \"latency\" in tracker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Scene scene;
+    std::string error;
+    const bool ok = ParseScene(c.text, scene, error);
+    EXPECT_EQ(ok, *c.error == '\0') << error;
+    if (ok) {
+      ASSERT_EQ(scene.visitors.size(), 1u);
+      EXPECT_EQ(scene.visitors[0].id, c.id);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+// A motion or scene named after a device or a FIFO is refused at once instead of growing for
+// ever or waiting for a writer; so is a motion file with an endless line.
+TEST(SceneFile, OnlyRegularFilesOfBoundedLinesAreRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_scene_files_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto longLine = dir / "long.lines";
+  std::ofstream(longLine) << "k4b;1000;1;32;-1;-1;1;1;5" << std::string(300 << 10, ';') << "\n";
+  std::string error;
+  const std::pair<std::string, const char*> cases[] = {
+      {"/dev/zero", "not a regular file"}, {fifo.string(), "not a regular file"}, {longLine.string(), "longer than"}};
+  for (const auto& [path, says] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(LoadMotionFile(path, error));
+    EXPECT_NE(error.find(path + ":"), std::string::npos) << error;
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    Scene scene;
+    EXPECT_FALSE(LoadScene(path, scene, error));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -142,6 +142,17 @@ TEST(FloorDetector, SmoothsResultsLessThanASecondApart) {
 TEST(FloorDetector, IgnoresRepeatedFramesAndEmptyAccelerometerSamples) {
   Detector d;
   const Vector3 up = CameraUp(0.0f);
+  // Frames before any accelerometer sample (or only empty ones) find no floor along a guessed up.
+  d.detector.UpdateImuUpVector(Vector3::zero, kIdentity);
+  d.depth.With([&](std::vector<uint16_t>& frame, uint64_t& t) {
+    frame = Room(1.0f, up, true);
+    t = ++d.time;
+  });
+  EXPECT_FALSE(d.detector.UpdateFloorDetector(d.depth, 0.0f, 10.0f));
+  EXPECT_FALSE(d.detector.RunKernels());
+  d.detector.ReadBackPlane(10.0, 0.02);
+  EXPECT_FALSE(d.detector.IsFloorValid());
+
   d.Feed(1.0f, up, up);
   // The same frame time again is not taken.
   EXPECT_FALSE(d.detector.UpdateFloorDetector(d.depth, 0.0f, 10.0f));

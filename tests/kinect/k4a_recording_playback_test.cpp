@@ -57,5 +57,45 @@ TEST(K4ARecordingPlayback, InterfacePlaysARecordingOfTheSimulatedDevice) {
   std::filesystem::remove(file);
 }
 
+// With the pose stream on, a played recording's IMU track reaches the pose: the floor detector
+// gets the recorded accelerometer, the tilt of the recorded device and its depth camera.
+TEST(K4ARecordingPlayback, PoseStreamPlaysTheRecordedImu) {
+  const auto file = std::filesystem::temp_directory_path() / ("orvane_imu_" + std::to_string(::getpid()) + ".mkv");
+  {
+    auto model = std::make_shared<sim::SceneModel>();
+    std::string error;
+    ASSERT_TRUE(model->Build(k4a::testing::SteppedScene(1.2f, 16.0f), error));
+    k4a::mkv::RecordingDeviceBackend backend(std::make_unique<k4a::sim::SimulatedDeviceBackend>(model), file.string());
+    auto device = backend.Open(0);
+    ASSERT_TRUE(device && device->StartCameras(k4a::testing::NfovWith720p()) && device->StartImu());
+    for (int f = 0; f < 6; ++f) {
+      std::shared_ptr<k4a::Capture> c;
+      ASSERT_EQ(device->GetCapture(c, 1000), k4a::WaitResult::Succeeded);
+      k4a::ImuSample imu;
+      while (device->GetImuSample(imu, 0) == k4a::WaitResult::Succeeded) {
+      }
+    }
+    device->StopCameras();
+  }
+  auto previous = k4a::SetPlaybackOpener({});
+  k4a::mkv::RegisterMkvPlayback();
+  Kinect4AzureInterface sensor;
+  sensor.deviceStreamingMode = KinectInterop::DeviceStreamingMode::PlayRecording;
+  sensor.recordingFile = file.string();
+  sensor.playbackPosSeconds = 0.1f;
+  auto record = sensor.OpenSensor(nullptr, FrameSource::TypeDepth | FrameSource::TypePose, false, false);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(sensor.GetFloorDetector(), nullptr);
+  sensor.PollSensorFrames(record.get());
+  sensor.UpdateSensorData(record.get(), nullptr, false);
+  // Up in the depth camera (y down, z forward) of a device tilted 16 degrees, its depth camera 6 more.
+  const Vector3 up = sensor.GetFloorDetector()->GetImuUpVector();
+  EXPECT_NEAR(Vector3::Angle(up, Vector3(0, -1, 0)), 22.0f, 0.5f) << up.x << " " << up.y << " " << up.z;
+  EXPECT_LT(up.z, 0.0f);
+  sensor.CloseSensor(record.get());
+  k4a::SetPlaybackOpener(previous);
+  std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace orvane

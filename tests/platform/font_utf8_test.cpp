@@ -37,5 +37,15 @@ TEST(Utf8, DecodesValidTextAndReplacesEveryBadByte) {
   EXPECT_FALSE(truncated);
 }
 
+// Encoding gives back what decoding read, at every length boundary; non-scalars give nothing.
+TEST(Utf8, EncodeRoundTripsScalarsAndDropsTheRest) {
+  for (char32_t c : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFF', U'\U00010000',
+                     U'\U0010FFFF'}) {
+    const std::string bytes = EncodeUtf8(c);
+    EXPECT_EQ(DecodeUtf8(bytes, 10), std::vector<char32_t>{c}) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) EXPECT_EQ(EncodeUtf8(c), "");
+}
+
 }  // namespace
 }  // namespace orvane::font

@@ -15,13 +15,22 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDesktopInput.h"
 #include "GpuFixture.h"
 #include "VirtualDisplay.h"
 #include "Scene.h"
 #include "engine/Engine.h"
 #include "engine/Overlay.h"
+#include "engine/SceneObject.h"
+#include "engine/TextLabel.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/TextInput.h"
+#include "engine/ui/UiInput.h"
+#include "render/AppHost.h"
 #include "render/Renderer.h"
 #include "render/WindowContext.h"
+#include "ui/WidgetBoxes.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
@@ -92,12 +101,12 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
   red.lit = false;
   const MeshDraw draw{quad.get(), Matrix4x4::identity, {&red, 1}, {}};
   CameraView cam;
-  Canvas ui;
+  ScreenDrawList ui;
   ui.DrawRect({10, 10, 100, 50}, Color::blue);
   window.PollEvents();
   renderer.BeginFrame(Screen::Width(), Screen::Height());
   renderer.RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::green), {&draw, 1});
-  renderer.DrawCanvas(ui);
+  renderer.DrawScreenList(ui);
   renderer.Present();
   glFinish();
 
@@ -116,6 +125,74 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
                 {50, 30, {0, 0, 255, 255}, "canvas rectangle"},
                 {150, 30, {0, 255, 0, 255}, "right of the rectangle"}},
                0);
+}
+
+// The host's window works the widgets with a real mouse and keyboard on the virtual display: a
+// click near the top of the window (window rows run from the top, the screen's from the
+// bottom) presses the button there, a click gives the text input the keyboard, and typed keys
+// edit it.
+TEST(WindowContext, MouseAndKeyboardOnTheVirtualDisplayWorkTheWidgets) {
+  const std::string xvfb = FindInPath("Xvfb");
+  if (xvfb.empty()) {
+    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+  }
+  VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  [[maybe_unused]] const WindowSystemAllocations notOurs;
+  AppHostSettings settings;
+  settings.window = true;
+  settings.width = 300;
+  settings.height = 400;
+  settings.vsync = false;
+  settings.stepping = Stepping::Fixed;
+  AppHost host(settings);
+  Engine& engine = host.GetEngine();
+
+  SceneObject* canvas = uitest::ScreenCanvas(engine);
+  SceneObject* buttonObject = uitest::PlacedBox(engine, "Button", canvas, 20, 320, 100, 60);  // y 20..80 from the top
+  buttonObject->AddComponent<Image>();
+  int clicks = 0;
+  buttonObject->AddComponent<Button>()->onClick.AddListener([&] { ++clicks; });
+  SceneObject* field = uitest::PlacedBox(engine, "Field", canvas, 20, 20, 260, 50);  // y 330..380 from the top
+  field->AddComponent<Image>();
+  auto* input = field->AddComponent<TextInput>();
+  std::vector<std::string> ended;
+  input->onEndEdit.AddListener([&](const std::string& text) { ended.push_back(text); });
+
+  std::unique_ptr<FakeDesktopInput> desktop;
+  // Each step sends its events once, then frames run until what it causes shows.
+  struct Step {
+    std::function<void()> send;
+    std::function<bool()> done;
+  };
+  const std::vector<Step> steps = {
+      {[&] { desktop->Click(70, 50); }, [&] { return clicks == 1; }},
+      {[&] { desktop->Click(150, 355); }, [&] { return engine.Input().Focused() == input; }},
+      {[&] { desktop->Type("hix\bo\n"); }, [&] { return !ended.empty(); }},
+  };
+  std::size_t step = 0;
+  bool sent = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  host.beforeFrame = [&](AppHost& h) {
+    if (!desktop) {
+      desktop = std::make_unique<FakeDesktopInput>(300, 400);
+      if (!desktop->Error().empty()) return h.RequestStop();
+    }
+    if (step < steps.size() && !sent) steps[step].send(), sent = true;
+  };
+  host.afterFrame = [&](AppHost& h) {
+    if (step < steps.size() && steps[step].done()) ++step, sent = false;
+    if (step == steps.size() || std::chrono::steady_clock::now() > deadline) h.RequestStop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the server deliver
+  };
+  EXPECT_EQ(host.Run(), StopReason::Requested);
+  ASSERT_EQ(desktop->Error(), "");
+  EXPECT_EQ(step, steps.size()) << "stopped waiting at step " << step;
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(input->Text(), "hio");
+  EXPECT_EQ(ended, std::vector<std::string>{"hio"});
 }
 
 }  // namespace

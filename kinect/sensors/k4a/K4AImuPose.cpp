@@ -15,7 +15,23 @@ void K4AImuPose::Reset(bool flip) {
   imuYawAtStart = Vector3::zero;
   imuFixAtStart = Quaternion::identity;
   imuYawAtStartSet = false;
+  filterAligned = false;
 }
+
+namespace {
+
+// The filter attitude whose estimated gravity is the accelerometer direction `a` (the shortest
+// turn from the filter's reference): from its default, a device whose accelerometer points the
+// other way would give the filter no error at all and stay upside down for good.
+std::array<float, 4> AttitudeFromAccelerometer(const Vector3& acc) {
+  const Vector3 u = acc.Normalized();
+  if (u.z < -0.999999f) return {0.0f, 1.0f, 0.0f, 0.0f};  // half a turn about x
+  const float w = 1.0f + u.z, x = u.y, y = -u.x;
+  const float n = std::sqrt(w * w + x * x + y * y);
+  return {w / n, x / n, y / n, 0.0f};
+}
+
+}  // namespace
 
 Quaternion K4AImuPose::FilterRotation() const {
   const auto& q = imuAhrs->Quaternion;  // w, x, y, z
@@ -33,6 +49,11 @@ std::optional<K4AImuPose::Pose> K4AImuPose::ProcessSample(const K4AImuSample& sa
   }
   anySample = true;
 
+  if (estimatePose && imuAhrs && !filterAligned) {
+    imuAhrs->Quaternion = AttitudeFromAccelerometer(sample.acc);
+    imuRotation = FilterRotation();
+    filterAligned = true;
+  }
   if (!estimatePose || !lastImuSample || !imuAhrs) return std::nullopt;
   // Time must move forward: an older or repeated time gives no sample period.
   if (sample.accTimestamp <= lastImuSample->accTimestamp) return std::nullopt;

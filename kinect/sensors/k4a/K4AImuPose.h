@@ -54,6 +54,7 @@ class K4AImuPose {
   Vector3 imuYawAtStart = Vector3::zero;
   Quaternion imuFixAtStart = Quaternion::identity;
   bool imuYawAtStartSet = false;
+  bool filterAligned = false;  // the filter starts from the first accelerometer direction
 };
 
 }  // namespace orvane

@@ -21,32 +21,17 @@ std::size_t Pixels(int w, int h) { return w > 0 && h > 0 ? static_cast<std::size
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(K4ASensorModes, colorCameraMode, depthCameraMode, deviceSyncMode,
                                                 subDeviceDelayUsec, flipImuRotation, playbackPosSeconds, loopPlayback)
 
-inline void to_json(nlohmann::json& j, const Kinect4AzureInterface::K4ASensorSettings& s) {
-  SettingsRecordToJson<K4ASensorModes>(j, s);
-}
-inline void from_json(const nlohmann::json& j, Kinect4AzureInterface::K4ASensorSettings& s) {
-  SettingsRecordFromJson<K4ASensorModes>(j, s);
-}
-
 std::shared_ptr<BaseSensorSettings> Kinect4AzureInterface::DecodeSettings(const nlohmann::json& json) {
   return DecodeSettingsRecord<K4ASensorSettings>(json);
 }
 
 std::shared_ptr<BaseSensorSettings> Kinect4AzureInterface::GetSensorSettings(
     std::shared_ptr<BaseSensorSettings> settings) {
-  auto k4aSettings = std::dynamic_pointer_cast<K4ASensorSettings>(settings);
-  if (!k4aSettings) k4aSettings = std::make_shared<K4ASensorSettings>();
-  DepthSensorBase::GetSensorSettings(k4aSettings);
-  static_cast<K4ASensorModes&>(*k4aSettings) = *this;
-  return k4aSettings;
+  return GetSettingsRecord<K4ASensorModes>(std::move(settings), *this);
 }
 
 void Kinect4AzureInterface::SetSensorSettings(const std::shared_ptr<BaseSensorSettings>& settings) {
-  if (!settings) return;
-  DepthSensorBase::SetSensorSettings(settings);
-  if (auto k4aSettings = std::dynamic_pointer_cast<K4ASensorSettings>(settings)) {
-    static_cast<K4ASensorModes&>(*this) = *k4aSettings;
-  }
+  SetSettingsRecord<K4ASensorModes>(settings, *this);
 }
 
 std::vector<SensorDeviceInfo> Kinect4AzureInterface::GetAvailableSensors() {
@@ -66,6 +51,8 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
   auto sensorData = std::make_unique<SensorData>();
   const bool playback = deviceStreamingMode == DeviceStreamingMode::PlayRecording;
   endOfRecordingLogged = false;
+  playbackImuUsec = -1;
+  streamEnded = false;
   colorFormatWarned = false;
 
   if (playback) {
@@ -100,8 +87,8 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
   } else {
     const int available = static_cast<int>(GetAvailableSensors().size());
     if (deviceIndex >= available) {
-      Log::Error("  D" + std::to_string(deviceIndex) +
-                 " is not available. You can set the device index to -1, to disable it.");
+      Log::Error("  D" + std::to_string(deviceIndex) + " is not available: " + std::to_string(available) +
+                 (available == 1 ? " device" : " devices") + " found.");
       return nullptr;
     }
     kinectSensor = deviceIndex >= 0 ? k4a::GetDeviceBackend().Open(static_cast<uint32_t>(deviceIndex)) : nullptr;

@@ -18,7 +18,7 @@ namespace orvane {
 
 class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSettings {
  public:
-  struct K4ASensorSettings : BaseSensorSettings, K4ASensorModes {};
+  using K4ASensorSettings = SensorSettingsRecord<K4ASensorModes>;
 
   // The settings record decoded from JSON (see DepthSensorBase::DecodeSettings).
   static std::shared_ptr<BaseSensorSettings> DecodeSettings(const nlohmann::json& json);
@@ -64,6 +64,8 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
 
  private:
   void StartFloorDetector(SensorData* sensorData);
+  // Poll thread, playing a recording: its IMU samples up to the playback position.
+  void PlayRecordedImu(int64_t positionUsec);
   void StopFloorDetector();
 
   // Stops what runs and closes device and recording.
@@ -72,10 +74,12 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
   std::unique_ptr<k4a::K4APlayback> kinectPlayback;
   k4a::Calibration coordMapperCalib;
-  bool isCamerasStarted = false;
-  bool isImuStarted = false;
+  // Set on the frame thread, read by the poll thread.
+  std::atomic<bool> isCamerasStarted{false};
+  std::atomic<bool> isImuStarted{false};
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
+  int64_t playbackImuUsec = -1;  // recording position up to which IMU samples were played
   std::atomic<bool> streamEnded{false};
   bool colorFormatWarned = false;
   // Poll thread's own transformation and scratch images.

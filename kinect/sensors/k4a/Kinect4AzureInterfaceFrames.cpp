@@ -1,23 +1,18 @@
 // The depth camera's poll thread: captures and IMU samples of a live device or a recording into
 // the raw frames, the body tracking worker and the re-projected frames.
-#include <chrono>
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/Time.h"
+#include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
-#include "kinect/sensors/SensorData.h"
 
 namespace orvane {
 
 using namespace KinectInterop;
 
 namespace {
-
-int64_t NowTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() / 100;
-}
 
 uint64_t Ticks(const k4a::Image& image) { return image.GetDeviceTimestampUsec() * 10; }
 
@@ -71,10 +66,11 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
       }
     } else if (kinectPlayback) {
       if (endOfRecordingLogged && !loopPlayback && playbackPosSeconds < 0.0f) return;
-      const int64_t now = NowTicks();
+      const int64_t now = static_cast<int64_t>(Time::MonotonicTicks());
       if (playbackStartTime == 0) playbackStartTime = now;
       const int64_t position = playbackPosSeconds < 0.0f ? now - playbackStartTime
                                                         : static_cast<int64_t>(playbackPosSeconds * 1e7);
+      PlayRecordedImu(position / 10);
       if ((static_cast<uint32_t>(frameSourceFlags) & 0x7Fu) == 0) return;
       kinectPlayback->SeekTimestamp(position / 10, k4a::SeekOrigin::Begin);
       std::shared_ptr<k4a::Capture> capture;
@@ -88,7 +84,8 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
         streamEnded = !loopPlayback && playbackPosSeconds < 0.0f;
         if (loopPlayback) {
           Log::Info("Looping playback...");
-          playbackStartTime = NowTicks();
+          playbackStartTime = static_cast<int64_t>(Time::MonotonicTicks());
+          playbackImuUsec = -1;
           endOfRecordingLogged = false;
         }
       }
@@ -96,6 +93,25 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   } catch (const std::exception& e) {
     Log::Error(std::string("Kinect4Azure poll: ") + e.what());
   }
+}
+
+void Kinect4AzureInterface::PlayRecordedImu(int64_t positionUsec) {
+  if (!HasFlag(frameSourceFlags, FrameSource::TypePose) || !kinectPlayback->GetRecordConfiguration().imuTrackEnabled)
+    return;
+  // The samples recorded since the previous poll (a fixed position gets those just before it
+  // once), so the IMU filter and the floor detector see the recording's accelerometer.
+  constexpr int64_t kFirstWindowUsec = 20000;
+  constexpr int kMaxSamplesPerPoll = 4096;
+  const int64_t from = playbackImuUsec < 0 ? std::max<int64_t>(0, positionUsec - kFirstWindowUsec) : playbackImuUsec;
+  playbackImuUsec = positionUsec;
+  if (positionUsec <= from) return;
+  const uint64_t end = kinectPlayback->GetRecordConfiguration().startTimestampOffsetUsec + static_cast<uint64_t>(positionUsec);
+  kinectPlayback->SeekTimestamp(from, k4a::SeekOrigin::Begin);
+  k4a::ImuSample sample;
+  for (int n = 0; n < kMaxSamplesPerPoll && kinectPlayback->GetNextImuSample(sample) == k4a::StreamResult::Succeeded &&
+                  sample.accTimestampUsec < end;
+       ++n)
+    ProcessImuFrame(ToSample(sample));
 }
 
 void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const std::shared_ptr<k4a::Capture>& deviceCapture) {

@@ -4,7 +4,7 @@
 #include "app/movies/format/MovieSerializer.h"
 #include "cli/cli_run.h"
 #include "engine/Files.h"
-#include "serverclient/ClientFixture.h"
+#include "client_loopback/ClientFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

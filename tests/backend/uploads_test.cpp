@@ -1,0 +1,54 @@
+// Uploads: a movie sent again (a retry after a lost answer) is stored once per visitor, and a new
+// database takes booth uploads for the event id the booth falls back to.
+#include "ServerFixture.h"
+
+namespace orvane::servertest {
+namespace {
+
+class UploadsTest : public ServerTest {};
+
+TEST_F(UploadsTest, TheSameMovieForTheSameVisitorIsStoredOnce) {
+  StartServer();
+  const auto booth = BoothToken();
+  const auto movie = MovieBytes(4);
+  const int64_t first = UploadMovie(booth, movie);
+  EXPECT_EQ(UploadMovie(booth, movie), first) << "a retry answers with the stored movie";
+  EXPECT_EQ(db->StoredNames().size(), 2u) << "and stores no second copy";
+  EXPECT_TRUE(db->SideFiles().empty());
+
+  // Another visitor's upload of the same bytes is theirs.
+  UploadFields other;
+  other.phone = "+4915199999999";
+  other.media.assign(movie.begin(), movie.end());
+  auto res = Upload(booth, other);
+  ASSERT_EQ(res->status, 201);
+  EXPECT_NE(nlohmann::json::parse(res->body)["result"]["id"], first);
+
+  SetVisitorPassword();
+  const auto list = MediaList(MobileToken()).at("result");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], first);
+  EXPECT_EQ(Fetch(list[0]["file_url"])->body, std::string(movie.begin(), movie.end()));
+}
+
+TEST_F(UploadsTest, ANewDatabaseHasADefaultEvent) {
+  db = std::make_unique<TestDatabase>("no-events");
+  ASSERT_EQ(db->Admin({"add-operator", kOperatorEmail, kOperatorPassword}).exitCode, 0);
+  StartServer();
+  const auto booth = BoothToken();
+  auto events = Client().Get("/api/booth/events", Bearer(booth));
+  ASSERT_EQ(events->status, 200);
+  const auto list = nlohmann::json::parse(events->body).at("result");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], 1);
+  EXPECT_GT(UploadMovie(booth, MovieBytes(1)), 0) << "the booth's fallback event id 1 takes uploads";
+  // An event added later is the running one; the default stays behind it.
+  ASSERT_EQ(db->Admin({"add-event", "Autumn Fair", "--start", "2024-09-01"}).exitCode, 0);
+  StartServer();
+  const auto later = nlohmann::json::parse(Client().Get("/api/booth/events", Bearer(booth))->body).at("result");
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0]["title"], "Autumn Fair");
+}
+
+}  // namespace
+}  // namespace orvane::servertest
