@@ -74,8 +74,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
   std::unique_ptr<k4a::K4APlayback> kinectPlayback;
   k4a::Calibration coordMapperCalib;
-  bool isCamerasStarted = false;
-  bool isImuStarted = false;
+  // Set on the frame thread, read by the poll thread.
+  std::atomic<bool> isCamerasStarted{false};
+  std::atomic<bool> isImuStarted{false};
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
   int64_t playbackImuUsec = -1;  // recording position up to which IMU samples were played

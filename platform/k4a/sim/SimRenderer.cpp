@@ -141,7 +141,7 @@ Vector3 CameraToWorld(const RigidTransform& m, const Vector3& p) {
 
 }  // namespace
 
-struct Renderer::Primitive {
+struct CaptureRenderer::Primitive {
   Vector3 a, b;  // camera space
   float radius;
   uint8_t body;  // slot in the frame's body list
@@ -151,7 +151,7 @@ struct Renderer::Primitive {
   int x0, x1, y0, y1;      // pixel box
 };
 
-Renderer::Renderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config)
+CaptureRenderer::CaptureRenderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config)
     : scene_(scene), calibration_(calibration), config_(config) {
   const orvane::sim::SensorSetup& s = scene.Setup().sensor;
   depthRotation_ = Quaternion::Euler(s.tiltDeg + kDepthCameraTiltDeg, 0.0f, 0.0f);
@@ -197,7 +197,7 @@ Renderer::Renderer(const orvane::sim::SceneModel& scene, const Calibration& cali
   for (float& n : noise_) n = normal(rng);
 }
 
-void Renderer::BuildRoom(View& view, bool withColor) {
+void CaptureRenderer::BuildRoom(View& view, bool withColor) {
   const size_t count = static_cast<size_t>(view.width) * view.height;
   view.roomZ.assign(count, 0.0f);
   view.roomAlbedo.assign(count, 0.0f);
@@ -259,7 +259,7 @@ void Renderer::BuildRoom(View& view, bool withColor) {
   }
 }
 
-std::vector<Renderer::Primitive> Renderer::Primitives(const std::vector<orvane::sim::SceneModel::PlacedBody>& bodies,
+std::vector<CaptureRenderer::Primitive> CaptureRenderer::Primitives(const std::vector<orvane::sim::SceneModel::PlacedBody>& bodies,
                                                       const View& view) const {
   struct Limb {
     int a, b;
@@ -325,7 +325,7 @@ std::vector<Renderer::Primitive> Renderer::Primitives(const std::vector<orvane::
   return prims;
 }
 
-void Renderer::Rasterize(const View& view, const std::vector<Primitive>& prims, int rowBegin, int rowEnd,
+void CaptureRenderer::Rasterize(const View& view, const std::vector<Primitive>& prims, int rowBegin, int rowEnd,
                          std::vector<float>& z, std::vector<uint8_t>* owner, std::vector<float>* albedo,
                          uint32_t* color, int colorStride) const {
   for (const Primitive& p : prims) {
@@ -364,7 +364,7 @@ void Renderer::Rasterize(const View& view, const std::vector<Primitive>& prims, 
   }
 }
 
-std::shared_ptr<Capture> Renderer::Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex) {
+std::shared_ptr<Capture> CaptureRenderer::Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex) {
   auto capture = Capture::Create();
   const auto bodies = scene_.BodiesAt(seconds);
   const uint64_t colorTime = timestampUsec;

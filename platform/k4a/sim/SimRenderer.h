@@ -30,9 +30,9 @@ struct RigidTransform {
   }
 };
 
-class Renderer {
+class CaptureRenderer {
  public:
-  Renderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
+  CaptureRenderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
 
   // The capture at scene time `seconds` with device time stamp `timestampUsec`.
   std::shared_ptr<Capture> Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex);
