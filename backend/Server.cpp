@@ -1,6 +1,6 @@
 #include "backend/Server.h"
 
-#include "backend/Log.h"
+#include "backend/ServerLog.h"
 #include "backend/Secrets.h"
 #include "backend/api/Api.h"
 #include "backend/http/HttpServer.h"

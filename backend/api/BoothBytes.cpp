@@ -4,7 +4,7 @@
 #include "app/movies/format/MovieSerializer.h"
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
@@ -102,13 +102,18 @@ std::optional<int64_t> ParseId(const std::string& text) {
   return value;
 }
 
-// Decodes the side file in place: frames view the mapped bytes instead of copying them.
-bool IsReadableMovie(const std::filesystem::path& path) {
+// Why the side file is not a movie to store, or empty when it is one. It is decoded in place
+// (frames view the mapped bytes instead of copying them), and the movie must end where the file
+// ends.
+std::string MovieFault(const std::filesystem::path& path) {
   try {
     const auto file = MappedFile::Open(path.string());
-    return movies::ReadMovieData(file->Bytes(), file) != nullptr;
+    nrbf::Graph graph = nrbf::Read(file->Bytes(), movies::kReadLimits);
+    if (graph.size != file->Bytes().size()) return "media holds bytes after the end of the movie";
+    if (movies::MovieDataFromGraph(std::move(graph), file) == nullptr) return "media is not a readable try-on movie";
+    return {};
   } catch (const std::exception&) {
-    return false;
+    return "media is not a readable try-on movie";
   }
 }
 
@@ -126,8 +131,7 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
   if (!form.media_ || form.media_->Size() == 0) return "media is missing or empty";
   if (!context.store.EventExists(*eventId)) return "event_id names no event";
   form.media_->Flush();
-  if (!IsReadableMovie(form.media_->SidePath())) return "media is not a readable try-on movie";
-  return {};
+  return MovieFault(form.media_->SidePath());
 }
 
 

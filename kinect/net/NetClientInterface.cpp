@@ -659,6 +659,9 @@ bool NetClientInterface::WantStream(bool& want, bool wanted) {
 }
 
 bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
+  // The pass bakes the server's table into its buffer: it waits (tried again every tick) until
+  // the table is here.
+  if (!RequestTable(pointCloudResolution == PointCloudResolution::ColorCameraResolution)) return false;
   return DepthSensorBase::CreatePointCloudVertexShader(sensorData) &&
          WantStream(wantColor2DepthForVertices_, pointCloudResolution == PointCloudResolution::ColorCameraResolution);
 }
