@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         args.message.SetDecompressor(decompressor);
         (void)args.message.UnwrapMessage(bytes, n);
         sensor->HandleMessage(args.message.msgType, args);
+        sensor->PollSensorFrames(record.get());
+        sensor->ProcessSensorDataInThread(record.get());
         sensor->UpdateSensorData(record.get(), nullptr, playMode);
         KinectInterop::SensorData& sd = *record;
         if (!transformed && sd.depthImageWidth > 0 && sd.colorImageWidth > 0 &&

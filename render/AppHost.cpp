@@ -85,19 +85,22 @@ StopReason AppHost::Run() {
       window_->PollEvents();
       if (window_->ShouldClose()) return StopReason::WindowClosed;
     }
+    skipDrawing_ = false;
     if (beforeFrame) beforeFrame(*this);
     if (stopRequested_) return StopReason::Requested;
 
     engine_->Step(NextFrameSeconds());
-    RenderEngineFrame(*renderer_, *meshes_, *engine_);
-    drawn_ = true;
-    if (afterFrame) afterFrame(*this);
-    if (frame_ == settings_.screenshotFrame && !settings_.screenshotPath.empty() &&
-        !SaveScreenshot(settings_.screenshotPath)) {
-      Log::Error("cannot write the screenshot " + settings_.screenshotPath);
-      screenshotsOk_ = false;
+    if (!skipDrawing_) {
+      RenderEngineFrame(*renderer_, *meshes_, *engine_);
+      drawn_ = true;
+      if (afterFrame) afterFrame(*this);
+      if (frame_ == settings_.screenshotFrame && !settings_.screenshotPath.empty() &&
+          !SaveScreenshot(settings_.screenshotPath)) {
+        Log::Error("cannot write the screenshot " + settings_.screenshotPath);
+        screenshotsOk_ = false;
+      }
+      if (window_) renderer_->Present();
     }
-    if (window_) renderer_->Present();
     ++frame_;
     if (settings_.paced) Pace();
     if (stopRequested_) return StopReason::Requested;

@@ -16,7 +16,8 @@
 //   2. the beforeFrame hook (an operator script feeds Engine::Input() here);
 //   3. Engine::Step: a fixed step of 1 / framesPerSecond, or the real time since the last frame
 //      (from Time::RealTimeSinceStartup, at most maxFrameSeconds);
-//   4. the frame is drawn (RenderEngineFrame) into the renderer's off-screen image;
+//   4. the frame is drawn (RenderEngineFrame) into the renderer's off-screen image, unless the
+//      beforeFrame hook called SkipDrawingThisFrame (then 5 to 7 are left out too);
 //   5. the afterFrame hook (reads the screen with ReadScreen, checks what is shown, stops);
 //   6. the screenshot of this frame, when one is asked for;
 //   7. a window: the frame is presented; with `paced` the loop waits for the frame's time.
@@ -92,6 +93,9 @@ class AppHost {
   // Runs frames until a limit, the window's close or RequestStop (from a hook or a component).
   StopReason Run();
   void RequestStop() { stopRequested_ = true; }
+  // From beforeFrame: this frame is stepped but not drawn, shown or screenshot (a replay that
+  // only wants one of its frames).
+  void SkipDrawingThisFrame() { skipDrawing_ = true; }
   // Frames run so far; inside a hook, the number of the frame being run (from 0).
   long Frame() const { return frame_; }
 
@@ -115,6 +119,7 @@ class AppHost {
   long frame_ = 0;
   bool drawn_ = false;
   bool stopRequested_ = false;
+  bool skipDrawing_ = false;
   bool screenshotsOk_ = true;
   double lastRealTime_ = -1;
   double pacedFrom_ = 0;

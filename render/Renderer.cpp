@@ -75,7 +75,7 @@ struct Renderer::Target {
 
 struct Renderer::Programs {
   GlProgram mesh{shaders::kMeshVertex, shaders::kMeshFragment};
-  GlProgram canvas{shaders::kCanvasVertex, shaders::kCanvasFragment};
+  GlProgram canvas{shaders::kScreenQuadVertex, shaders::kScreenQuadFragment};
   struct {
     GLint model, viewProjection, skinned, skin, color, mainTex, cutoff, lit, towardLight, lightColor, ambient,
         cameraPosition;
@@ -266,7 +266,7 @@ void Renderer::DrawMesh(const MeshDraw& d, const Matrix4x4& viewProjection, cons
   glBindVertexArray(0);
 }
 
-void Renderer::DrawCanvas(const Canvas& canvas) {
+void Renderer::DrawScreenList(const ScreenDrawList& canvas) {
   if (width_ == 0 || canvas.Quads().empty()) return;
   glViewport(0, 0, width_, height_);
   glDisable(GL_DEPTH_TEST);
@@ -284,11 +284,11 @@ void Renderer::DrawCanvas(const Canvas& canvas) {
   const auto& quads = canvas.Quads();
   std::size_t i = 0;
   while (i < quads.size()) {
-    const CanvasQuad& first = quads[i];
+    const ScreenQuad& first = quads[i];
     std::size_t end = i;
     quadData_.clear();
     for (; end < quads.size() && quads[end].texture == first.texture && quads[end].mode == first.mode; ++end) {
-      const CanvasQuad& q = quads[end];
+      const ScreenQuad& q = quads[end];
       for (int k : {0, 1, 2, 0, 2, 3}) {
         quadData_.insert(quadData_.end(), {q.corner[k].x, q.corner[k].y, q.uv[k].x, q.uv[k].y, q.color.r, q.color.g,
                                            q.color.b, q.color.a});

@@ -1,6 +1,6 @@
 #pragma once
 // The OpenGL renderer. A frame goes into an off-screen image of the screen's size:
-//   BeginFrame(w, h); RenderCamera(...) per camera in order; DrawCanvas(...); then
+//   BeginFrame(w, h); RenderCamera(...) per camera in order; DrawScreenList(...); then
 //   ReadScreen (screenshots, headless output) and/or Present (a window).
 // Cameras with a target texture render into an image of that texture's size and are read back
 // into it. The context must be current on the calling thread for every call.
@@ -14,7 +14,7 @@
 #include "engine/graphics/Texture2D.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 #include "render/GlContext.h"
 #include "render/GpuMesh.h"
 #include "render/TextRenderer.h"
@@ -66,7 +66,7 @@ class Renderer {
   // skin matrices do not cover its bones is skipped with an error in the log.
   void RenderCamera(const CameraView& view, std::span<const MeshDraw> draws);
   // The screen-space list over everything drawn so far, blended by alpha.
-  void DrawCanvas(const Canvas& canvas);
+  void DrawScreenList(const ScreenDrawList& canvas);
 
   // The frame as RGBA32, rows from the bottom (false outside a frame).
   bool ReadScreen(Texture2D& out);

@@ -87,19 +87,19 @@ std::vector<const Camera*> CamerasInOrder(const Engine& engine) {
   return cameras;
 }
 
-void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const Canvas* ui) {
+void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const ScreenDrawList* ui) {
   renderer.BeginFrame(engine.ScreenWidth(), engine.ScreenHeight());
   DrawWidgets(renderer, engine, CanvasLayer::BehindCameras);
   const std::span<const MeshDraw> draws = meshes.Collect(engine);
   for (const Camera* camera : CamerasInOrder(engine)) renderer.RenderCamera(camera->View(), draws);
   DrawWidgets(renderer, engine, CanvasLayer::OverCameras);
-  if (ui) renderer.DrawCanvas(*ui);
+  if (ui) renderer.DrawScreenList(*ui);
   if (!engine.OverlayDraws().empty()) {
-    Canvas overlay;
+    ScreenDrawList overlay;
     overlay.AddOverlay(engine.OverlayDraws(), engine.ScreenHeight());
     // Overlay images are live (sensor frames): their pixels go up every frame.
     for (const OverlayDraw& d : engine.OverlayDraws()) renderer.Textures().Refresh(d.texture);
-    renderer.DrawCanvas(overlay);
+    renderer.DrawScreenList(overlay);
   }
 }
 

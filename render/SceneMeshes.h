@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 #include "render/Renderer.h"
 
 namespace orvane {
@@ -56,6 +56,6 @@ std::vector<const Camera*> CamerasInOrder(const Engine& engine);
 // One whole frame of the engine at its screen size: the canvases behind the cameras, the
 // cameras by depth over the scene's meshes, the canvases over the cameras, then `ui` (may be
 // null), then the engine's overlay draws of the last pass.
-void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const Canvas* ui = nullptr);
+void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& engine, const ScreenDrawList* ui = nullptr);
 
 }  // namespace orvane::render

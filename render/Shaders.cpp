@@ -66,7 +66,7 @@ void main() {
 }
 )";
 
-const char* const kCanvasVertex = R"(#version 330 core
+const char* const kScreenQuadVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
@@ -80,7 +80,7 @@ void main() {
 }
 )";
 
-const char* const kCanvasFragment = R"(#version 330 core
+const char* const kScreenQuadFragment = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;

@@ -4,7 +4,7 @@ namespace orvane::render::shaders {
 
 extern const char* const kMeshVertex;
 extern const char* const kMeshFragment;
-extern const char* const kCanvasVertex;
-extern const char* const kCanvasFragment;
+extern const char* const kScreenQuadVertex;
+extern const char* const kScreenQuadFragment;
 
 }  // namespace orvane::render::shaders

@@ -50,7 +50,7 @@ Vector2 TextRenderer::Measure(const TextLabel& label, float width, float scale) 
   return Layout(label.text, s).size;
 }
 
-void TextRenderer::Draw(Canvas& canvas, const Rect& rect, const TextLabel& label, float scale) {
+void TextRenderer::Draw(ScreenDrawList& canvas, const Rect& rect, const TextLabel& label, float scale) {
   font::FontFace* face = impl_->Font();
   if (!face || label.color.a <= 0) return;
   const TextLayout layout = LayOutText(label.text, LayoutSettingsOf(label, rect, scale), *face);

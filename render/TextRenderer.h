@@ -7,7 +7,7 @@
 
 #include "math/Rect.h"
 #include "math/Vector2.h"
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 #include "render/TextLayout.h"
 
 namespace orvane {
@@ -32,7 +32,7 @@ class TextRenderer {
   TextRenderer& operator=(const TextRenderer&) = delete;
 
   // Appends the label's glyphs laid out in `rect` (screen pixels, origin bottom-left, y up).
-  void Draw(Canvas& canvas, const Rect& rect, const TextLabel& label, float scale = 1.0f);
+  void Draw(ScreenDrawList& canvas, const Rect& rect, const TextLabel& label, float scale = 1.0f);
   // The label's natural size when its lines are at most `width` pixels wide (any width without
   // wrapping): the widest line x the lines' height.
   Vector2 Measure(const TextLabel& label, float width, float scale = 1.0f);

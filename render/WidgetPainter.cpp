@@ -14,7 +14,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
-#include "render/CanvasClip.h"
+#include "render/QuadClip.h"
 #include "render/Renderer.h"
 #include "render/TextRenderer.h"
 
@@ -86,7 +86,7 @@ bool IsLower(TextAlignment a) {
 
 }  // namespace
 
-void WidgetPainter::Paint(const Engine& engine, Canvas& canvas, std::optional<CanvasLayer> layer) {
+void WidgetPainter::Paint(const Engine& engine, ScreenDrawList& canvas, std::optional<CanvasLayer> layer) {
   live_.clear();
   // Check marks of toggles that are off are not drawn; the focused input's label gets a caret.
   std::unordered_set<const Graphic*> hidden;
@@ -143,7 +143,7 @@ void WidgetPainter::Paint(const Engine& engine, Canvas& canvas, std::optional<Ca
       PaintCaret(*focused, w.screenRect, scale);
 
     const std::optional<Rect> clip = ListClip(*w.object);
-    for (CanvasQuad q : scratch_.Quads())
+    for (ScreenQuad q : scratch_.Quads())
       if (!clip || ClipQuad(q, *clip)) canvas.AddQuad(q);
   }
 }
@@ -175,12 +175,12 @@ namespace {
 
 void Draw(Renderer& renderer, const Engine& engine, std::optional<CanvasLayer> layer,
           const WidgetPaintSettings& settings) {
-  Canvas canvas;
+  ScreenDrawList canvas;
   WidgetPainter painter(renderer.Text(), settings);
   painter.Paint(engine, canvas, layer);
   if (canvas.Quads().empty()) return;
   for (const Texture* t : painter.LiveTextures()) renderer.Textures().Refresh(t);
-  renderer.DrawCanvas(canvas);
+  renderer.DrawScreenList(canvas);
 }
 
 }  // namespace

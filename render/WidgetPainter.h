@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ui/Canvas.h"
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 
 namespace orvane {
 class Engine;
@@ -35,7 +35,7 @@ class WidgetPainter {
       : text_(text), settings_(settings) {}
 
   // Appends the engine's active widgets to `canvas`: all of them, or those of one layer.
-  void Paint(const Engine& engine, Canvas& canvas, std::optional<CanvasLayer> layer = std::nullopt);
+  void Paint(const Engine& engine, ScreenDrawList& canvas, std::optional<CanvasLayer> layer = std::nullopt);
   // The raw image textures of the last Paint: they may be live pictures (a sensor image) whose
   // pixels change in place, so a renderer uploads them again each frame.
   const std::vector<const Texture*>& LiveTextures() const { return live_; }
@@ -45,7 +45,7 @@ class WidgetPainter {
 
   TextRenderer& text_;
   WidgetPaintSettings settings_;
-  Canvas scratch_;
+  ScreenDrawList scratch_;
   std::vector<const Texture*> live_;
 };
 

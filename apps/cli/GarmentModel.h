@@ -1,29 +1,35 @@
 #pragma once
-// The garment model a command drives: its file bytes and the rig definition its bones map by.
+// The garment model a command drives (app/garments/GarmentModel.h), its errors on stderr.
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "components/AvatarFitting.h"
-#include "engine/rig/HumanoidRig.h"
-#include "platform/model/ModelImporter.h"
+#include "Commands.h"
+#include "app/garments/GarmentModel.h"
 
 namespace orvane::cli {
 
-// The bytes of the model: a file path ending in ".fbx", else a built-in garment folder. None,
-// with the error on stderr, when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, const ModelImportOptions& options);
+inline std::optional<std::vector<std::uint8_t>> ModelBytes(const std::string& model, const ModelImportOptions& options) {
+  std::string error;
+  auto bytes = GarmentModelBytes(model, options, error);
+  if (!bytes) PrintError(error);
+  return bytes;
+}
 
-// The garment's rig definition (the built-in garments' shared one), telling when it is broken.
-std::shared_ptr<const RigDefinition> GarmentRigDefinition();
-
-// Imports the garment into the engine and fits it (FitAvatar with the rig definition above),
-// mirrored (turned 180 degrees, mirrored movement and avatar) when asked. None, with the error on
-// stderr, when it does not import or has no humanoid skeleton.
-std::optional<AvatarFitting> ImportFittedGarment(Engine& engine, const std::vector<std::uint8_t>& bytes,
-                                                 const std::string& name, const ModelImportOptions& options,
-                                                 bool mirrored);
+inline std::optional<AvatarFitting> ImportFittedGarment(Engine& engine, const std::vector<std::uint8_t>& bytes,
+                                                        const std::string& name, const ModelImportOptions& options,
+                                                        bool mirrored) {
+  std::string error;
+  auto fit = orvane::ImportFittedGarment(engine, bytes, name, options, mirrored, error);
+  for (std::size_t start = 0; start < error.size();) {  // one message a line
+    const std::size_t end = std::min(error.find('\n', start), error.size());
+    PrintError(std::string_view(error).substr(start, end - start));
+    start = end + 1;
+  }
+  return fit;
+}
 
 }  // namespace orvane::cli

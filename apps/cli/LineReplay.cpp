@@ -1,13 +1,11 @@
 #include "LineReplay.h"
 
 #include <cstdio>
-#include <string_view>
 
 #include "engine/Engine.h"
 #include "engine/Files.h"
-#include "engine/SceneObject.h"
+#include "kinect/BodyLineReplay.h"
 #include "kinect/KinectManager.h"
-#include "kinect/sensors/k4a/DummyK4AInterface.h"
 
 namespace orvane::cli {
 namespace {
@@ -32,35 +30,23 @@ int PlayBodyLines(const std::string& text, double fps, const LineReplayHooks& ho
     Engine engine;
     engine.MakeCurrent();
     if (hooks.addToScene) hooks.addToScene(engine);
-    SceneObject* controller = engine.CreateObject("KinectController");
-    controller->SetActive(false);
-    controller->AddComponent<DummyK4AInterface>();
-    KinectManager* manager = controller->AddComponent<KinectManager>();
-    manager->pollFramesInThread = false;  // the dummy sensor delivers nothing to poll for
-    manager->consoleLogMessages = true;  // info lines, shown with -v
-    controller->SetActive(true);
-
-    if (!manager->IsInitialized()) {
+    KinectManager* manager = StartPlayModeTracking(engine, true);  // info lines, shown with -v
+    if (!manager) {
       PrintError("the tracking manager did not start");
       result = kExitFailure;
+      if (auto* stopped = engine.FindObjectOfType<KinectManager>(true)) stopped->StopDepthSensors();
     } else {
       if (hooks.started) hooks.started(*manager);
-      manager->EnablePlayMode(true);
-      const double frame = 1.0 / fps;
-      std::string_view rest(text);
-      for (long n = 0; !rest.empty(); ++n) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      BodyLineReplay replay(text);
+      for (long n = 0; !replay.Done(); ++n) {
         if (hooks.stopBefore && hooks.stopBefore(n)) break;
         if (hooks.beforeFrame) hooks.beforeFrame(n);
-        manager->SetBodyFrameData(std::string(line));
-        engine.Step(frame);
+        replay.HandNext(*manager);
+        engine.Step(1.0 / fps);
       }
       std::fflush(stdout);
+      manager->StopDepthSensors();
     }
-    manager->StopDepthSensors();
   }
   return result;
 }

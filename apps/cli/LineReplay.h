@@ -1,6 +1,7 @@
 #pragma once
 // Playing a file of body-frame lines through a tracking manager with the dummy sensor in play
-// mode, one line per frame, for the commands that print what the frames cause.
+// mode (kinect/BodyLineReplay.h), one line per frame, for the commands that print what the
+// frames cause.
 #include <functional>
 #include <optional>
 #include <string>

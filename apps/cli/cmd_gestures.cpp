@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "GestureRequester.h"
 #include "LineReplay.h"
+#include "components/GestureRequester.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"

@@ -4,12 +4,11 @@
 // with them, and draws frame N headless over a background image (plain grey without one) shown
 // as the booth shows the sensor's colour image, seen by a camera at the sensor. With --window
 // every frame up to N is shown in a desktop window at 30 frames a second instead.
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "Commands.h"
 #include "FrameSize.h"
@@ -22,23 +21,19 @@
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "engine/rig/HumanoidRig.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/RectTransform.h"
+#include "kinect/BodyLineReplay.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/SensorData.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/model/ModelImporter.h"
-#include "engine/ui/Canvas.h"
-#include "engine/ui/Graphic.h"
-#include "engine/ui/RectTransform.h"
-#include "render/HeadlessContext.h"
+#include "render/AppHost.h"
 #include "render/ImageFiles.h"
-#include "render/Renderer.h"
-#include "render/SceneMeshes.h"
-#include "render/WindowContext.h"
 
 namespace orvane::cli {
 namespace {
-
-using render::Renderer;
 
 constexpr int kMaxSide = 8192;
 constexpr std::size_t kMaxBackgroundBytes = std::size_t{64} << 20;
@@ -54,13 +49,6 @@ FrameSize ParseSize(const std::string& text, bool portrait) {
   if (portrait && size->width > size->height)
     throw UsageError("--size", "--portrait needs a size taller than wide, not " + text);
   return *size;
-}
-
-// Lines the replay hands over: every line up to the last newline, and a last one without it.
-long CountLines(const std::string& text) {
-  long n = 0;
-  for (char c : text) n += c == '\n' ? 1 : 0;
-  return n + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 // The picture behind the garment: the given image file, else plain grey of the colour image's size.
@@ -108,44 +96,16 @@ struct RenderOptions {
   bool window = false;
 };
 
-// Draws the scene once the garment has been placed in the wanted frame.
-class FrameRenderer : public Cloneable<FrameRenderer> {
+// Replayed lines carry no avatar root, so on the frames that are drawn the garment's hips are
+// moved onto the user's pelvis, after the garment's own components placed it.
+class HipsOnPelvis : public Cloneable<HipsOnPelvis> {
  public:
-  const long* frame = nullptr;
-  long wanted = 0;
-  Renderer* renderer = nullptr;
-  Texture2D* out = nullptr;
+  const bool* placeNow = nullptr;  // outlives the engine that owns this component
   const KinectManager* manager = nullptr;
   AvatarFitting fit;
-  bool* done = nullptr;  // outlives the engine that owns this component
-  // With a window every frame is shown, paced from `shownFrom`; closing it sets *closed.
-  render::WindowContext* window = nullptr;
-  bool* closed = nullptr;
-  std::chrono::steady_clock::time_point shownFrom;
 
   void LateUpdate() override {
-    if (*done || (!window && *frame != wanted)) return;
-    PlaceOnUser();
-    render::RenderEngineFrame(*renderer, *meshes_, *GetEngine());
-    if (*frame == wanted) {
-      renderer->ReadScreen(*out);
-      *done = true;
-    }
-    if (window) Show();
-  }
-
- private:
-  std::shared_ptr<render::SceneMeshes> meshes_ = std::make_shared<render::SceneMeshes>();  // GPU meshes
-
-  void Show() {
-    renderer->Present();
-    window->PollEvents();
-    if (window->ShouldClose()) *closed = true;
-    std::this_thread::sleep_until(shownFrom + std::chrono::microseconds(33333) * (*frame + 1));
-  }
-
-  // Replayed lines carry no avatar root, so the garment's hips are moved onto the user's pelvis.
-  void PlaceOnUser() {
+    if (!*placeNow) return;
     const std::uint64_t user = fit.controller->GetPlayerId();
     const Transform* hips = fit.rig->GetBoneTransform(HumanBone::Hips);
     if (user == 0 || !hips || !manager->IsJointTracked(user, KinectInterop::JointType::Pelvis)) return;
@@ -155,13 +115,48 @@ class FrameRenderer : public Cloneable<FrameRenderer> {
   }
 };
 
+// Background, garment and camera once the manager runs, so that the garment's components tick
+// after it in each frame. False, with the error printed, when one cannot be made.
+bool BuildScene(Engine& engine, KinectManager& manager, const RenderOptions& o, const FrameSize& size,
+                const std::vector<std::uint8_t>& bytes, const ModelImportOptions& importOptions,
+                std::optional<Texture2D>& background, const bool* placeNow) {
+  const KinectInterop::SensorData* sensor = manager.GetSensorData(0);
+  if (!sensor || sensor->colorImageWidth <= 0 || sensor->colorImageHeight <= 0) {
+    PrintError("the sensor has no colour image");
+    return false;
+  }
+  background = BackgroundPicture(o.background, sensor->colorImageWidth, sensor->colorImageHeight);
+  if (!background) return false;
+  const auto fit = ImportFittedGarment(engine, bytes, o.model, importOptions, false);
+  if (!fit) return false;
+  auto* placer = engine.CreateObject("HipsOnPelvis")->AddComponent<HipsOnPelvis>();
+  placer->placeNow = placeNow;
+  placer->manager = &manager;
+  placer->fit = *fit;
+  // The image fills the frame's height, centred, its sides cropped (or bordered) to the frame's
+  // aspect; a camera at the sensor with the colour camera's vertical view sees what it shows.
+  const auto framing = ComputePortraitFraming(static_cast<float>(background->Width()),
+                                              static_cast<float>(background->Height()),
+                                              static_cast<float>(size.width), static_cast<float>(size.height),
+                                              static_cast<float>(size.height));
+  AddBackground(engine, *background, framing->backgroundRect);
+  // The garment over the background: the camera clears depth only.
+  SceneObject* cameraObject = engine.CreateObject("Camera");
+  cameraObject->GetTransform().SetPositionAndRotation(sensor->sensorPosePosition, sensor->sensorPoseRotation);
+  auto* cam = cameraObject->AddComponent<Camera>();
+  cam->clearMode = ClearMode::DepthOnly;
+  if (sensor->colorCamIntr && sensor->colorCamIntr->vFOV > 0) cam->fieldOfView = sensor->colorCamIntr->vFOV;
+  return true;
+}
+
 int RunRender(const RenderOptions& o) {
   if (o.frame < -1) throw UsageError("--frame", "must be 0 or more");
   if (o.outPath.empty() && !o.window) throw UsageError("--out", "needed without --window");
   const FrameSize size = ParseSize(o.size, o.portrait);
   const auto text = ReadLinesFile(o.linesPath);
   if (!text) return kExitFailure;
-  const long lines = CountLines(*text);
+  BodyLineReplay replay(*text);
+  const long lines = static_cast<long>(replay.LineCount());
   const long wanted = o.frame < 0 ? lines - 1 : o.frame;
   if (wanted < 0 || wanted >= lines) {
     PrintError(o.linesPath + " has " + std::to_string(lines) + " frames, no frame " + std::to_string(wanted));
@@ -171,85 +166,51 @@ int RunRender(const RenderOptions& o) {
   const auto bytes = ModelBytes(o.model, importOptions);
   if (!bytes) return kExitFailure;
 
-  std::unique_ptr<render::GlContext> context;
-  render::WindowContext* window = nullptr;
-  std::unique_ptr<Renderer> renderer;
+  render::AppHostSettings settings;
+  settings.window = o.window;
+  settings.width = size.width;
+  settings.height = size.height;
+  settings.title = "orvane render " + o.model;
+  settings.stepping = render::Stepping::Fixed;
+  settings.framesPerSecond = 30.0;
+  settings.paced = o.window;  // shown at the lines' rate
+  settings.frameLimit = wanted + 1;
+  std::unique_ptr<render::AppHost> host;
   try {
-    if (o.window) {
-      render::WindowSettings settings;
-      settings.width = size.width;
-      settings.height = size.height;
-      settings.title = "orvane render " + o.model;
-      auto opened = std::make_unique<render::WindowContext>(settings);
-      window = opened.get();
-      context = std::move(opened);
-    } else {
-      context = std::make_unique<render::HeadlessContext>();
-    }
-    renderer = std::make_unique<Renderer>(*context);
+    host = std::make_unique<render::AppHost>(settings);
   } catch (const std::exception& e) {
     PrintError(std::string(o.window ? "no window: " : "no headless OpenGL: ") + e.what());
     return kExitFailure;
   }
-
-  int result = 0;
-  long frame = 0;
+  Engine& engine = host->GetEngine();
+  KinectManager* manager = StartPlayModeTracking(engine, true);  // info lines, shown with -v
+  if (!manager) {
+    PrintError("the tracking manager did not start");
+    return kExitFailure;
+  }
   std::optional<Texture2D> background;
+  bool placeNow = false;
+  if (!BuildScene(engine, *manager, o, size, *bytes, importOptions, background, &placeNow)) {
+    manager->StopDepthSensors();
+    return kExitFailure;
+  }
+
+  // Headless only frame N is drawn; a window shows every frame up to it.
   Texture2D picture;
   bool drawn = false;
-  bool closed = false;
-  LineReplayHooks hooks;
-  hooks.addToScene = [&](Engine& engine) { engine.SetScreenSize(size.width, size.height); };
-  hooks.started = [&](KinectManager& manager) {
-    Engine& engine = *manager.GetEngine();
-    const KinectInterop::SensorData* sensor = manager.GetSensorData(0);
-    if (!sensor || sensor->colorImageWidth <= 0 || sensor->colorImageHeight <= 0) {
-      PrintError("the sensor has no colour image");
-      result = kExitFailure;
-      return;
-    }
-    background = BackgroundPicture(o.background, sensor->colorImageWidth, sensor->colorImageHeight);
-    if (!background) {
-      result = kExitFailure;
-      return;
-    }
-    const auto fit = ImportFittedGarment(engine, *bytes, o.model, importOptions, false);
-    if (!fit) {
-      result = kExitFailure;
-      return;
-    }
-    auto* drawer = engine.CreateObject("FrameRenderer")->AddComponent<FrameRenderer>();
-    drawer->frame = &frame;
-    drawer->wanted = wanted;
-    drawer->renderer = renderer.get();
-    drawer->out = &picture;
-    drawer->done = &drawn;
-    drawer->manager = &manager;
-    drawer->fit = *fit;
-    drawer->window = window;
-    drawer->closed = &closed;
-    drawer->shownFrom = std::chrono::steady_clock::now();
-    // The image fills the frame's height, centred, its sides cropped (or bordered) to the frame's
-    // aspect; a camera at the sensor with the colour camera's vertical view sees what it shows.
-    const auto framing = ComputePortraitFraming(static_cast<float>(background->Width()),
-                                                static_cast<float>(background->Height()),
-                                                static_cast<float>(size.width), static_cast<float>(size.height),
-                                                static_cast<float>(size.height));
-    AddBackground(engine, *background, framing->backgroundRect);
-    // The garment over the background: the camera clears depth only.
-    SceneObject* cameraObject = engine.CreateObject("Camera");
-    cameraObject->GetTransform().SetPositionAndRotation(sensor->sensorPosePosition, sensor->sensorPoseRotation);
-    auto* cam = cameraObject->AddComponent<Camera>();
-    cam->clearMode = ClearMode::DepthOnly;
-    if (sensor->colorCamIntr && sensor->colorCamIntr->vFOV > 0) cam->fieldOfView = sensor->colorCamIntr->vFOV;
+  host->beforeFrame = [&](render::AppHost& h) {
+    placeNow = o.window || h.Frame() == wanted;
+    if (!placeNow) h.SkipDrawingThisFrame();
+    replay.HandNext(*manager);
   };
-  hooks.beforeFrame = [&frame](long n) { frame = n; };
-  hooks.stopBefore = [&](long n) { return result != 0 || closed || n > wanted; };
-  const int played = PlayBodyLines(*text, 30.0, hooks);
-  if (result != 0) return result;
-  if (played != 0) return played;
-  // The engine, and the drawer with it, are gone here: only what it wrote outside is read.
-  if (closed && !drawn) {  // the window was closed before frame N
+  host->afterFrame = [&](render::AppHost& h) {
+    if (h.Frame() == wanted) drawn = h.ReadScreen(picture);
+  };
+  const render::StopReason stop = host->Run();
+  std::fflush(stdout);
+  manager->StopDepthSensors();
+  host.reset();
+  if (stop == render::StopReason::WindowClosed && !drawn) {  // the window was closed before frame N
     if (o.outPath.empty()) return 0;
     PrintError("the window was closed before frame " + std::to_string(wanted) + ": " + o.outPath + " not written");
     return kExitFailure;

@@ -1,7 +1,8 @@
 // orvane stream serve|watch|discover: the sensor stream on the command line.
 //   serve --device D: a tracking manager with the sensor of a device string (SensorDevices.h:
-//     "dummy", "scripted:LINES_FILE", "simulated", ...) and a stream server over it; one status line per second. --port 0 takes a free range of
-//     ports, --port-file tells which.
+//     "dummy", "scripted:LINES_FILE", "simulated", ...) and a stream server over it; one status
+//     line per second on stderr. --port 0 takes a free run of ports outside the system's
+//     temporary range, --port-file tells which.
 //   watch HOST: a tracking manager with the network sensor; prints its user events and, last,
 //     the messages received per stream.
 //   discover: sends the discovery request and prints the answer.
@@ -24,6 +25,7 @@
 #include "kinect/net/UdpBroadcastServer.h"
 #include "kinect/net/NetClientInterface.h"
 #include "kinect/sensors/SensorDevices.h"
+#include "platform/net/PortRun.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane::cli {
@@ -70,23 +72,8 @@ KinectManager* StartManager(SceneObject* controller, bool pollInThread = false) 
 
 // The stream servers listen at base + 0 .. base + kStreamPortSpan.
 constexpr int kStreamPortSpan = KinectNetServer::kStreamCount - 1;
-// Tries at a free range before giving up.
+// Tries at a free run before giving up.
 constexpr int kFreeRangeTries = 20;
-
-// A base port likely to be free: one the system hands out on the listen address, with the
-// stream ports above it. Only a guess (another program may take a port of the range before the
-// server binds it), so the caller tries again when the server does not listen. 0 when none.
-int FreeBasePortGuess(const std::string& listen) {
-  std::string error;
-  const auto listener = net::TcpListener::Listen(listen, 0, &error);
-  return listener && listener->Port() + kStreamPortSpan <= 65535 ? listener->Port() : 0;
-}
-
-// Every stream server bound: one whose port is taken only logs it and leaves the others open.
-bool Listening(KinectNetServer& server) {
-  const bool bound = server.TakeConsole().find(" SocketException: ") == std::string::npos;
-  return bound && server.IsServing() && server.ServerStatus().rfind("NetServer listens on", 0) == 0;
-}
 
 // Written whole under another name first, so a reader never sees part of it.
 bool WritePortFile(const std::string& path, int port) {
@@ -119,7 +106,9 @@ int RunServe(const ServeOptions& o) {
   KinectNetServer* server = nullptr;
   bool listening = false;
   for (int attempt = 0; attempt < (o.port == 0 ? kFreeRangeTries : 1); ++attempt) {
-    const int base = o.port != 0 ? o.port : FreeBasePortGuess(o.listen);
+    // A run outside the temporary range that is free now; another when a port of it is taken
+    // before the server binds it.
+    const int base = o.port != 0 ? o.port : net::PickPortRun(o.listen, KinectNetServer::kStreamCount, o.discovery);
     if (base == 0) continue;
     if (serverObject) {
       engine.Destroy(serverObject);  // closes the ports of the last try
@@ -135,7 +124,7 @@ int RunServe(const ServeOptions& o) {
     server->replaceConnectionsFromSameAddress = o.oneClientPerAddress;
     serverObject->SetActive(true);
     engine.Step(1.0 / o.fps);  // runs the server's start-up
-    listening = Listening(*server);
+    listening = server->AllListening();
     if (listening) break;
   }
   if (!listening) {
@@ -158,8 +147,7 @@ int RunServe(const ServeOptions& o) {
           line += " " + s.name + " clients " + std::to_string(s.clients) + " messages " + std::to_string(s.messages) +
                   " bytes " + std::to_string(s.bytes);
         }
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.c_str());  // progress: stdout holds results only
       }
       return true;
     });
@@ -187,6 +175,19 @@ int RunWatch(const std::string& host, int port, double seconds) {
   sensor->serverBasePort = port;
   KinectManager* manager = StartManager(controller);
   if (!manager) return kExitFailure;
+  // A refused connection is known at once; a silent server only after the description's wait.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (!sensor->IsControlConnected() && !sensor->ControlConnectFailed() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool refused = sensor->ControlConnectFailed();
+  if (refused || !sensor->IsSensorDataValid()) {
+    PrintError("no stream server answered at " + host + ":" + std::to_string(port) +
+               (refused ? " (cannot connect to its control port)"
+                        : " (no sensor description on its control port within 5 s)"));
+    manager->StopDepthSensors();
+    return kExitFailure;
+  }
   KinectUserManager* users = manager->userManager;
   users->OnUserAdded.AddListener([](uint64_t id, int slot) { PrintEvent("added", id, slot); });
   users->OnUserRemoved.AddListener([](uint64_t id, int slot) { PrintEvent("removed", id, slot); });
@@ -203,7 +204,7 @@ int RunWatch(const std::string& host, int port, double seconds) {
 
 int RunDiscover(const std::string& target, int port) {
   std::string error;
-  const std::string answer = RequestDiscovery(target, port, "KNS", 5000, &error);
+  const std::string answer = RequestDiscovery(target, port, "KNS", 5000, &error, &NetClientInterface::IsDiscoveryResponse);
   if (answer.empty()) {
     PrintError(error.empty() ? "no answer from " + target + ":" + std::to_string(port) : error);
     return kExitFailure;

@@ -29,10 +29,8 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
-#include "render/HeadlessContext.h"
+#include "render/AppHost.h"
 #include "render/ImageFiles.h"
-#include "render/Renderer.h"
-#include "render/WidgetPainter.h"
 
 namespace orvane::cli {
 namespace {
@@ -363,11 +361,15 @@ int RunPreview(const PreviewOptions& o) {
     size = *parsed;
   }
 
-  std::unique_ptr<render::HeadlessContext> context;
-  std::unique_ptr<render::Renderer> renderer;
+  render::AppHostSettings settings;
+  settings.width = size.width;
+  settings.height = size.height;
+  settings.stepping = render::Stepping::Fixed;
+  settings.framesPerSecond = 30.0;
+  settings.frameLimit = 1;
+  std::unique_ptr<render::AppHost> host;
   try {
-    context = std::make_unique<render::HeadlessContext>();
-    renderer = std::make_unique<render::Renderer>(*context);
+    host = std::make_unique<render::AppHost>(settings);
   } catch (const std::exception& e) {
     PrintError(std::string("no headless OpenGL: ") + e.what());
     return kExitFailure;
@@ -375,19 +377,17 @@ int RunPreview(const PreviewOptions& o) {
 
   Texture2D picture;
   {
-    Engine engine;
-    engine.SetScreenSize(size.width, size.height);
+    Engine& engine = host->GetEngine();
     PreviewScene scene{engine};
     scene.canvas = engine.CreateObject("Canvas");
     scene.canvas->AddComponent<RectTransform>();
     scene.canvas->AddComponent<Canvas>()->scaleFactor =
         std::min(static_cast<float>(size.width) / kLayoutWidth, static_cast<float>(size.height) / kLayoutHeight);
     screen->build(scene);
-    engine.Step(1.0 / 30.0);
-    renderer->BeginFrame(size.width, size.height);
-    render::DrawWidgets(*renderer, engine);
-    renderer->ReadScreen(picture);
+    host->afterFrame = [&picture](render::AppHost& h) { h.ReadScreen(picture); };
+    host->Run();
   }
+  host.reset();
   if (!render::SaveImage(o.outPath, picture)) {
     PrintError("cannot write " + o.outPath + " (the name must end in .png, .jpg or .jpeg)");
     return kExitFailure;

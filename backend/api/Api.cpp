@@ -1,7 +1,7 @@
 #include "backend/api/Api.h"
 
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 
 namespace orvane::backend {
 
@@ -85,6 +85,20 @@ bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throt
   }
   context.throttle.Succeeded(throttleKey);
   return true;
+}
+
+void ReplyLogout(ApiContext& context, const HttpRequest& req, HttpResponse& res, TokenKind kind) {
+  const auto token = BearerToken(req);
+  if (!token || !context.store.RevokeToken(kind, TokenDigest(*token), UnixNow())) {
+    res.headers.Set("WWW-Authenticate", "Bearer");
+    ReplyText(res, 401, "invalid or expired token");
+    return;
+  }
+  ReplyJson(res, 200, {{"result", "logged out"}});
+}
+
+nlohmann::json VisitorJson(const Visitor& visitor) {
+  return {{"id", visitor.id}, {"name", visitor.name}, {"phone", visitor.phone}, {"email", visitor.email}};
 }
 
 bool IsCleanText(const std::string& text, size_t maxBytes) {

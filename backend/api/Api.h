@@ -3,6 +3,7 @@
 // own source and is listed once in api/Endpoints.cpp.
 #include "backend/FileStore.h"
 #include "backend/LoginThrottle.h"
+#include "backend/Notifier.h"
 #include "backend/PasswordCheckLimit.h"
 #include "backend/Settings.h"
 #include "backend/Store.h"
@@ -21,6 +22,7 @@ struct ApiContext {
   const ServerSettings& settings;
   LoginThrottle& throttle;
   PasswordCheckLimit& passwordChecks;
+  Notifier& notifier;
   std::string publicUrl;      // no trailing slash
   std::string unknownUserHash;  // verified against for unknown accounts, so they answer as slowly
 
@@ -40,9 +42,6 @@ void ReplyText(HttpResponse& res, int status, const std::string& text);
 void ReplyAndClose(HttpResponse& res, int status, const std::string& text);
 // 413, through ReplyAndClose.
 void ReplyTooLarge(HttpResponse& res, uint64_t maxBytes);
-// Reads the streamed body (into `body` when given) under the cap, also when it comes in chunks.
-// False after answering 413 (over the cap) or 400 (cut off).
-bool ReadBodyUnderCap(const HttpRequest& req, uint64_t maxBytes, HttpResponse& res, std::string* body);
 
 // The account of a valid, unexpired token of this kind from the "Authorization: Bearer" header,
 // or none after answering 401.
@@ -63,6 +62,13 @@ std::optional<std::string> LoginUserId(const HttpRequest& req, HttpResponse& res
 // returns false then. `hash` is empty for an unknown account.
 bool CheckLogin(ApiContext& context, HttpResponse& res, const std::string& throttleKey,
                 const std::string& hash, const std::string& password);
+
+// Revokes the request's token of this kind: 200 also when it was revoked before, 401 for an
+// unknown, expired or other kind of token.
+void ReplyLogout(ApiContext& context, const HttpRequest& req, HttpResponse& res, TokenKind kind);
+
+// The visitor record the phone endpoints answer with.
+nlohmann::json VisitorJson(const Visitor& visitor);
 
 // Text that a request may hand in: valid UTF-8 without control characters, at most `maxBytes`.
 bool IsCleanText(const std::string& text, size_t maxBytes);

@@ -10,11 +10,15 @@ void RegisterMobileLogin(Routes&, ApiContext&);
 void RegisterMobileMedia(Routes&, ApiContext&);
 void RegisterMobileLogout(Routes&, ApiContext&);
 void RegisterFiles(Routes&, ApiContext&);
+void RegisterBoothLogout(Routes&, ApiContext&);
+void RegisterBoothVisitorPassword(Routes&, ApiContext&);
+void RegisterMobileProfile(Routes&, ApiContext&);
 
 void RegisterEndpoints(Routes& routes, ApiContext& context) {
   static constexpr EndpointSetup kEndpoints[] = {
       RegisterBoothLogin,  RegisterBoothEvents,  RegisterBoothAssets,  RegisterBoothBytes,
       RegisterMobileLogin, RegisterMobileMedia,  RegisterMobileLogout, RegisterFiles,
+      RegisterBoothLogout, RegisterBoothVisitorPassword, RegisterMobileProfile,
   };
   for (auto setup : kEndpoints) setup(routes, context);
 }

@@ -1,7 +1,7 @@
 // POST /api/mobile/login, form "phone", "password": a mobile token and the visitor's record. The
 // phone number is compared in its normal spelling (PhoneNumbers.h).
 #include "backend/PhoneNumbers.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/api/Api.h"
 
 namespace orvane::backend {
@@ -21,9 +21,7 @@ void RegisterMobileLogin(Routes& routes, ApiContext& context) {
       ReplyText(res, 401, "wrong user or password");
       return;
     }
-    nlohmann::json user = {
-        {"id", visitor->id}, {"name", visitor->name}, {"phone", visitor->phone}, {"email", visitor->email}};
-    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", user}});
+    ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", VisitorJson(*visitor)}});
   });
 }
 

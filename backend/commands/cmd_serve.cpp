@@ -2,7 +2,9 @@
 #include "backend/Server.h"
 #include "backend/commands/Commands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <sstream>
 
 namespace orvane::backend {
 namespace {
@@ -35,8 +37,17 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--max-body", settings->maxBodyBytes, "largest request body in bytes")->capture_default_str();
   cmd->add_option("--booth-token-hours", *boothHours, "lifetime of booth tokens")->capture_default_str();
   cmd->add_option("--mobile-token-days", *mobileDays, "lifetime of phone tokens")->capture_default_str();
-  cmd->add_option("--threads", settings->threads, "request threads")->capture_default_str();
+  cmd->add_option("--threads", settings->http.workerThreads, "request threads")->capture_default_str();
   cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
+  auto notifier = std::make_shared<std::string>();
+  auto visitorPasswordHours = std::make_shared<double>(settings->visitorPasswordSeconds / 3600.0);
+  cmd->add_option("--notifier", *notifier,
+                  "command that sends a visitor their one-time password: PROGRAM [ARGS...] split at spaces, no shell;"
+                  " the phone number is added as the last argument, the message comes on stdin");
+  cmd->add_option("--outbox", settings->outboxFolder,
+                  "without --notifier: folder that receives each message as a file (default: the file folder + .outbox)");
+  cmd->add_option("--visitor-password-hours", *visitorPasswordHours, "how long a one-time visitor password is valid")
+      ->capture_default_str();
   cmd->add_option("--password-checks", settings->passwordChecks,
                   "password checks at once (0: half the cores, at most 4); further logins wait")
       ->capture_default_str();
@@ -46,8 +57,12 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--login-free-failures", settings->loginThrottle.freeFailures,
                   "failed logins of an account before each further try must wait")
       ->capture_default_str();
-  cmd->callback([&options, &exitCode, settings, listen, boothHours, mobileDays] {
+  cmd->callback([&options, &exitCode, settings, listen, boothHours, mobileDays, notifier, visitorPasswordHours] {
     ParseListen(*listen, *settings);
+    std::istringstream words(*notifier);
+    for (std::string word; words >> word;) settings->notifierCommand.push_back(word);
+    if (*visitorPasswordHours <= 0) throw UsageError("--visitor-password-hours must be positive");
+    settings->visitorPasswordSeconds = std::max<int64_t>(1, static_cast<int64_t>(*visitorPasswordHours * 3600.0 + 0.5));
     if (*boothHours <= 0 || *mobileDays <= 0) throw UsageError("token lifetimes must be positive");
     settings->boothTokenSeconds = static_cast<int64_t>(*boothHours * 3600.0 + 0.5);
     settings->mobileTokenSeconds = static_cast<int64_t>(*mobileDays * 86400.0 + 0.5);

@@ -95,7 +95,7 @@ struct Bench {
     root->GetTransform().SetLocalPosition({0, 0.6f, 2.5f});
   }
 
-  void Menu(Canvas& c, int w, int h) const {
+  void Menu(ScreenDrawList& c, int w, int h) const {
     for (int i = 0; i < 6; ++i) {
       const Rect button{20.0f, h - 80.0f - i * 70.0f, 260, 60};
       c.DrawRect(button, Color(0.1f, 0.1f, 0.1f, 0.7f));
@@ -107,7 +107,7 @@ struct Bench {
   }
 
   // Shown like the portrait framing: the image's height fills the screen, centred.
-  static void Background(Canvas& c, const Texture2D& image, int w, int h) {
+  static void Background(ScreenDrawList& c, const Texture2D& image, int w, int h) {
     const float width = h * 1920.0f / 1080.0f;
     c.DrawImage({(w - width) / 2, 0, width, static_cast<float>(h)}, &image);
   }
@@ -125,16 +125,16 @@ struct Bench {
       if (!warmUp && cpuStart == 0) cpuStart = ProcessCpuSeconds();
       if (!warmUp && !state.KeepRunning()) break;
       elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
-      Canvas background;
+      ScreenDrawList background;
       Background(background, image, w, h);
       renderer->Textures().Refresh(&image);  // a live camera image
       renderer->BeginFrame(w, h);
-      renderer->DrawCanvas(background);
+      renderer->DrawScreenList(background);
       const auto draws = meshes.Collect(engine);
       renderer->RenderCamera(cam, draws);
-      Canvas ui;
+      ScreenDrawList ui;
       Menu(ui, w, h);
-      renderer->DrawCanvas(ui);
+      renderer->DrawScreenList(ui);
       if (readBack) {
         renderer->ReadScreen(out);
       } else {
@@ -179,7 +179,7 @@ void BM_FrameCpuWork(benchmark::State& state) {
   for (auto _ : state) {
     b.elbow->SetLocalRotation(Quaternion::AngleAxis(static_cast<float>(frame++ % 60), Vector3::forward));
     benchmark::DoNotOptimize(b.meshes.Collect(b.engine).data());
-    Canvas background, ui;
+    ScreenDrawList background, ui;
     Bench::Background(background, b.background, 1280, 720);
     b.Menu(ui, 1280, 720);
     benchmark::DoNotOptimize(background.Quads().data());

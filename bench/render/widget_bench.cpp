@@ -95,7 +95,7 @@ WidgetBench& Shared() {
 void BM_WidgetPaint(benchmark::State& state) {
   WidgetBench& b = Shared();
   WidgetPainter painter(b.renderer->Text());
-  Canvas canvas;
+  ScreenDrawList canvas;
   for (auto _ : state) {
     canvas.Clear();
     painter.Paint(b.engine, canvas);

@@ -130,6 +130,20 @@ void KinectNetServer::InitNetServers(FrameSource flags) {
       autoDiscoveryServer = std::make_unique<UdpBroadcastServer>(baseListenPort, "DiscoveryServer", "KNS", response,
                                                                  sbConsole, discoveryListenAddress);
     }
+    if (!AllListening()) {
+      // A server that cannot bind its port serves nothing: no status that says it listens.
+      std::string failed;
+      for (const TcpNetServer* s : Servers()) {
+        if (s && !s->IsServerRunning()) failed += (failed.empty() ? "" : ", ") + s->Name();
+      }
+      if (autoDiscoveryServer && !autoDiscoveryServer->IsServerRunning()) {
+        failed += (failed.empty() ? "" : ", ") + std::string("DiscoveryServer");
+      }
+      const std::string text = "Error initing NetServer: cannot listen (" + failed + ")";
+      Log::Error(text);
+      SetStatus(text);
+      return;
+    }
     SetStatus("NetServer listens on " + host + ":" + std::to_string(lowest) + "-" + std::to_string(highest));
   } catch (const std::exception& e) {
     Log::Error(std::string("Error initing NetServer: ") + e.what());
@@ -148,28 +162,40 @@ void KinectNetServer::ControlFrameReceived(ReceivedMessageEventArgs& args) {
   const auto& payload = args.message.frameData;
   if (!sensorData || !payload || payload->empty() || !controlFrameServer) return;
   const uint8_t type = (*payload)[0];
-  std::shared_ptr<NetMessageData> reply;
-  std::lock_guard guard(controlLock_);
-  switch (static_cast<ControlMessageType>(type)) {
-    case ControlMessageType::GetSensorData:
-      reply = Message(NetMessageType::Control, FrameEncodeType::SensorDataJson, 0, 0, net::NowTicks(), true);
-      reply->SetData(sensorDataJson_);
-      break;
-    case ControlMessageType::GetDST:
-      if (!depthSpaceTable_) return;
-      reply = Message(NetMessageType::Control, FrameEncodeType::DSTraw, depthW_, depthH_, net::NowTicks(), true);
-      reply->SetData(TableBytes(*depthSpaceTable_));
-      break;
-    case ControlMessageType::GetCST:
-      if (!colorSpaceTable_) return;
-      reply = Message(NetMessageType::Control, FrameEncodeType::CSTraw, colorW_, colorH_, net::NowTicks(), true);
-      reply->SetData(TableBytes(*colorSpaceTable_));
-      break;
-    case ControlMessageType::KeepAlive:
-    case ControlMessageType::Disconnect: return;
-    default: Log::Error("Invalid control message: " + std::to_string(type)); return;
+  std::shared_ptr<NetOutMessage> reply;
+  {
+    std::lock_guard guard(controlLock_);
+    const auto table = [&](std::shared_ptr<NetOutMessage>& cached, DepthSensorInterface::SpaceTable& source,
+                           FrameEncodeType enc, int w, int h) {
+      if (!cached && source) {
+        auto m = Message(NetMessageType::Control, enc, w, h, net::NowTicks(), true);
+        m->SetData(TableBytes(*source));
+        cached = NetOutMessage::Wrapped(*m);  // only the compressed bytes stay
+        source.reset();
+      }
+      return cached;
+    };
+    switch (static_cast<ControlMessageType>(type)) {
+      case ControlMessageType::GetSensorData:
+        if (!sensorDataReply_) {
+          auto m = Message(NetMessageType::Control, FrameEncodeType::SensorDataJson, 0, 0, net::NowTicks(), true);
+          m->SetData(sensorDataJson_);
+          sensorDataReply_ = NetOutMessage::Wrapped(*m);
+        }
+        reply = sensorDataReply_;
+        break;
+      case ControlMessageType::GetDST:
+        reply = table(depthTableReply_, depthSpaceTable_, FrameEncodeType::DSTraw, depthW_, depthH_);
+        break;
+      case ControlMessageType::GetCST:
+        reply = table(colorTableReply_, colorSpaceTable_, FrameEncodeType::CSTraw, colorW_, colorH_);
+        break;
+      case ControlMessageType::KeepAlive:
+      case ControlMessageType::Disconnect: return;
+      default: Log::Error("Invalid control message: " + std::to_string(type)); return;
+    }
   }
-  controlFrameServer->SendMessageToAllConnections(reply);
+  if (reply) controlFrameServer->SendMessageToAllConnections(reply);
 }
 
 void KinectNetServer::SendJpeg(TcpNetServer& server, NetMessageType type, const Texture& tex,
@@ -313,12 +339,24 @@ void KinectNetServer::UpdateStreams() {
       [&](std::vector<uint8_t>& b, uint64_t& t) { return sensor->GetColorCameraBodyIndexFrame(&sd, b, t) != nullptr; });
 }
 
+std::array<const TcpNetServer*, KinectNetServer::kStreamCount> KinectNetServer::Servers() const {
+  return {controlFrameServer.get(),     colorFrameServer.get(),       depthFrameServer.get(),
+          infraredFrameServer.get(),    bodyDataFrameServer.get(),    bodyIndexFrameServer.get(),
+          poseFrameServer.get(),        depth2colorFrameServer.get(), color2depthFrameServer.get(),
+          color2bodyIndexFrameServer.get()};
+}
+
+bool KinectNetServer::AllListening() const {
+  if (!controlFrameServer) return false;
+  for (const TcpNetServer* s : Servers()) {
+    if (s && !s->IsServerRunning()) return false;
+  }
+  return !autoDiscoveryServer || autoDiscoveryServer->IsServerRunning();
+}
+
 std::vector<KinectNetServer::StreamStats> KinectNetServer::GetStreamStats() const {
   std::vector<StreamStats> out;
-  for (const TcpNetServer* s :
-       {controlFrameServer.get(), colorFrameServer.get(), depthFrameServer.get(), infraredFrameServer.get(),
-        bodyDataFrameServer.get(), bodyIndexFrameServer.get(), poseFrameServer.get(), depth2colorFrameServer.get(),
-        color2depthFrameServer.get(), color2bodyIndexFrameServer.get()}) {
+  for (const TcpNetServer* s : Servers()) {
     if (s) out.push_back({s->Name(), s->GetConnCount(), s->MessagesSent(), s->BytesSent()});
   }
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 // Publishes the frames of one of the tracking manager's sensors to network clients: one TCP
 // server per stream, control requests answered, keep-alives sent, discovery answered on request.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -66,9 +67,12 @@ class KinectNetServer : public Component, public KinectNetServerSettings {
   // One entry per opened stream server.
   std::vector<StreamStats> GetStreamStats() const;
   bool IsServing() const { return controlFrameServer != nullptr; }
+  // Serving, and every opened server (discovery included) listens.
+  bool AllListening() const;
 
  private:
   void InitNetServers(KinectInterop::FrameSource flags);
+  std::array<const TcpNetServer*, kStreamCount> Servers() const;
   void CloseNetServers();
   void UpdateStreams();
   void ControlFrameReceived(ReceivedMessageEventArgs& args);
@@ -103,11 +107,13 @@ class KinectNetServer : public Component, public KinectNetServerSettings {
   std::vector<uint8_t> colorCamBodyIndexFrameData;
 
   // What the control handler answers from (connection threads): built at start-up, when the
-  // sensor's description and tables are fixed.
+  // sensor's description and tables are fixed. Each reply is made and compressed once, on the
+  // first request, and its wire bytes are sent again from then on; a table is dropped then.
   mutable std::mutex controlLock_;
   std::vector<uint8_t> sensorDataJson_;
   DepthSensorInterface::SpaceTable depthSpaceTable_, colorSpaceTable_;
   int depthW_ = 0, depthH_ = 0, colorW_ = 0, colorH_ = 0;
+  std::shared_ptr<NetOutMessage> sensorDataReply_, depthTableReply_, colorTableReply_;
 
   std::string serverStatus_, connStatus_;
 };

@@ -14,6 +14,8 @@
 #include "kinect/KinectInterop.h"
 #include "kinect/net/NetJson.h"
 #include "kinect/net/UdpBroadcastServer.h"
+#include "kinect/sensors/SensorPipeline.h"
+#include "kinect/sensors/k4a/K4ACameraModel.h"
 #include "kinect/sensors/SensorSettingsJson.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/net/NetClock.h"
@@ -93,6 +95,7 @@ std::unique_ptr<SensorData> NetClientInterface::OpenSensor(SensorHost* host, Fra
     Log::Warning("Playback selected, but this is not applicable to the network sensor. Ignoring...");
   }
   host_ = host;
+  everDescribed_ = false;
   sensorPlatform = DepthSensorPlatform::NetSensor;
   auto sd = std::make_unique<SensorData>();
   const Vector3 scale(-1.0f, -1.0f, 1.0f);
@@ -114,7 +117,9 @@ std::unique_ptr<SensorData> NetClientInterface::OpenSensor(SensorHost* host, Fra
   return sd;
 }
 
-bool NetClientInterface::ApplyDiscoveryResponse(const std::string& response) {
+namespace {
+
+std::vector<std::string> SplitBars(const std::string& response) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
@@ -123,7 +128,22 @@ bool NetClientInterface::ApplyDiscoveryResponse(const std::string& response) {
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  if (parts.size() < 3 || parts[0] != "KNS" || parts[1].empty() || parts[1].size() > 253) return false;
+  return parts;
+}
+
+bool ValidDiscoveryParts(const std::vector<std::string>& parts) {
+  return parts.size() >= 3 && parts[0] == "KNS" && !parts[1].empty() && parts[1].size() <= 253;
+}
+
+}  // namespace
+
+bool NetClientInterface::IsDiscoveryResponse(const std::string& response) {
+  return ValidDiscoveryParts(SplitBars(response));
+}
+
+bool NetClientInterface::ApplyDiscoveryResponse(const std::string& response) {
+  const std::vector<std::string> parts = SplitBars(response);
+  if (!ValidDiscoveryParts(parts)) return false;
   serverHost = parts[1];
   try {
     std::size_t used = 0;
@@ -137,8 +157,8 @@ bool NetClientInterface::ApplyDiscoveryResponse(const std::string& response) {
 bool NetClientInterface::BroadcastServerDiscovery() {
   if (bBroadcastResponseReceived) return true;
   std::string error;
-  const std::string answer =
-      RequestDiscovery(discoveryTarget, serverBasePort, "KNS", static_cast<int>(waitTimeout / 10000), &error);
+  const std::string answer = RequestDiscovery(discoveryTarget, serverBasePort, "KNS",
+                                              static_cast<int>(waitTimeout / 10000), &error, &IsDiscoveryResponse);
   if (!error.empty()) Log::Error("Server discovery failed: " + error);
   if (answer.empty() || !ApplyDiscoveryResponse(answer)) {
     if (answer.empty()) Log::Warning("Timed out waiting for response from the broadcast server.");
@@ -233,7 +253,8 @@ void NetClientInterface::CloseNetClients() {
   try {
     if (controlFrameClient && controlFrameClient->IsActive()) {
       SendControlMessage(ControlMessageType::Disconnect);
-      WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
+      // The goodbye goes out before the connection closes.
+      WaitFor([&] { return !controlFrameClient->IsActive() || !controlFrameClient->HasPendingSends(); });
     }
     for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &infraredFrameClient,
                     &bodyDataFrameClient, &bodyIndexFrameClient, &poseFrameClient, &depth2colorFrameClient,
@@ -271,6 +292,10 @@ void NetClientInterface::SendControlMessage(ControlMessageType type) {
 
 bool NetClientInterface::IsControlConnected() const { return controlFrameClient && controlFrameClient->IsActive(); }
 
+bool NetClientInterface::ControlConnectFailed() const {
+  return controlFrameClient && !controlFrameClient->IsConnecting() && !controlFrameClient->IsConnected();
+}
+
 bool NetClientInterface::WaitFor(const std::function<bool()>& done) {
   const uint64_t end = net::NowTicks() + waitTimeout;
   while (!done()) {
@@ -297,12 +322,20 @@ bool NetClientInterface::ApplyPendingDescription() {
   if (sd.bodyIndexImage.size() != depthPixels) sd.bodyIndexImage.assign(depthPixels, 255);
   if (sd.alTrackedBodies.empty()) sd.alTrackedBodies.assign(1, BodyData(kJointCount));
   bSetNetSensorData = true;
+  everDescribed_ = true;
+  texturesPending_ = true;
   return true;
 }
 
 bool NetClientInterface::IsSensorDataValid() {
   if (bInvalidSensorData) return false;
   if (bSetNetSensorData) return true;
+  // After a reconnect the record keeps the last description until the new one arrives (the frame
+  // tick applies it): queries on the frame thread are not held while the server is away.
+  if (everDescribed_) {
+    ApplyPendingDescription();
+    return true;
+  }
   const bool arrived = WaitFor([&] {
     std::lock_guard guard(netDataLock_);
     return bGotNetSensorData;
@@ -393,8 +426,22 @@ bool NetClientInterface::UpdateSensorData(SensorData* sensorData, SensorHost* ho
       ApplySensorPoseUpdate(host);
     }
   }
+  InitTexturesWhenSized(sd, host);
   if (host) bIgnoreZCoordinates = host->GetSensorHostSettings().ignoreZCoordinates;
   return DepthSensorBase::UpdateSensorData(sensorData, host, isPlayMode);
+}
+
+void NetClientInterface::InitTexturesWhenSized(SensorData& sd, SensorHost* host) {
+  if (!host || !texturesPending_) return;
+  texturesPending_ = false;
+  const SensorHostSettings settings = host->GetSensorHostSettings();
+  const bool wantsDepth = settings.getDepthFrames == DepthTextureType::DepthTexture;
+  const bool wantsBody = settings.getBodyFrames == BodyTextureType::BodyTexture ||
+                         settings.getBodyFrames == BodyTextureType::UserTexture;
+  if ((wantsDepth && !sd.depthImage.empty() && !sd.depthImageTexture) ||
+      (wantsBody && !sd.bodyIndexImage.empty() && !sd.bodyImageTexture)) {
+    KinectInterop::InitSensorData(&sd, host);
+  }
 }
 
 void NetClientInterface::UpdateInfraredImage(SensorData& sd) {
@@ -558,8 +605,8 @@ void NetClientInterface::ColorFrameReceived(const NetMessageData& m) {
 
 void NetClientInterface::DepthFrameReceived(const NetMessageData& m) {
   if (!IsDescribedFrame(m, FrameEncodeType::Raw, true)) return;
-  StoreValues(rawDepthImage, m);  // a newer depth frame replaces one the frame tick has not taken yet
-  currentDepthTimestamp = m.timestamp;
+  // A newer depth frame replaces one not taken yet; the poll thread moves it into the raw frame.
+  StoreValues(netDepthFrame_, m);
 }
 
 void NetClientInterface::InfraredFrameReceived(const NetMessageData& m) {
@@ -620,6 +667,9 @@ bool NetClientInterface::WantStream(bool& want, bool wanted) {
 }
 
 bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
+  // The pass bakes the server's table into its buffer: it waits (tried again every tick) until
+  // the table is here.
+  if (!RequestTable(pointCloudResolution == PointCloudResolution::ColorCameraResolution)) return false;
   return DepthSensorBase::CreatePointCloudVertexShader(sensorData) &&
          WantStream(wantColor2DepthForVertices_, pointCloudResolution == PointCloudResolution::ColorCameraResolution);
 }
@@ -688,52 +738,82 @@ Vector2Int NetClientInterface::GetPointCloudTexResolution(SensorData* sensorData
 
 // ---- camera model from the remote calibration and tables ----
 
-DepthSensorInterface::SpaceTable NetClientInterface::WaitForTable(bool color) {
-  const auto get = [&] {
+DepthSensorInterface::SpaceTable NetClientInterface::RequestTable(bool color) {
+  bool ask = false;
+  bool timedOut = false;
+  SpaceTable table;
+  {
     std::lock_guard guard(netDataLock_);
-    return color ? netColorTable_ : netDepthTable_;
-  };
-  if (auto t = get()) return t;
-  SendControlMessage(color ? ControlMessageType::GetCST : ControlMessageType::GetDST);
-  if (!WaitFor([&] { return get() != nullptr; })) {
-    Log::Warning(color ? "Timed out waiting for net-cst." : "Timed out waiting for net-dst.");
+    table = color ? netColorTable_ : netDepthTable_;
+    uint64_t& askedAt = color ? colorTableAskedAt_ : depthTableAskedAt_;
+    if (table) {
+      askedAt = 0;
+      return table;
+    }
+    const uint64_t now = net::NowTicks();
+    if (askedAt != 0 && now - askedAt >= waitTimeout) timedOut = true;
+    if (askedAt == 0 || timedOut) {
+      askedAt = now;
+      ask = true;
+    }
   }
-  return get();  // none until it arrives: asked again on the next call
+  if (timedOut) Log::Warning(color ? "Timed out waiting for net-cst." : "Timed out waiting for net-dst.");
+  // Not ready: the caller gets the neutral answer now and the table once it arrived.
+  if (ask && IsControlConnected()) SendControlMessage(color ? ControlMessageType::GetCST : ControlMessageType::GetDST);
+  else if (ask) {
+    std::lock_guard guard(netDataLock_);
+    (color ? colorTableAskedAt_ : depthTableAskedAt_) = 0;  // asked once the control stream is up
+  }
+  return nullptr;
 }
 
-DepthSensorInterface::SpaceTable NetClientInterface::GetDepthCameraSpaceTable(SensorData*) { return WaitForTable(false); }
-DepthSensorInterface::SpaceTable NetClientInterface::GetColorCameraSpaceTable(SensorData*) { return WaitForTable(true); }
+DepthSensorInterface::SpaceTable NetClientInterface::GetDepthCameraSpaceTable(SensorData*) { return RequestTable(false); }
+DepthSensorInterface::SpaceTable NetClientInterface::GetColorCameraSpaceTable(SensorData*) { return RequestTable(true); }
+
+bool NetClientInterface::HasRemoteLensModel() const {
+  const DepthSensorPlatform remote = remotePlatform_;
+  return remote == DepthSensorPlatform::Kinect4Azure || remote == DepthSensorPlatform::DummyK4A;
+}
 
 Vector3 NetClientInterface::UnprojectPoint(const CameraIntrinsics& intr, const Vector2& pixel, float depth) {
   if (depth <= 0.0f) return Vector3::zero;
-  const DepthSensorPlatform remote = remotePlatform_;
-  if (remote == DepthSensorPlatform::Kinect4Azure || remote == DepthSensorPlatform::DummyK4A) depth *= 1000.0f;
+  if (HasRemoteLensModel()) return K4ACameraModel::UnprojectPoint(intr, pixel, depth);
   if (intr.cameraType != 0 && intr.cameraType != 1) return Vector3::zero;
-  SpaceTable table;
+  const bool color = intr.cameraType == 1;
+  const SpaceTable table = RequestTable(color);
   int width = 0;
   {
     std::lock_guard guard(netDataLock_);
-    table = intr.cameraType == 1 ? netColorTable_ : netDepthTable_;
-    width = intr.cameraType == 1 ? netColorTableW_ : netDepthTableW_;
+    width = color ? netColorTableW_ : netDepthTableW_;
   }
-  if (!table) table = WaitForTable(intr.cameraType == 1);
-  if (!table || width <= 0) {
-    std::lock_guard guard(netDataLock_);
-    width = intr.cameraType == 1 ? netColorTableW_ : netDepthTableW_;
-    if (!table || width <= 0) return Vector3::zero;
-  }
+  if (!table || width <= 0) return Vector3::zero;
   const int height = static_cast<int>(table->size() / static_cast<std::size_t>(width));
   const int x = static_cast<int>(pixel.x + 0.5f), y = static_cast<int>(pixel.y + 0.5f);
   if (pixel.x + 0.5f < 0.0f || pixel.y + 0.5f < 0.0f || x >= width || y >= height) return Vector3::zero;
+  // The table holds the rays at 1 m: a depth in metres gives metres, as the local sensor does.
   return (*table)[static_cast<std::size_t>(x) + static_cast<std::size_t>(width) * y] * depth;
 }
 
+void NetClientInterface::UnprojectRow(const CameraIntrinsics& intr, int y, int width, float depth, Vector3* out) {
+  if (HasRemoteLensModel()) {
+    if (depth <= 0.0f) {
+      std::fill(out, out + width, Vector3::zero);
+      return;
+    }
+    K4ACameraModel::UnprojectRow(intr, y, width, depth, out);
+    return;
+  }
+  DepthSensorBase::UnprojectRow(intr, y, width, depth, out);
+}
+
 Vector2 NetClientInterface::ProjectPoint(const CameraIntrinsics& intr, const Vector3& point) {
+  if (HasRemoteLensModel()) return K4ACameraModel::ProjectPoint(intr, point);
   if (point == Vector3::zero || point.z == 0.0f) return Vector2::zero;
   return Vector2(point.x / point.z * intr.fx + intr.ppx, point.y / point.z * intr.fy + intr.ppy);
 }
 
 Vector3 NetClientInterface::TransformPoint(const CameraExtrinsics& extr, const Vector3& p) {
+  if (HasRemoteLensModel()) return K4ACameraModel::TransformPoint(extr, p);
   if (extr.rotation.size() < 9 || extr.translation.size() < 3) return Vector3::zero;
   const auto& r = extr.rotation;
   const auto& t = extr.translation;
@@ -743,6 +823,28 @@ Vector3 NetClientInterface::TransformPoint(const CameraExtrinsics& extr, const V
   }
   return Vector3(r[0] * p.x + r[1] * p.y + r[2] * p.z + t[0], r[3] * p.x + r[4] * p.y + r[5] * p.z + t[1],
                  r[6] * p.x + r[7] * p.y + r[8] * p.z + t[2]);
+}
+
+Vector2 NetClientInterface::MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos,
+                                                       uint16_t depthVal) {
+  if (sensorData && HasRemoteLensModel()) {
+    return K4ACameraModel::MapDepthPointToColorCoords(*sensorData, depthPos, depthVal);
+  }
+  return DepthSensorBase::MapDepthPointToColorCoords(sensorData, depthPos, depthVal);
+}
+
+Vector3 NetClientInterface::ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm) {
+  if (HasRemoteLensModel()) return K4ACameraModel::ColorToDepthSpace(*sensorData, colorPointMm);
+  return DepthSensorBase::ColorSpaceToDepthSpace(sensorData, colorPointMm);
+}
+
+void NetClientInterface::PollSensorFrames(SensorData*) {
+  netDepthFrame_.TakeIfNewer(polledDepthTime_, [&](const std::vector<uint16_t>& frame, uint64_t time) {
+    rawDepthImage.With([&](std::vector<uint16_t>& raw, uint64_t& rawTime) {
+      raw = frame;
+      rawTime = time;
+    });
+  });
 }
 
 }  // namespace orvane

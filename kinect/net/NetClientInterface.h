@@ -70,23 +70,35 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   bool UpdateSensorData(SensorData* sensorData, SensorHost* host, bool isPlayMode) override;
   SpaceTable GetDepthCameraSpaceTable(SensorData* sensorData) override;
   SpaceTable GetColorCameraSpaceTable(SensorData* sensorData) override;
+  // The camera model of the remote sensor: for the depth-camera family its lens model on the
+  // described calibration (the answers of the local sensor, in the same units); for others the
+  // server's space tables. Without what it needs it answers zero (not ready).
   Vector3 UnprojectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector2& pixel, float depth) override;
+  void UnprojectRow(const KinectInterop::CameraIntrinsics& intr, int y, int width, float depth, Vector3* out) override;
   Vector2 ProjectPoint(const KinectInterop::CameraIntrinsics& intr, const Vector3& point) override;
   Vector3 TransformPoint(const KinectInterop::CameraExtrinsics& extr, const Vector3& point) override;
+  Vector2 MapDepthPointToColorCoords(SensorData* sensorData, const Vector2& depthPos, uint16_t depthVal) override;
+  // Poll thread: the newest received depth frame becomes the raw depth frame (this thread is the
+  // only writer of it, as the histograms that read it expect).
+  void PollSensorFrames(SensorData* sensorData) override;
   // Waits up to 5 s for the size of the chosen resolution to be described.
   Vector2Int GetPointCloudTexResolution(SensorData* sensorData) override;
 
-  // Sends the discovery request and waits up to 5 s for an answer; true when one set the host
-  // and port.
+  // Sends the discovery request and waits up to 5 s for a valid answer (others are skipped);
+  // true when one set the host and port.
   bool BroadcastServerDiscovery();
   // Applies a discovery answer ("KNS|host|port|..."); false when it is not one.
   bool ApplyDiscoveryResponse(const std::string& response);
+  // Whether the text is a discovery answer ApplyDiscoveryResponse takes.
+  static bool IsDiscoveryResponse(const std::string& response);
 
   // Messages received per stream (for tools and tests).
   uint64_t ReceivedCount(NetMessageType type) const;
   // Feeds a message to the stream's handler as a connection thread would.
   void HandleMessage(NetMessageType stream, ReceivedMessageEventArgs& args);
   bool IsControlConnected() const;
+  // The control connection was tried and did not come up (refused, unreachable, timed out).
+  bool ControlConnectFailed() const;
 
  protected:
   // The passes of the transformed frames connect their streams while they live.
@@ -99,6 +111,7 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   void DisposeColorDepthShader(SensorData* sensorData) override;
   bool CreateColorBodyIndexShader(SensorData* sensorData) override;
   void DisposeColorBodyIndexShader(SensorData* sensorData) override;
+  Vector3 ColorSpaceToDepthSpace(SensorData* sensorData, const Vector3& colorPointMm) override;
 
  private:
   void InitNetClients(KinectInterop::FrameSource dwFlags);
@@ -120,7 +133,12 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   // Decodes a newly received infrared JPEG into the record's infrared image (frame thread).
   void UpdateInfraredImage(SensorData& sd);
   bool WaitFor(const std::function<bool()>& done);
-  SpaceTable WaitForTable(bool color);
+  // The server's table, or none yet: then it is asked for (again once 5 s passed without it).
+  SpaceTable RequestTable(bool color);
+  // The remote sensor is of the depth-camera family, whose lens model this side has.
+  bool HasRemoteLensModel() const;
+  // Reruns the record's texture set-up once the sizes are known (frame thread).
+  void InitTexturesWhenSized(SensorData& sd, SensorHost* host);
   std::set<NetMessageType> RequiredSyncTypes() const;
   bool SyncWanted(NetMessageType type) const;
 
@@ -158,8 +176,11 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   bool bGotNetSensorData = false;
   SpaceTable netDepthTable_, netColorTable_;
   int netDepthTableW_ = 0, netColorTableW_ = 0;
+  // When each table was last asked for (0: not asked since it was last missing).
+  uint64_t depthTableAskedAt_ = 0, colorTableAskedAt_ = 0;
   std::atomic<int> describedDepthW_{0}, describedDepthH_{0}, describedColorW_{0}, describedColorH_{0};
   std::atomic<bool> bSetNetSensorData{false};
+  std::atomic<bool> everDescribed_{false};  // a description was applied since the sensor opened
   std::atomic<bool> bInvalidSensorData{false};
   std::atomic<KinectInterop::DepthSensorPlatform> remotePlatform_{KinectInterop::DepthSensorPlatform::None};
 
@@ -187,6 +208,11 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   // The sensor-to-world matrix for the body handler (set on the frame thread).
   std::mutex matrixLock_;
   Matrix4x4 sensorToWorld_ = Matrix4x4::identity;
+
+  // Received depth frames (connection thread) waiting for the poll thread.
+  PixelSlot<uint16_t> netDepthFrame_;
+  uint64_t polledDepthTime_ = 0;  // poll thread
+  bool texturesPending_ = false;  // a description was applied; textures not yet checked (frame thread)
 
   bool isFrameSyncNeeded = false;
   std::unique_ptr<NetFrameSync> frameSync_;

@@ -32,14 +32,18 @@ class TcpNetPeer {
   bool IsActive() const;
   // At least one connection, none with a write in flight.
   bool IsReadyToSend() const;
+  // Some connection still has a message queued or being written.
+  bool HasPendingSends() const;
   // Queues the message on every connection (dropped where two are waiting); it is wrapped and
   // compressed once for all of them.
   void SendMessageToAllConnections(std::shared_ptr<const NetMessageData> message);
+  // The same for a message kept to be sent again: its wire bytes are made once for every send.
+  void SendMessageToAllConnections(const std::shared_ptr<NetOutMessage>& message);
   void SendMessageToConnection(std::shared_ptr<const NetMessageData> message, int connId);
   void CloseConnectionsTo(const std::string& remoteIP);
   void CloseAllConnections();
 
-  // Messages and bytes written so far on all connections.
+  // Messages (and their bytes) handed to the sockets of all connections so far.
   uint64_t MessagesSent() const { return messagesSent_; }
   uint64_t BytesSent() const { return bytesSent_; }
 

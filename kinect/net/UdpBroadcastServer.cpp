@@ -61,7 +61,7 @@ void UdpBroadcastServer::Run() {
 }
 
 std::string RequestDiscovery(const std::string& target, int port, const std::string& requestKey, int timeoutMs,
-                             std::string* error) {
+                             std::string* error, bool (*accept)(const std::string&)) {
   auto socket = net::UdpSocket::Bind("", 0, true, error);
   if (!socket) return {};
   if (!socket->SendTo(reinterpret_cast<const uint8_t*>(requestKey.data()), requestKey.size(), target,
@@ -75,7 +75,8 @@ std::string RequestDiscovery(const std::string& target, int port, const std::str
     std::string from;
     uint16_t fromPort = 0;
     if (socket->ReceiveFrom(buffer.data(), buffer.size(), net::Millis(100), size, from, fromPort, error)) {
-      return std::string(reinterpret_cast<const char*>(buffer.data()), size);
+      std::string answer(reinterpret_cast<const char*>(buffer.data()), size);
+      if (!accept || accept(answer)) return answer;
     }
   }
   return {};

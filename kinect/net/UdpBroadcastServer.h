@@ -37,9 +37,10 @@ class UdpBroadcastServer {
   std::thread thread_;
 };
 
-// Sends the request key to `target` at `port` and waits up to `timeout` for an answer; the
-// answer's text, or empty.
+// Sends the request key to `target` at `port` and waits up to `timeout` for an answer that
+// `accept` takes (any datagram without it); the answer's text, or empty. Datagrams it refuses are
+// skipped and the wait goes on.
 std::string RequestDiscovery(const std::string& target, int port, const std::string& requestKey, int timeoutMs,
-                             std::string* error);
+                             std::string* error, bool (*accept)(const std::string&) = nullptr);
 
 }  // namespace orvane

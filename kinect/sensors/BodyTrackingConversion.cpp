@@ -191,8 +191,14 @@ uint32_t ConvertBodies(const std::vector<SdkBody>& frame, const FrameConstants& 
   for (uint32_t i = 0; i < count; ++i) {
     BodyData& body = bodies[i];  // starts from last frame's record at this index
     body.liTrackingID = frame[i].id;
-    body.bIsTracked = true;
     body.iBodyIndex = static_cast<int32_t>(i);
+    if (!frame[i].skeletonRead) {
+      // Its place stays (the body-index map counts it), but it is no body at the origin.
+      body.bIsTracked = false;
+      for (JointData& joint : body.joint) joint.trackingState = TrackingState::NotTracked;
+      continue;
+    }
+    body.bIsTracked = true;
     ConvertSkeleton(frame[i].skeleton, constants, body);
     steps->HandStates(body);
     steps->SpecialJoints(body);

@@ -60,6 +60,7 @@ void CalcBodyJointOrients(KinectInterop::BodyData& body);
 struct SdkBody {
   uint32_t id = 0;
   SdkSkeleton skeleton;
+  bool skeletonRead = true;  // false: the tracker could not give its skeleton (not a tracked body)
 };
 
 // The three overridable steps after the joints of a body are converted.

@@ -122,6 +122,17 @@ using MemoryDestroyCallback = void(void* buffer, void* context);
   X(k4a_image_get_stride_bytes, int, ORVANE_SDK::Handle)                                               \
   X(k4a_image_get_device_timestamp_usec, uint64_t, ORVANE_SDK::Handle)
 
+// Building a capture of the library from images of ours (a recording's, to hand to the tracker).
+// Loaded when present: without them only the library's own captures can be tracked.
+#define ORVANE_K4A_CAPTURE_FUNCTIONS(X)                                                                \
+  X(k4a_capture_create, ORVANE_SDK::Result, ORVANE_SDK::Handle*)                                       \
+  X(k4a_capture_set_color_image, void, ORVANE_SDK::Handle, ORVANE_SDK::Handle)                         \
+  X(k4a_capture_set_depth_image, void, ORVANE_SDK::Handle, ORVANE_SDK::Handle)                         \
+  X(k4a_capture_set_ir_image, void, ORVANE_SDK::Handle, ORVANE_SDK::Handle)                            \
+  X(k4a_image_create_from_buffer, ORVANE_SDK::Result, int, int, int, int, uint8_t*, size_t,            \
+    ORVANE_SDK::MemoryDestroyCallback*, void*, ORVANE_SDK::Handle*)                                    \
+  X(k4a_image_set_device_timestamp_usec, void, ORVANE_SDK::Handle, uint64_t)
+
 #define ORVANE_K4ABT_FUNCTIONS(X)                                                                      \
   X(k4abt_tracker_create, ORVANE_SDK::Result, const ORVANE_SDK::Calibration*, ORVANE_SDK::TrackerConfiguration, \
     ORVANE_SDK::Handle*)                                                                               \

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -39,8 +40,10 @@ class Library {
 struct SensorApi {
 #define ORVANE_DECLARE(name, ret, ...) ret (*name)(__VA_ARGS__) = nullptr;
   ORVANE_K4A_FUNCTIONS(ORVANE_DECLARE)
+  ORVANE_K4A_CAPTURE_FUNCTIONS(ORVANE_DECLARE)
 #undef ORVANE_DECLARE
   std::shared_ptr<Library> library;
+  std::string missingCaptureFunction;  // empty when captures can be built from our images
 
   // False with the first missing symbol.
   bool Load(std::shared_ptr<Library> lib, std::string& missing) {
@@ -52,6 +55,11 @@ struct SensorApi {
     return false;                                                          \
   }
     ORVANE_K4A_FUNCTIONS(ORVANE_LOAD)
+#define ORVANE_LOAD_OPTIONAL(name, ret, ...)                                        \
+  name = reinterpret_cast<ret (*)(__VA_ARGS__)>(library->Symbol(#name));            \
+  if (!name && missingCaptureFunction.empty()) missingCaptureFunction = #name;
+    ORVANE_K4A_CAPTURE_FUNCTIONS(ORVANE_LOAD_OPTIONAL)
+#undef ORVANE_LOAD_OPTIONAL
     return true;
   }
 };
@@ -100,6 +108,39 @@ std::shared_ptr<k4a::Capture> WrapCapture(const Api& api, sdk::Handle capture) {
   out->SetIrImage(WrapImage(api, api->k4a_capture_get_ir_image(capture)));
   out->SetNativeHandle(std::shared_ptr<void>(capture, [api](void* c) { api->k4a_capture_release(c); }));
   return out;
+}
+
+// A capture of the library over the images of one of ours (a recording's): the library's images
+// borrow our buffers, each keeping its image alive until the library lets go of it. Null when the
+// library cannot build captures.
+sdk::Handle NativeCapture(const SensorApi& api, const k4a::Capture& capture) {
+  if (!api.missingCaptureFunction.empty()) return nullptr;
+  sdk::Handle native = nullptr;
+  if (api.k4a_capture_create(&native) != 0 || !native) return nullptr;
+  const auto put = [&](const std::shared_ptr<k4a::Image>& image, void (*set)(sdk::Handle, sdk::Handle)) {
+    if (!image) return true;
+    auto* keep = new std::shared_ptr<k4a::Image>(image);
+    sdk::Handle handle = nullptr;
+    const auto release = [](void*, void* context) { delete static_cast<std::shared_ptr<k4a::Image>*>(context); };
+    if (api.k4a_image_create_from_buffer(static_cast<int>(image->GetFormat()), image->GetWidthPixels(),
+                                         image->GetHeightPixels(), image->GetStrideBytes(), image->GetBuffer(),
+                                         image->GetSize(), release, keep, &handle) != 0 ||
+        !handle) {
+      delete keep;
+      return false;
+    }
+    api.k4a_image_set_device_timestamp_usec(handle, image->GetDeviceTimestampUsec());
+    set(native, handle);
+    api.k4a_image_release(handle);  // the capture holds its own reference
+    return true;
+  };
+  if (!put(capture.GetColorImage(), api.k4a_capture_set_color_image) ||
+      !put(capture.GetDepthImage(), api.k4a_capture_set_depth_image) ||
+      !put(capture.GetIrImage(), api.k4a_capture_set_ir_image)) {
+    api.k4a_capture_release(native);
+    return nullptr;
+  }
+  return native;
 }
 
 class SdkDevice final : public k4a::K4ADevice {
@@ -214,9 +255,22 @@ class SdkTracker final : public Tracker {
     api_.tracker->k4abt_tracker_set_temporal_smoothing(tracker_, factor);
   }
   k4a::WaitResult EnqueueCapture(const std::shared_ptr<k4a::Capture>& capture, int32_t timeoutMs) override {
-    // Only the library's own captures can go in (ours have no native handle).
-    if (!capture || !capture->GetNativeHandle()) return k4a::WaitResult::Failed;
-    return ToWait(api_.tracker->k4abt_tracker_enqueue_capture(tracker_, capture->GetNativeHandle().get(), timeoutMs));
+    if (!capture) return k4a::WaitResult::Failed;
+    if (capture->GetNativeHandle())
+      return ToWait(api_.tracker->k4abt_tracker_enqueue_capture(tracker_, capture->GetNativeHandle().get(), timeoutMs));
+    // One of ours (a recording's): handed over as a capture of the library.
+    sdk::Handle native = NativeCapture(*api_.sensor, *capture);
+    if (!native) {
+      if (!refusalLogged_.exchange(true))
+        Log::Warning(api_.sensor->missingCaptureFunction.empty()
+                         ? "Body tracking: a capture could not be handed to the library"
+                         : "Body tracking: the sensor library lacks " + api_.sensor->missingCaptureFunction +
+                               ", so recorded captures are not tracked");
+      return k4a::WaitResult::Failed;
+    }
+    const sdk::WaitResult result = api_.tracker->k4abt_tracker_enqueue_capture(tracker_, native, timeoutMs);
+    api_.sensor->k4a_capture_release(native);  // the tracker holds its own reference
+    return ToWait(result);
   }
   k4a::WaitResult PopResult(std::unique_ptr<BodyFrame>& out, int32_t timeoutMs) override {
     sdk::Handle frame = nullptr;
@@ -232,6 +286,7 @@ class SdkTracker final : public Tracker {
  private:
   BothApis api_;
   sdk::Handle tracker_;
+  std::atomic<bool> refusalLogged_{false};
 };
 
 class SdkTrackerBackend final : public TrackerBackend {

@@ -61,6 +61,11 @@ class ServerProcess {
   ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
   // The same with the global options given (--db ... --files ...).
   ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port = 0);
+  // Any program that prints the same listening line (the benchmarks' peer servers).
+  struct CommandLine {
+    std::vector<std::string> argv;
+  };
+  explicit ServerProcess(const CommandLine& command);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -104,6 +109,9 @@ class RawConnection {
   bool Connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
   std::string ReadAll();  // until the server closes the connection (or 30 s pass)
+  // One answer: its head and Content-Length bytes of body (or what came before the connection
+  // closed, or 30 s passed).
+  std::string ReadAnswer();
   void Close();
 
  private:

@@ -43,6 +43,23 @@ class AccountsTest : public ServerTest {
     auto res = Client().Get(path, Bearer(token));
     return res ? res->status : 0;
   }
+
+  httplib::Result SendVisitorPassword(const std::string& booth, const std::string& phone) {
+    return Client().Post("/api/booth/visitor-password", Bearer(booth), httplib::Params{{"phone", phone}});
+  }
+
+  // The password in a message the server sent.
+  static std::string PasswordIn(const std::string& message) {
+    const std::string lead = "try-on movies: ";
+    const size_t at = message.find(lead);
+    if (at == std::string::npos) return {};
+    return message.substr(at + lead.size(), message.find(' ', at + lead.size()) - at - lead.size());
+  }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 };
 
 TEST_F(AccountsTest, ConcurrentWrongLoginsGetAtMostTheAllowedChecks) {
@@ -130,6 +147,77 @@ TEST_F(AccountsTest, TokensEndWithAPasswordChangeOrWhenRevoked) {
   EXPECT_EQ(db->Admin({"revoke-tokens", "--operator", "nobody@booth.example"}).exitCode, 1);
 }
 
+TEST_F(AccountsTest, BoothLogoutEndsTheBoothToken) {
+  StartServer();
+  const auto booth = BoothToken();
+  ASSERT_EQ(StatusWith("/api/booth/events", booth), 200);
+  EXPECT_EQ(StatusWith("/api/booth/logout", booth), 200);
+  EXPECT_EQ(StatusWith("/api/booth/events", booth), 401);
+  EXPECT_EQ(StatusWith("/api/booth/logout", booth), 200) << "twice is fine";
+  UploadMovie(BoothToken(), MovieBytes(1));
+  SetVisitorPassword();
+  const auto mobile = MobileToken();
+  EXPECT_EQ(StatusWith("/api/booth/logout", mobile), 401) << "a phone token is no booth token";
+  EXPECT_EQ(StatusWith("/api/mobile/media", mobile), 200);
+}
+
+TEST_F(AccountsTest, ABoothSendsAOneTimePasswordThroughTheOutbox) {
+  StartServer();
+  const auto booth = BoothToken();
+  UploadMovie(booth, MovieBytes(1));
+  SetVisitorPassword();
+  const auto earlier = MobileToken();
+  EXPECT_EQ(SendVisitorPassword(booth, "+49 99 1234")->status, 404) << "no such visitor";
+  EXPECT_EQ(SendVisitorPassword(earlier, kVisitorPhone)->status, 401) << "booths only";
+
+  auto sent = SendVisitorPassword(booth, "+49 151 1234 5678");
+  ASSERT_EQ(sent->status, 200) << sent->body;
+  const auto outbox = std::filesystem::path(db->Files().string() + ".outbox");
+  std::vector<std::filesystem::path> messages;
+  for (const auto& entry : std::filesystem::directory_iterator(outbox)) messages.push_back(entry.path());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(std::filesystem::status(messages[0]).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+  const std::string message = ReadFile(messages[0]);
+  EXPECT_EQ(message.rfind(std::string("To: ") + kVisitorPhone + "\n", 0), 0u) << message;
+  const std::string password = PasswordIn(message);
+  ASSERT_EQ(password.size(), 10u) << message;
+  EXPECT_EQ(sent->body.find(password), std::string::npos) << "the booth never sees it";
+
+  EXPECT_EQ(StatusWith("/api/mobile/media", earlier), 401) << "a new password ends earlier tokens";
+  EXPECT_EQ(MobileLogin(kVisitorPhone, kVisitorPassword)->status, 401) << "and replaces the earlier password";
+  EXPECT_EQ(MobileLogin(kVisitorPhone, password)->status, 200);
+  EXPECT_EQ(MobileLogin(kVisitorPhone, password)->status, 401) << "it logs in once";
+  EXPECT_EQ(server->Log().find(password), std::string::npos) << server->Log();
+}
+
+TEST_F(AccountsTest, TheNotifierCommandGetsThePhoneAsAnArgumentAndTheMessageOnStdin) {
+  const auto script = db->Folder() / "notify.sh";
+  const auto out = db->Folder() / "notified";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out.string() << ".args'\ncat > '" << out.string()
+                        << ".stdin'\nexit \"$NOTIFY_EXIT\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("NOTIFY_EXIT", "0", 1);
+  StartServer({"--notifier", script.string() + " --via test"});
+  const auto booth = BoothToken();
+  UploadMovie(booth, MovieBytes(1));
+  SetVisitorPassword();
+  ASSERT_EQ(SendVisitorPassword(booth, kVisitorPhone)->status, 200);
+  EXPECT_EQ(ReadFile(out.string() + ".args"), std::string("--via\ntest\n") + kVisitorPhone + "\n");
+  const std::string password = PasswordIn(ReadFile(out.string() + ".stdin"));
+  ASSERT_EQ(password.size(), 10u);
+  EXPECT_EQ(MobileLogin(kVisitorPhone, password)->status, 200);
+
+  // A notifier that fails: 502, and the visitor keeps the password they have.
+  setenv("NOTIFY_EXIT", "3", 1);
+  StartServer({"--notifier", script.string()});
+  unsetenv("NOTIFY_EXIT");
+  EXPECT_EQ(SendVisitorPassword(BoothToken(), kVisitorPhone)->status, 502);
+  EXPECT_TRUE(server->WaitForLog("the notifier failed (exit code 3)")) << server->Log();
+  SetVisitorPassword();
+  EXPECT_EQ(MobileLogin(kVisitorPhone, kVisitorPassword)->status, 200);
+}
+
 TEST_F(AccountsTest, UploadsKeepTheVisitorsFirstNameAndEmail) {
   StartServer();
   const auto booth = BoothToken();
@@ -158,6 +246,18 @@ TEST_F(AccountsTest, UploadsKeepTheVisitorsFirstNameAndEmail) {
   const auto user = nlohmann::json::parse(login->body).at("user");
   EXPECT_EQ(user.at("name"), "Vera Visitor");
   EXPECT_EQ(user.at("email"), "first@mail.example");
+
+  // The visitor changes them with their own token; that change stays too.
+  const auto mobile = TokenOf(login, "mobile");
+  auto changed = Client().Post("/api/mobile/profile", Bearer(mobile), httplib::Params{{"email", "vera@mail.example"}});
+  ASSERT_EQ(changed->status, 200) << changed->body;
+  EXPECT_EQ(nlohmann::json::parse(changed->body)["user"]["email"], "vera@mail.example");
+  EXPECT_EQ(nlohmann::json::parse(changed->body)["user"]["name"], "Vera Visitor");
+  EXPECT_EQ(Client().Post("/api/mobile/profile", Bearer(booth), httplib::Params{{"name", "x"}})->status, 401);
+  EXPECT_EQ(Client().Post("/api/mobile/profile", Bearer(mobile), httplib::Params{{"name", "a\x01"}})->status, 422);
+  ASSERT_EQ(Upload(booth, first)->status, 201);
+  auto again = MobileLogin(kVisitorPhone, kVisitorPassword);
+  EXPECT_EQ(nlohmann::json::parse(again->body)["user"]["email"], "vera@mail.example");
 }
 
 TEST_F(AccountsTest, PhoneNumbersWrittenDifferentlyAreOneVisitor) {

@@ -13,6 +13,7 @@
 #include "kinect/BodyData.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/net/TcpNetClient.h"
+#include "platform/net/PortRun.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane {
@@ -95,7 +96,9 @@ TEST_F(StreamCliTest, ScriptedBodiesArriveAsTheSameUsers) {
   EXPECT_NE(served.out.find("NetServer listens on 127.0.0.1:" + server.Port() + "-" + std::to_string(server.port + 5)),
             std::string::npos)
       << served;
-  EXPECT_NE(served.out.find("BodyDataServer clients 1"), std::string::npos) << served;
+  // The counters are progress: on stderr, stdout holds the listening line only.
+  EXPECT_NE(served.err.find("BodyDataServer clients 1"), std::string::npos) << served;
+  EXPECT_EQ(served.out.find("clients"), std::string::npos) << served;
 }
 
 TEST_F(StreamCliTest, SimulatedVisitorArrivesThroughTheStream) {
@@ -189,6 +192,25 @@ TEST_F(StreamCliTest, DiscoverWithoutServerFailsAndUnknownDeviceIsAUsageError) {
   EXPECT_EQ(discover.exitCode, 1) << discover;
   const auto bad = RunCli("stream serve --device camera --seconds 1");
   EXPECT_EQ(bad.exitCode, 2) << bad;
+}
+
+// Failures that used to exit 0: a watcher without a server, and a server one of whose ports is
+// taken; each says what is wrong.
+TEST_F(StreamCliTest, NoServerOrATakenPortFails) {
+  const int run = net::PickPortRun("127.0.0.1", 10);
+  ASSERT_NE(run, 0);
+  const auto watch = RunCli("stream watch 127.0.0.1 --port " + std::to_string(run) + " --seconds 1");
+  EXPECT_EQ(watch.exitCode, 1) << watch;
+  EXPECT_NE(watch.err.find("error: no stream server answered at 127.0.0.1:" + std::to_string(run)), std::string::npos)
+      << watch;
+
+  const auto taken = net::TcpListener::Listen("127.0.0.1", static_cast<uint16_t>(run + 2), nullptr);
+  ASSERT_TRUE(taken);
+  const auto serve = RunCli("stream serve --device dummy --listen 127.0.0.1 --port " + std::to_string(run) +
+                            " --seconds 1");
+  EXPECT_EQ(serve.exitCode, 1) << serve;
+  EXPECT_NE(serve.err.find("cannot listen (DepthServer)"), std::string::npos) << serve;
+  EXPECT_EQ(serve.out.find("NetServer listens on"), std::string::npos) << serve;
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST(SdkBackend, LoadsTheStandInAndDeliversBodies) {
   EXPECT_EQ(capture->GetDepthImage()->GetWidthPixels(), 640);
   EXPECT_EQ(capture->GetColorImage()->GetStrideBytes(), 1280 * 4);
   const uint64_t stamp = capture->GetDepthImage()->GetDeviceTimestampUsec();
-  EXPECT_EQ(stamp, k4a::sim::kFirstFrameUsec);
+  // The first frame's slot, give or take the device's timing jitter (three times jitterUs at most).
+  EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(k4a::sim::kFirstFrameUsec),
+              3.0 * sim::SensorSetup{}.jitterUs);
   k4a::ImuSample sample;
   ASSERT_EQ(device->GetImuSample(sample, 0), k4a::WaitResult::Succeeded);
   EXPECT_NEAR(std::sqrt(sample.accSample.x * sample.accSample.x + sample.accSample.y * sample.accSample.y +
@@ -85,8 +87,24 @@ TEST(SdkBackend, LoadsTheStandInAndDeliversBodies) {
   auto tracker = sdk.trackers->CreateTracker(calib, {}, error);
   ASSERT_TRUE(tracker) << error;
   tracker->SetTemporalSmoothing(0.0f);
-  EXPECT_EQ(tracker->EnqueueCapture(k4a::Capture::Create(), 0), k4a::WaitResult::Failed)
-      << "a capture not made by the library";
+  EXPECT_EQ(tracker->EnqueueCapture(k4a::Capture::Create(), 0), k4a::WaitResult::Failed) << "no depth image";
+  // A capture of ours (as a recording gives) goes in as a capture of the library, over our images.
+  {
+    auto ours = k4a::Capture::Create();
+    auto depth = k4a::Image::Create(k4a::ImageFormat::Depth16, 640, 576, 640 * 2);
+    ASSERT_TRUE(depth);
+    depth->SetDeviceTimestampUsec(12345);
+    depth->GetBuffer()[7] = 42;
+    ours->SetDepthImage(depth);
+    ASSERT_EQ(tracker->EnqueueCapture(ours, 0), k4a::WaitResult::Succeeded);
+    std::unique_ptr<BodyFrame> frame;
+    ASSERT_EQ(tracker->PopResult(frame, 1000), k4a::WaitResult::Succeeded);
+    EXPECT_EQ(frame->GetDeviceTimestampUsec(), 12345u);
+    auto input = frame->GetCapture();
+    ASSERT_TRUE(input && input->GetDepthImage());
+    EXPECT_EQ(input->GetDepthImage()->GetBuffer(), depth->GetBuffer()) << "our buffer, not a copy";
+    EXPECT_EQ(input->GetDepthImage()->GetDeviceTimestampUsec(), 12345u);
+  }
   ASSERT_EQ(tracker->EnqueueCapture(capture, 0), k4a::WaitResult::Succeeded);
   capture.reset();  // the tracker holds its own reference
   std::unique_ptr<BodyFrame> frame;

@@ -116,6 +116,35 @@ STANDIN sdk::Result k4a_device_get_calibration(sdk::Handle h, int depthMode, int
   return 0;
 }
 STANDIN void k4a_capture_release(sdk::Handle h) { delete static_cast<CaptureBox*>(h); }
+STANDIN sdk::Result k4a_capture_create(sdk::Handle* out) {
+  if (!out) return 1;
+  *out = new CaptureBox{k4a::Capture::Create()};
+  return 0;
+}
+STANDIN void k4a_capture_set_color_image(sdk::Handle h, sdk::Handle image) {
+  static_cast<CaptureBox*>(h)->capture->SetColorImage(image ? static_cast<ImageBox*>(image)->image : nullptr);
+}
+STANDIN void k4a_capture_set_depth_image(sdk::Handle h, sdk::Handle image) {
+  static_cast<CaptureBox*>(h)->capture->SetDepthImage(image ? static_cast<ImageBox*>(image)->image : nullptr);
+}
+STANDIN void k4a_capture_set_ir_image(sdk::Handle h, sdk::Handle image) {
+  static_cast<CaptureBox*>(h)->capture->SetIrImage(image ? static_cast<ImageBox*>(image)->image : nullptr);
+}
+STANDIN sdk::Result k4a_image_create_from_buffer(int format, int width, int height, int stride, uint8_t* buffer,
+                                                 size_t size, sdk::MemoryDestroyCallback* release, void* context,
+                                                 sdk::Handle* out) {
+  if (!out) return 1;
+  auto image = k4a::Image::CreateFromBuffer(static_cast<k4a::ImageFormat>(format), width, height, stride, buffer, size,
+                                            [release, context](uint8_t* b) {
+                                              if (release) release(b, context);
+                                            });
+  if (!image) return 1;
+  *out = NewImage(std::move(image));
+  return 0;
+}
+STANDIN void k4a_image_set_device_timestamp_usec(sdk::Handle h, uint64_t usec) {
+  if (Img(h)) Img(h)->SetDeviceTimestampUsec(usec);
+}
 STANDIN sdk::Handle k4a_capture_get_color_image(sdk::Handle h) {
   return NewImage(static_cast<CaptureBox*>(h)->capture->GetColorImage());
 }

@@ -131,6 +131,18 @@ TEST(BodyConversion, EntriesAreReusedAndStaleOnesKept) {
   EXPECT_EQ(bodies[0].joint[static_cast<int>(JointType::Head)].normalRotation, headRotation);
 }
 
+// A body whose skeleton the tracker could not give keeps its index (the body-index map counts it)
+// but is not a tracked body standing at the sensor's origin.
+TEST(BodyConversion, ABodyWithoutItsSkeletonIsNotTracked) {
+  std::vector<BodyData> bodies;
+  SdkBody unread{21, Standing(), false};
+  ASSERT_EQ(ConvertBodies({{20, Standing()}, unread}, FrameConstants{}, bodies), 2u);
+  EXPECT_TRUE(bodies[0].bIsTracked);
+  EXPECT_FALSE(bodies[1].bIsTracked);
+  EXPECT_EQ(bodies[1].iBodyIndex, 1);
+  for (const auto& joint : bodies[1].joint) EXPECT_EQ(joint.trackingState, TrackingState::NotTracked);
+}
+
 TEST(BodyConversion, HandStatesUseThePreviousFramesRotations) {
   SdkSkeleton s = Standing();
   // Hand tip turned 90 degrees about the bone against the wrist.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 
@@ -37,6 +39,7 @@ k4a::Calibration SmallCalibration() {
 struct DeviceLog {
   int opened = 0, closed = 0, camerasStopped = 0;
   bool startCameras = true;
+  bool unplugged = false;  // reads fail as after the cable was pulled
   k4a::DeviceConfiguration config;
   std::vector<std::shared_ptr<k4a::Capture>> captures;
 };
@@ -58,6 +61,7 @@ class FakeDevice final : public k4a::K4ADevice {
     return true;
   }
   k4a::WaitResult GetCapture(std::shared_ptr<k4a::Capture>& out, int32_t) override {
+    if (log_->unplugged) return k4a::WaitResult::Failed;
     if (log_->captures.empty()) return k4a::WaitResult::Timeout;
     out = log_->captures.front();
     log_->captures.erase(log_->captures.begin());
@@ -93,7 +97,7 @@ TEST(K4ASensor, OpenFailuresReportAndCloseTheDevice) {
     Kinect4AzureInterface sensor;
     sensor.deviceIndex = 1;
     EXPECT_EQ(sensor.OpenSensor(nullptr, FrameSource::TypeDepth, false, false), nullptr);
-    EXPECT_TRUE(log.Contains("  D1 is not available. You can set the device index to -1, to disable it.",
+    EXPECT_TRUE(log.Contains("  D1 is not available: 1 device found.",
                              LogLevel::Error));
     EXPECT_EQ(backend.log->opened, 0);
   }
@@ -105,6 +109,25 @@ TEST(K4ASensor, OpenFailuresReportAndCloseTheDevice) {
     EXPECT_EQ(backend.log->opened, 1);
     EXPECT_EQ(backend.log->closed, 1);
   }
+}
+
+// The pose stream is switched on and off on the frame thread while the poll thread polls the
+// device: the IMU state they share is synchronised (ThreadSanitizer).
+TEST(K4ASensor, PoseStreamTogglesWhileThePollThreadRuns) {
+  Backend backend;
+  Kinect4AzureInterface sensor;
+  sensor.detectFloorForPoseEstimation = false;
+  auto record = sensor.OpenSensor(nullptr, FrameSource::TypeDepth | FrameSource::TypePose, false, false);
+  ASSERT_NE(record, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread poll([&] {
+    while (!stop) sensor.PollSensorFrames(record.get());
+  });
+  for (int i = 0; i < 200; ++i) sensor.EnablePoseStream(record.get(), i % 2 == 1);
+  stop = true;
+  poll.join();
+  EXPECT_TRUE(HasFlag(sensor.frameSourceFlags, FrameSource::TypePose));
+  sensor.CloseSensor(record.get());
 }
 
 TEST(K4ASensor, OpensWithTheDeviceSetupAndCopiesOnlyUsableColor) {
@@ -137,6 +160,13 @@ TEST(K4ASensor, OpensWithTheDeviceSetupAndCopiesOnlyUsableColor) {
   sensor.UpdateSensorData(record.get(), nullptr, false);
   EXPECT_EQ(record->lastDepthFrameTime, 5000u);
   EXPECT_EQ(record->depthImage[5], 1005);
+
+  // Unplugged while the cameras run: said once, and the stream has ended.
+  EXPECT_FALSE(sensor.IsStreamEnded());
+  backend.log->unplugged = true;
+  for (int i = 0; i < 3; ++i) sensor.PollSensorFrames(record.get());
+  EXPECT_EQ(log.Count("stopped delivering frames", LogLevel::Error), 1u);
+  EXPECT_TRUE(sensor.IsStreamEnded());
 
   sensor.CloseSensor(record.get());
   EXPECT_EQ(backend.log->camerasStopped, 1);

@@ -38,7 +38,7 @@ TEST(TrackingManagerTest, WithoutSensorsAttachesDepthCameraAndReportsNoSensor) {
   EXPECT_FALSE(manager->IsInitialized());
   EXPECT_NE(scene.root->GetComponent<Kinect4AzureInterface>(), nullptr);
   EXPECT_EQ(scene.root->GetTransform().Position(), Vector3(0, 1, 0));
-  EXPECT_TRUE(scene.log.Contains("  D0 is not available. You can set the device index to -1, to disable it.",
+  EXPECT_TRUE(scene.log.Contains("  D0 is not available: 0 devices found.",
                                  LogLevel::Error));
   EXPECT_TRUE(scene.log.Contains("0 sensor(s) opened."));
   EXPECT_TRUE(scene.log.Contains(kNoSensor, LogLevel::Error));

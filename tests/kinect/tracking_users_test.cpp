@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinect/BodyLineReplay.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/k4a/DummyK4AInterface.h"
@@ -308,6 +309,32 @@ TEST_F(PlayModeTest, GetBodyFrameDataWritesTheCurrentBodies) {
   const std::string written = manager->GetBodyFrameData(time, ';');
   EXPECT_EQ(written.rfind("k4b;400;1;32;1;1;1;1;4;", 0), 0u) << written;
   EXPECT_FLOAT_EQ(time, static_cast<float>(scene.engine.Time()));
+}
+
+// Lines of a replay: split at newlines with a carriage return dropped, empty lines kept, text
+// after the last newline a line too; each frame hands one to the manager.
+TEST(BodyLineReplay, SplitsLinesAndHandsOneAFrame) {
+  const std::string first = "k4b;0;0;32;1;1;1;100", second = "k4b;0;0;32;1;1;1;200";
+  BodyLineReplay replay(first + "\r\n\n" + second);
+  ASSERT_EQ(replay.LineCount(), 3u);
+  EXPECT_EQ(replay.Line(0), first);
+  EXPECT_EQ(replay.Line(1), "");
+  EXPECT_EQ(replay.Line(2), second);
+  EXPECT_EQ(replay.Line(3), "");
+  EXPECT_EQ(BodyLineReplay("a\n").LineCount(), 1u);
+  EXPECT_EQ(BodyLineReplay("").LineCount(), 0u);
+
+  TrackingScene scene;
+  KinectManager* manager = StartPlayModeTracking(scene.engine);
+  ASSERT_TRUE(manager);
+  for (const std::string& expected : {first, std::string(), second}) {
+    ASSERT_TRUE(replay.HandNext(*manager));
+    EXPECT_EQ(manager->playModeData, expected);
+    scene.Step();
+  }
+  EXPECT_TRUE(replay.Done());
+  EXPECT_FALSE(replay.HandNext(*manager));
+  manager->StopDepthSensors();
 }
 
 }  // namespace

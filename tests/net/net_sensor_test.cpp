@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@
 #include "kinect/net/TcpNetServer.h"
 #include "kinect/net/NetClientInterface.h"
 #include "net_test_util.h"
+#include "platform/net/PortRun.h"
+#include "platform/net/Sockets.h"
 
 namespace orvane {
 namespace {
@@ -26,15 +29,15 @@ using namespace KinectInterop;
 using testing::WaitUntil;
 using Bytes = std::vector<uint8_t>;
 
-// The control and stream ports of a server the test drives by hand, on a free range of loopback
-// ports: the control port from the system, the stream ports above it (another range when one of
-// those is taken), so that test runs side by side never meet.
+// The control and stream ports of a server the test drives by hand, on a free run of loopback
+// ports outside the system's temporary range (another run when one of them is taken), so that
+// test runs side by side never meet.
 class FakeServer {
  public:
   FakeServer() {
     for (int tries = 0; tries < 20 && !Running(); ++tries) {
       Stop();
-      Start(0);
+      if (const int run = net::PickPortRun("127.0.0.1", 5)) Start(run);
     }
   }
   // The servers go first: their handlers use the members below.
@@ -56,7 +59,7 @@ class FakeServer {
     s.listenAddress = "127.0.0.1";
     // The handler holds the server itself: `control` is null while the server is being destroyed.
     auto server = std::make_unique<TcpNetServer>(basePort, "ControlServer", log, s);
-    base = server->Port();
+    base = basePort;
     TcpNetServer* reply = server.get();
     server->SetReceivedMessageHandler([this, reply](NetConnData&, ReceivedMessageEventArgs& a) {
       const uint8_t type = a.message.frameData->at(0);
@@ -64,9 +67,10 @@ class FakeServer {
         std::lock_guard g(lock);
         requests.push_back(type);
       }
-      if (type == static_cast<uint8_t>(ControlMessageType::GetSensorData)) {
+      if (type == static_cast<uint8_t>(ControlMessageType::GetSensorData) && describe) {
         NetSensorData d;
-        d.sensorType = DepthSensorPlatform::DummyK4A;
+        // A platform whose lens model this side lacks: mapping goes through the server's tables.
+        d.sensorType = DepthSensorPlatform::RealSense;
         d.sensorId = "remote";
         d.depthImageWidth = 4;
         d.depthImageHeight = 2;
@@ -102,6 +106,7 @@ class FakeServer {
   }
 
   int base = 0;
+  std::atomic<bool> describe{true};  // off: description requests go unanswered
   std::shared_ptr<NetLog> log = std::make_shared<NetLog>();
   std::unique_ptr<TcpNetServer> control, depth, body;
   std::mutex lock;
@@ -164,6 +169,12 @@ class NetSensorTest : public ::testing::Test {
   void TearDown() override {
     if (sensor && data) sensor->CloseSensor(data.get());
   }
+  // One poll-thread pass, then the frame tick.
+  void Tick() {
+    sensor->PollSensorFrames(data.get());
+    sensor->ProcessSensorDataInThread(data.get());
+    sensor->UpdateSensorData(data.get(), nullptr, false);
+  }
   Engine engine;
   NetClientInterface* sensor = nullptr;
   std::unique_ptr<SensorData> data;
@@ -188,7 +199,7 @@ TEST_F(NetSensorTest, RebuildsTheRemoteRecordThroughTheFrameTick) {
   ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::BodyData) == 1 &&
                                      sensor->ReceivedCount(NetMessageType::Depth) == 2; }));
   EXPECT_EQ(data->trackedBodiesCount, 0u);
-  sensor->UpdateSensorData(data.get(), nullptr, false);
+  Tick();
   ASSERT_EQ(data->trackedBodiesCount, 1u);
   EXPECT_EQ(data->alTrackedBodies[0].liTrackingID, 7u);
   EXPECT_NEAR(data->alTrackedBodies[0].joint[10].kinectPos.x, 0.1f, 1e-3f);
@@ -201,13 +212,17 @@ TEST_F(NetSensorTest, RebuildsTheRemoteRecordThroughTheFrameTick) {
   ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::Depth) == 3; }));
   server.depth->SendMessageToAllConnections(Depth(4, 2, 1400, 800));
   ASSERT_TRUE(WaitUntil([&] { return sensor->ReceivedCount(NetMessageType::Depth) == 4; }));
-  sensor->UpdateSensorData(data.get(), nullptr, false);
+  Tick();
   EXPECT_EQ(data->depthImage, std::vector<uint16_t>(8, 1400));
 
-  // Space table from the server; pixel reads check x and y on their own.
+  // Space table from the server: not there yet, so the answer is "not ready" (zero) at once and
+  // the table is asked for once; rays at 1 m times a depth in metres give metres.
   CameraIntrinsics depthIntr;
   depthIntr.cameraType = 0;
-  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(1, 1), 1.0f), Vector3(5000.0f, 0.0f, 1000.0f));
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(1, 1), 1.0f), Vector3::zero);
+  ASSERT_TRUE(WaitUntil([&] { return sensor->UnprojectPoint(depthIntr, Vector2(1, 1), 1.0f) != Vector3::zero; }));
+  EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(1, 1), 1.5f), Vector3(7.5f, 0.0f, 1.5f));
+  // Pixel reads check x and y on their own.
   EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(5, 0), 1.0f), Vector3::zero);  // x beyond the row
   EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(0, 2), 1.0f), Vector3::zero);
   EXPECT_EQ(sensor->UnprojectPoint(depthIntr, Vector2(-3, 1), 1.0f), Vector3::zero);
@@ -220,7 +235,8 @@ TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
   Open(server.base);
   ASSERT_TRUE(sensor->IsSensorDataValid());
   ASSERT_TRUE(WaitUntil([&] { return server.Requests(ControlMessageType::GetSensorData) == 1; }));
-  sensor->UpdateSensorData(data.get(), nullptr, false);
+  Tick();
+  server.describe = false;
   server.Restart();
   ASSERT_TRUE(server.Running());
   // Lost at once, reconnected 5 s later, and the description asked for again.
@@ -230,6 +246,10 @@ TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
   };
   EXPECT_TRUE(WaitUntil(ticks, std::chrono::seconds(12)));
   EXPECT_TRUE(WaitUntil([&] { return sensor->IsControlConnected(); }));
+  // While the new description has not come, the record keeps the last one: a query is answered
+  // at once instead of holding the frame thread for the description's wait.
+  EXPECT_TRUE(sensor->IsSensorDataValid());
+  EXPECT_EQ(data->depthImageWidth, 4);
 }
 
 TEST_F(NetSensorTest, NoServerMakesTheSensorInvalidAfterTheWait) {
@@ -238,6 +258,33 @@ TEST_F(NetSensorTest, NoServerMakesTheSensorInvalidAfterTheWait) {
   Open(nobody.port);
   EXPECT_FALSE(sensor->IsSensorDataValid());
   EXPECT_FALSE(sensor->IsSensorDataValid());  // at once the second time
+}
+
+// Datagrams that are no discovery answer (a stray reply, another service) are skipped: the
+// sensor waits on for a valid one.
+TEST(NetSensorDiscovery, WaitsForAValidAnswer) {
+  std::string error;
+  auto responder = net::UdpSocket::Bind("127.0.0.1", 0, false, &error);
+  ASSERT_TRUE(responder) << error;
+  std::thread answer([&] {
+    uint8_t buffer[64];
+    std::size_t size = 0;
+    std::string from;
+    uint16_t fromPort = 0;
+    if (!responder->ReceiveFrom(buffer, sizeof buffer, net::Millis(5000), size, from, fromPort, nullptr)) return;
+    for (const std::string text : {"HELLO", "KNS|", "KNS|127.0.0.1|12345|104|dev"}) {
+      responder->SendTo(reinterpret_cast<const uint8_t*>(text.data()), text.size(), from, fromPort, nullptr);
+    }
+  });
+  Engine engine;
+  engine.MakeCurrent();
+  auto* sensor = engine.CreateObject("Net")->AddComponent<NetClientInterface>();
+  sensor->discoveryTarget = "127.0.0.1";
+  sensor->serverBasePort = responder->Port();
+  EXPECT_TRUE(sensor->BroadcastServerDiscovery());
+  answer.join();
+  EXPECT_EQ(sensor->serverHost, "127.0.0.1");
+  EXPECT_EQ(sensor->serverBasePort, 12345);
 }
 
 TEST(NetSensorDiscovery, ResponseSetsHostAndKeepsAPortThatDoesNotParse) {

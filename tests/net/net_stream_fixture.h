@@ -1,6 +1,6 @@
 #pragma once
 // A stream server over a small sensor whose record the test fills, and the network sensor
-// connected to it, both on loopback ports the system hands out.
+// connected to it, on a run of loopback ports outside the system's temporary range.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/NetClientInterface.h"
 #include "net_test_util.h"
+#include "platform/net/PortRun.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane::testing {
@@ -96,8 +97,8 @@ class NetStreamTest : public ::testing::Test {
     std::filesystem::remove_all(dataDir, ec);
   }
 
-  // The tracking manager over the served sensor, and the stream server over it on a free range
-  // of loopback ports (a base from the system; another when a port above it is taken).
+  // The tracking manager over the served sensor, and the stream server over it on a free run of
+  // loopback ports outside the temporary range (another when a port is taken before it binds).
   void StartServer() {
     controller = engine.CreateObject("KinectController");
     controller->SetActive(false);
@@ -108,9 +109,8 @@ class NetStreamTest : public ::testing::Test {
     servedData = KinectManager::Instance()->GetSensorData(0);
     ASSERT_NE(servedData, nullptr);
     for (int attempt = 0; attempt < 20; ++attempt) {
-      int base = 0;
-      if (const auto probe = net::TcpListener::Listen("127.0.0.1", 0, nullptr)) base = probe->Port();
-      if (base == 0 || base + KinectNetServer::kStreamCount > 65535) continue;
+      const int base = net::PickPortRun("127.0.0.1", KinectNetServer::kStreamCount);
+      if (base == 0) continue;
       if (serverObject) {
         engine.Destroy(serverObject);
         engine.Step(0.0);
@@ -122,7 +122,7 @@ class NetStreamTest : public ::testing::Test {
       server->listenAddress = "127.0.0.1";
       serverObject->SetActive(true);
       engine.Step(0.0);  // the server's start-up
-      if (server->IsServing() && server->TakeConsole().find(" SocketException: ") == std::string::npos) return;
+      if (server->AllListening()) return;
     }
     FAIL() << "no free range of loopback ports";
   }
@@ -152,7 +152,12 @@ class NetStreamTest : public ::testing::Test {
     }
     return 0;
   }
-  void TickClient() { client->UpdateSensorData(clientData.get(), nullptr, false); }
+  // One poll-thread pass of the network sensor, then its frame tick.
+  void TickClient() {
+    client->PollSensorFrames(clientData.get());
+    client->ProcessSensorDataInThread(clientData.get());
+    client->UpdateSensorData(clientData.get(), nullptr, false);
+  }
 
   Engine engine;
   std::filesystem::path dataDir;

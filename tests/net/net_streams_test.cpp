@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "engine/graphics/RenderTexture.h"
 #include "net_stream_fixture.h"
@@ -132,6 +133,37 @@ TEST_F(NetStreamTest, TransformedFramesFollowThePassesThatWantThem) {
   EXPECT_EQ(served.depthCamColorImageTexture, nullptr);
   EXPECT_TRUE(served.colorCamDepthImage.empty());
   EXPECT_TRUE(served.colorCamBodyIndexImage.empty());
+}
+
+// A space table is made and compressed once, on the first request; later requests get the same
+// message again (a flood of requests does not rebuild it each time).
+TEST_F(NetStreamTest, ControlRepliesAreMadeOnceAndSentAgain) {
+  StartServer();
+  auto log = std::make_shared<NetLog>();
+  TcpNetClient control(log, std::make_shared<NetDecompressor>());
+  std::mutex lock;
+  std::vector<NetMessageData> tables;
+  control.SetReceivedMessageHandler([&](NetConnData&, ReceivedMessageEventArgs& a) {
+    if (a.message.encType != FrameEncodeType::DSTraw) return;
+    std::lock_guard g(lock);
+    tables.push_back(a.message);
+  });
+  control.ConnectToServer("127.0.0.1", server->baseListenPort, "control", nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return control.IsActive(); }));
+  const auto count = [&] {
+    std::lock_guard g(lock);
+    return tables.size();
+  };
+  for (std::size_t n = 1; n <= 2; ++n) {
+    auto ask = std::make_shared<NetMessageData>(NetMessageType::Control, FrameEncodeType::Raw, 0, 0, 1);
+    ask->SetData(std::vector<uint8_t>{static_cast<uint8_t>(ControlMessageType::GetDST)});
+    control.SendMessageToAllConnections(ask);
+    ASSERT_TRUE(WaitUntil([&] { return count() == n; }));
+  }
+  EXPECT_EQ(tables[0].timestamp, tables[1].timestamp);
+  EXPECT_EQ(tables[0].frameData, tables[1].frameData);
+  EXPECT_EQ(tables[0].frameData->size(), std::size_t{ServedSensor::kDepthW * ServedSensor::kDepthH * 12});
+  control.Close();
 }
 
 TEST_F(NetStreamTest, ServedPoseBecomesTheSensorPose) {

@@ -76,12 +76,20 @@ TEST_F(AppHostTest, FixedStepsHooksLimitsAndScreenshots) {
   AppHost second(timed);
   EXPECT_EQ(second.Run(), StopReason::SecondsLimit);
   EXPECT_EQ(second.Frame(), 10);
+  // A frame whose drawing is skipped is stepped but has no afterFrame.
   AppHost stopped(Headless(8, 8));
-  stopped.afterFrame = [](AppHost& h) {
+  std::vector<long> drawnFrames;
+  stopped.beforeFrame = [](AppHost& h) {
+    if (h.Frame() == 1) h.SkipDrawingThisFrame();
+  };
+  stopped.afterFrame = [&](AppHost& h) {
+    drawnFrames.push_back(h.Frame());
     if (h.Frame() == 3) h.RequestStop();
   };
   EXPECT_EQ(stopped.Run(), StopReason::Requested);
   EXPECT_EQ(stopped.Frame(), 4);
+  EXPECT_EQ(stopped.GetEngine().FrameCount(), 4);
+  EXPECT_EQ(drawnFrames, (std::vector<long>{0, 2, 3}));
 
   // An unwritable screenshot is reported, not a success.
   AppHostSettings bad = Headless(8, 8);

@@ -5,7 +5,7 @@
 
 #include "GpuFixture.h"
 #include "engine/TextLabel.h"
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 
 namespace orvane::render::test {
 namespace {
@@ -46,10 +46,10 @@ TextLabel Label(const std::string& text, TextAlignment a = TextAlignment::UpperL
 }
 
 Texture2D Draw(Renderer& r, const TextLabel& label, const Rect& rect, int w = 320, int h = 160, float scale = 1) {
-  Canvas canvas;
+  ScreenDrawList canvas;
   r.Text().Draw(canvas, rect, label, scale);
   r.BeginFrame(w, h);
-  r.DrawCanvas(canvas);
+  r.DrawScreenList(canvas);
   Texture2D out;
   EXPECT_TRUE(r.ReadScreen(out));
   return out;

@@ -20,7 +20,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/TextInput.h"
 #include "engine/ui/UiInput.h"
-#include "render/CanvasClip.h"
+#include "render/QuadClip.h"
 #include "render/SceneMeshes.h"
 #include "render/WidgetPainter.h"
 #include "ui/WidgetBoxes.h"
@@ -45,9 +45,9 @@ TEST(CanvasClip, CutsCornersAndUvInProportion) {
       {"outside", {10, 0, 20, 10}, {40, 0, 10, 10}, false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    Canvas canvas;
+    ScreenDrawList canvas;
     canvas.DrawImage(c.rect, nullptr);
-    CanvasQuad q = canvas.Quads()[0];
+    ScreenQuad q = canvas.Quads()[0];
     ASSERT_EQ(ClipQuad(q, c.clip), c.kept) << c.name;
     if (!c.kept) continue;
     EXPECT_FLOAT_EQ(q.corner[0].x, c.x0) << c.name;
@@ -57,9 +57,9 @@ TEST(CanvasClip, CutsCornersAndUvInProportion) {
     EXPECT_FLOAT_EQ(q.corner[2].y, 10) << c.name;
   }
   // The vertical cut of a quad from y 0..10 at 4 keeps v 0..0.4.
-  Canvas canvas;
+  ScreenDrawList canvas;
   canvas.DrawImage({0, 0, 10, 10}, nullptr);
-  CanvasQuad q = canvas.Quads()[0];
+  ScreenQuad q = canvas.Quads()[0];
   ASSERT_TRUE(ClipQuad(q, {0, 0, 10, 4}));
   EXPECT_FLOAT_EQ(q.corner[3].y, 4);
   EXPECT_FLOAT_EQ(q.uv[3].y, 0.4f);
@@ -281,12 +281,12 @@ TEST_F(WidgetPainterTest, CaretLiesBetweenTheGlyphsAroundIt) {
     ui.Type(c.text);
     for (int i = 0; i < c.lefts; ++i) ui.Press(EditKey::Left);
 
-    Canvas drawn;
+    ScreenDrawList drawn;
     WidgetPainter painter(R().Text());
     painter.Paint(engine, drawn);
     std::vector<Rect> glyphs;
     float caret = -1;
-    for (const CanvasQuad& q : drawn.Quads()) {
+    for (const ScreenQuad& q : drawn.Quads()) {
       const float w = q.corner[1].x - q.corner[0].x;
       if (q.mode == QuadMode::Glyph) glyphs.push_back({q.corner[0].x, q.corner[0].y, w, q.corner[2].y - q.corner[0].y});
       if (q.mode == QuadMode::Color && w == 2.0f) caret = q.corner[0].x;

@@ -101,12 +101,12 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
   red.lit = false;
   const MeshDraw draw{quad.get(), Matrix4x4::identity, {&red, 1}, {}};
   CameraView cam;
-  Canvas ui;
+  ScreenDrawList ui;
   ui.DrawRect({10, 10, 100, 50}, Color::blue);
   window.PollEvents();
   renderer.BeginFrame(Screen::Width(), Screen::Height());
   renderer.RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::green), {&draw, 1});
-  renderer.DrawCanvas(ui);
+  renderer.DrawScreenList(ui);
   renderer.Present();
   glFinish();
 

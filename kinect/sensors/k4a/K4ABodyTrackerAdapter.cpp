@@ -19,7 +19,8 @@ class Frame final : public TrackerFrame {
     k4abt::Skeleton skeleton;
     for (uint32_t i = 0; i < n; ++i) {
       out[i].id = frame_->GetBodyId(i);
-      if (!frame_->GetBodySkeleton(i, skeleton)) skeleton = {};
+      out[i].skeletonRead = frame_->GetBodySkeleton(i, skeleton);
+      if (!out[i].skeletonRead) skeleton = {};
       for (int k = 0; k < kSdkJointCount; ++k) {
         const k4abt::Joint& j = skeleton.joints[k];
         SdkJoint& o = out[i].skeleton[k];

@@ -87,8 +87,8 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
   } else {
     const int available = static_cast<int>(GetAvailableSensors().size());
     if (deviceIndex >= available) {
-      Log::Error("  D" + std::to_string(deviceIndex) +
-                 " is not available. You can set the device index to -1, to disable it.");
+      Log::Error("  D" + std::to_string(deviceIndex) + " is not available: " + std::to_string(available) +
+                 (available == 1 ? " device" : " devices") + " found.");
       return nullptr;
     }
     kinectSensor = deviceIndex >= 0 ? k4a::GetDeviceBackend().Open(static_cast<uint32_t>(deviceIndex)) : nullptr;

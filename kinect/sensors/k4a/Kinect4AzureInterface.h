@@ -64,6 +64,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
 
  private:
   void StartFloorDetector(SensorData* sensorData);
+  // Colour and depth of one moment: within 1/kFrameFractionsApart of a frame period.
+  static constexpr uint64_t kFrameFractionsApart = 4;
+  bool SameMoment(const k4a::Image& a, const k4a::Image& b) const;
   // Poll thread, playing a recording: its IMU samples up to the playback position.
   void PlayRecordedImu(int64_t positionUsec);
   void StopFloorDetector();
@@ -74,8 +77,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   std::unique_ptr<k4a::K4ADevice> kinectSensor;
   std::unique_ptr<k4a::K4APlayback> kinectPlayback;
   k4a::Calibration coordMapperCalib;
-  bool isCamerasStarted = false;
-  bool isImuStarted = false;
+  // Set on the frame thread, read by the poll thread.
+  std::atomic<bool> isCamerasStarted{false};
+  std::atomic<bool> isImuStarted{false};
   int64_t playbackStartTime = 0;  // ticks; 0 = not started
   bool endOfRecordingLogged = false;
   int64_t playbackImuUsec = -1;  // recording position up to which IMU samples were played

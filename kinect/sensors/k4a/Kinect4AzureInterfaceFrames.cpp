@@ -1,23 +1,18 @@
 // The depth camera's poll thread: captures and IMU samples of a live device or a recording into
 // the raw frames, the body tracking worker and the re-projected frames.
-#include <chrono>
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/Time.h"
+#include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
-#include "kinect/sensors/SensorData.h"
 
 namespace orvane {
 
 using namespace KinectInterop;
 
 namespace {
-
-int64_t NowTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() / 100;
-}
 
 uint64_t Ticks(const k4a::Image& image) { return image.GetDeviceTimestampUsec() * 10; }
 
@@ -47,6 +42,13 @@ std::size_t Count(const k4a::Image& image) {
 
 }  // namespace
 
+// A device pairs colour and depth of one capture within a fraction of a frame, never exactly.
+bool Kinect4AzureInterface::SameMoment(const k4a::Image& a, const k4a::Image& b) const {
+  const int fps = cameraFPS == CameraFPS::_5_FPS ? 5 : cameraFPS == CameraFPS::_15_FPS ? 15 : 30;
+  const uint64_t ta = Ticks(a), tb = Ticks(b), apart = ta > tb ? ta - tb : tb - ta;
+  return apart * static_cast<uint64_t>(fps) * kFrameFractionsApart <= 10000000u;
+}
+
 void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   try {
     if (kinectSensor) {
@@ -71,7 +73,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
       }
     } else if (kinectPlayback) {
       if (endOfRecordingLogged && !loopPlayback && playbackPosSeconds < 0.0f) return;
-      const int64_t now = NowTicks();
+      const int64_t now = static_cast<int64_t>(Time::MonotonicTicks());
       if (playbackStartTime == 0) playbackStartTime = now;
       const int64_t position = playbackPosSeconds < 0.0f ? now - playbackStartTime
                                                         : static_cast<int64_t>(playbackPosSeconds * 1e7);
@@ -89,7 +91,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
         streamEnded = !loopPlayback && playbackPosSeconds < 0.0f;
         if (loopPlayback) {
           Log::Info("Looping playback...");
-          playbackStartTime = NowTicks();
+          playbackStartTime = static_cast<int64_t>(Time::MonotonicTicks());
           playbackImuUsec = -1;
           endOfRecordingLogged = false;
         }
@@ -166,7 +168,7 @@ void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const st
 
     const bool wantD2C = depthCamColorDataFrame.HasStorage(), wantC2D = colorCamDepthDataFrame.HasStorage();
     if ((wantD2C || wantC2D) && color && depth && color->GetFormat() == k4a::ImageFormat::ColorBgra32 &&
-        (!isSyncDepthAndColor || Ticks(*color) == Ticks(*depth))) {
+        (!isSyncDepthAndColor || SameMoment(*color, *depth))) {
       if (!coordMapperTransform) coordMapperTransform = std::make_unique<k4a::Transformation>(coordMapperCalib);
       const uint64_t depthTs = Ticks(*depth);
       if (wantD2C) {

@@ -83,12 +83,13 @@ bool Kinect4AzureInterface::UpdateSensorData(SensorData* sensorData, SensorHost*
 void Kinect4AzureInterface::EnablePoseStream(SensorData* sensorData, bool bEnable) {
   DepthSensorBase::EnablePoseStream(sensorData, bEnable);
   if (bEnable) {
-    if (kinectSensor && !isImuStarted) isImuStarted = kinectSensor->StartImu();
+    // The filter is ready before the poll thread sees the IMU started.
     if (!imuPose.HasFilter()) imuPose.Reset(flipImuRotation);
+    if (kinectSensor && !isImuStarted) isImuStarted = kinectSensor->StartImu();
     if (detectFloorForPoseEstimation) StartFloorDetector(sensorData);
   } else {
-    if (kinectSensor && isImuStarted) kinectSensor->StopImu();
-    isImuStarted = false;
+    // The poll thread stops reading samples before the IMU stops.
+    if (isImuStarted.exchange(false) && kinectSensor) kinectSensor->StopImu();
     StopFloorDetector();
   }
 }

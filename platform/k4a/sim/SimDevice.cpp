@@ -43,7 +43,7 @@ class SimulatedDevice final : public K4ADevice {
     }
     Calibration calibration;
     if (!MakeCalibration(config.depthMode, config.colorResolution, calibration)) return false;
-    auto renderer = std::make_unique<Renderer>(*model_, calibration, config);
+    auto renderer = std::make_unique<CaptureRenderer>(*model_, calibration, config);
     std::lock_guard lock(mutex_);
     if (running_) {
       Log::Error("Simulated device: the cameras are running already");
@@ -160,7 +160,7 @@ class SimulatedDevice final : public K4ADevice {
   std::shared_ptr<bool> open_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<CaptureRenderer> renderer_;
   DeviceConfiguration config_;
   bool running_ = false, imuRunning_ = false;
   Clock::time_point start_;

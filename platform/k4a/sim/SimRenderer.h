@@ -30,9 +30,9 @@ struct RigidTransform {
   }
 };
 
-class Renderer {
+class CaptureRenderer {
  public:
-  Renderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
+  CaptureRenderer(const orvane::sim::SceneModel& scene, const Calibration& calibration, const DeviceConfiguration& config);
 
   // The capture at scene time `seconds` with device time stamp `timestampUsec`.
   std::shared_ptr<Capture> Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex);
@@ -72,6 +72,7 @@ class Renderer {
   bool depthOn_ = false, irOn_ = false, colorOn_ = false, passive_ = false;
   float minRange_ = 0.25f, maxRange_ = 5.0f;
   std::vector<float> noise_;
+  std::vector<uint8_t> fieldOfView_;  // per depth pixel: 1 inside the mode's field of view
   // Scratch reused between frames.
   std::vector<float> z_, albedo_, colorZ_;
   std::vector<uint8_t> owner_;

@@ -23,7 +23,7 @@ enum class QuadMode {
   Glyph = 2,    // the texture's red channel is coverage: colour with alpha x coverage
 };
 
-struct CanvasQuad {
+struct ScreenQuad {
   // Corners in order bottom-left, bottom-right, top-right, top-left, with their uv.
   Vector2 corner[4];
   Vector2 uv[4];
@@ -38,10 +38,10 @@ struct GlyphQuad {
   Rect uv;
 };
 
-class Canvas {
+class ScreenDrawList {
  public:
   void Clear() { quads_.clear(); }
-  const std::vector<CanvasQuad>& Quads() const { return quads_; }
+  const std::vector<ScreenQuad>& Quads() const { return quads_; }
 
   void DrawRect(const Rect& rect, const Color& color);
   // The uv rectangle of the texture over `rect` (a negative width or height mirrors), tinted.
@@ -49,13 +49,13 @@ class Canvas {
                  const Color& tint = Color::white);
   // Text from a coverage atlas (R8 or any format whose red channel is coverage).
   void DrawGlyphs(const Texture* atlas, std::span<const GlyphQuad> glyphs, const Color& color);
-  void AddQuad(const CanvasQuad& quad) { quads_.push_back(quad); }
+  void AddQuad(const ScreenQuad& quad) { quads_.push_back(quad); }
 
   // The engine's overlay draws (top-left origin, y down) on a screen `screenHeight` pixels high.
   void AddOverlay(std::span<const OverlayDraw> draws, int screenHeight);
 
  private:
-  std::vector<CanvasQuad> quads_;
+  std::vector<ScreenQuad> quads_;
 };
 
 }  // namespace orvane::render

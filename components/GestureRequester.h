@@ -1,6 +1,6 @@
 #pragma once
-// The part the command-line gesture listeners share: the named gestures are requested for every
-// user the manager detects.
+// The part gesture listeners share: the named gestures are requested for every user the
+// tracking manager detects. A listener derives from it beside its component base.
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
 
-namespace orvane::cli {
+namespace orvane {
 
 class GestureRequester : public GestureListenerInterface {
  public:
@@ -22,4 +22,4 @@ class GestureRequester : public GestureListenerInterface {
   void UserLost(uint64_t, int) override {}
 };
 
-}  // namespace orvane::cli
+}  // namespace orvane

@@ -1,4 +1,4 @@
-#include "render/CanvasClip.h"
+#include "render/QuadClip.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ bool ClipAxis(float& p0, float& p1, float& t0, float& t1, float lo, float hi) {
 
 }  // namespace
 
-bool ClipQuad(CanvasQuad& q, const Rect& clip) {
+bool ClipQuad(ScreenQuad& q, const Rect& clip) {
   if (clip.width <= 0.0f || clip.height <= 0.0f) return false;
   const Vector2* c = q.corner;
   const bool aligned = c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[3].x && c[1].x == c[2].x;

@@ -1,10 +1,10 @@
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 
 namespace orvane::render {
 namespace {
 
-CanvasQuad RectQuad(const Rect& r, const Rect& uv) {
-  CanvasQuad q;
+ScreenQuad RectQuad(const Rect& r, const Rect& uv) {
+  ScreenQuad q;
   q.corner[0] = {r.x, r.y};
   q.corner[1] = {r.x + r.width, r.y};
   q.corner[2] = {r.x + r.width, r.y + r.height};
@@ -18,24 +18,24 @@ CanvasQuad RectQuad(const Rect& r, const Rect& uv) {
 
 }  // namespace
 
-void Canvas::DrawRect(const Rect& rect, const Color& color) {
-  CanvasQuad q = RectQuad(rect, {0, 0, 1, 1});
+void ScreenDrawList::DrawRect(const Rect& rect, const Color& color) {
+  ScreenQuad q = RectQuad(rect, {0, 0, 1, 1});
   q.color = color;
   quads_.push_back(q);
 }
 
-void Canvas::DrawImage(const Rect& rect, const Texture* texture, const Rect& uv, const Color& tint) {
-  CanvasQuad q = RectQuad(rect, uv);
+void ScreenDrawList::DrawImage(const Rect& rect, const Texture* texture, const Rect& uv, const Color& tint) {
+  ScreenQuad q = RectQuad(rect, uv);
   q.color = tint;
   q.texture = texture;
   q.mode = texture ? QuadMode::Texture : QuadMode::Color;
   quads_.push_back(q);
 }
 
-void Canvas::DrawGlyphs(const Texture* atlas, std::span<const GlyphQuad> glyphs, const Color& color) {
+void ScreenDrawList::DrawGlyphs(const Texture* atlas, std::span<const GlyphQuad> glyphs, const Color& color) {
   if (!atlas) return;
   for (const GlyphQuad& g : glyphs) {
-    CanvasQuad q = RectQuad(g.screen, g.uv);
+    ScreenQuad q = RectQuad(g.screen, g.uv);
     q.color = color;
     q.texture = atlas;
     q.mode = QuadMode::Glyph;
@@ -43,7 +43,7 @@ void Canvas::DrawGlyphs(const Texture* atlas, std::span<const GlyphQuad> glyphs,
   }
 }
 
-void Canvas::AddOverlay(std::span<const OverlayDraw> draws, int screenHeight) {
+void ScreenDrawList::AddOverlay(std::span<const OverlayDraw> draws, int screenHeight) {
   for (const OverlayDraw& d : draws) {
     // y down to y up: the rectangle's top edge (d.rect.y) lands at screenHeight - y; a negative
     // height keeps its sign and so still mirrors the image.

@@ -2,7 +2,7 @@
 
 #include "GpuFixture.h"
 #include "Scene.h"
-#include "render/Canvas.h"
+#include "render/ScreenDrawList.h"
 
 namespace orvane::render::test {
 namespace {
@@ -44,10 +44,10 @@ TEST_F(CanvasTest, OverlayDrawsUseTopLeftPixelsAndMirrorOnNegativeSizes) {
        {{5, H - 3, kRed, "top: the bottom row"}, {5, 2, kGreen, "bottom: the top row"}}},
   };
   for (const Case& c : cases) {
-    Canvas canvas;
+    ScreenDrawList canvas;
     canvas.AddOverlay({&c.draw, 1}, H);
     R().BeginFrame(W, H);
-    R().DrawCanvas(canvas);
+    R().DrawScreenList(canvas);
     ExpectPixels(c.name, Frame(R()), c.expected, 0);
   }
 }
@@ -61,7 +61,7 @@ TEST_F(CanvasTest, RectanglesBlendAndTextQuadsUseCoverage) {
   across.SetPixel(0, 0, Color::red);
   across.SetPixel(1, 0, Color::green);
 
-  Canvas canvas;
+  ScreenDrawList canvas;
   canvas.DrawRect({0, 0, W, H}, Color::blue);
   canvas.DrawRect({0, 0, 16, H}, Color(1, 1, 1, 0.5f));
   const GlyphQuad glyph{{16, 0, 16, H}, {0, 0, 1, 1}};
@@ -69,7 +69,7 @@ TEST_F(CanvasTest, RectanglesBlendAndTextQuadsUseCoverage) {
   canvas.DrawImage({32, 0, 16, H}, &across, {0.5f, 0, 0.5f, 1});   // right half of the image only
   canvas.DrawImage({48, 0, 16, H}, &across, {0, 0, 1, 1}, Color(1, 1, 1, 0));  // fully transparent tint
   R().BeginFrame(W, H);
-  R().DrawCanvas(canvas);
+  R().DrawScreenList(canvas);
   ExpectPixels("canvas", Frame(R()),
                {{4, 16, {128, 128, 255, 255}, "half-white over blue"},
                 {18, 16, {0, 0, 255, 255}, "glyph coverage 0"},
@@ -88,11 +88,11 @@ TEST_F(CanvasTest, CanvasGoesOverTheCameras) {
   red.lit = false;
   const MeshDraw draw{mesh.get(), Matrix4x4::identity, {&red, 1}, {}};
   CameraView cam = FrontCamera(W, H);
-  Canvas canvas;
+  ScreenDrawList canvas;
   canvas.DrawRect({0, 0, 16, 32}, Color::green);
   R().BeginFrame(W, H);
   R().RenderCamera(Cleared(cam, ClearMode::SolidColor, Color::black), {&draw, 1});
-  R().DrawCanvas(canvas);
+  R().DrawScreenList(canvas);
   ExpectPixels("canvas_over_camera", Frame(R()), {{4, 16, kGreen, "canvas"}, {28, 16, kRed, "camera"}}, 0);
 }
 
