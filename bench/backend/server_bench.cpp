@@ -2,8 +2,12 @@
 // uploads per second, on SQLite and (when ORVANE_TEST_PG_URL names a server, as under
 // tests/backend/with_postgres) on PostgreSQL; and the server's CPU time for one 91 MB movie upload
 // against the time the same bytes take through a plain loopback socket.
-//   bench_backend [--seconds S] [--clients N] [--large-only]
+// Also the booth client's upload against curl's.
+//   bench_backend [--seconds S] [--clients N] [--large-only | --transport-only]
 #include "ServerFixture.h"
+
+#include "engine/Engine.h"
+#include "platform/http/WebRequest.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -178,13 +182,82 @@ void LargeUpload() {
   bench.TearDown();
 }
 
+// The booth's upload of a 19.9 MB movie through the app's HTTP client on a frame loop like the
+// CLI's (a frame every 5 ms), against curl posting the same form from the command line.
+void ClientUpload() {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer();
+  const auto booth = bench.BoothToken();
+  UploadFields fields;
+  const auto movie = MovieBytes(66, 300000);
+  fields.media.assign(movie.begin(), movie.end());
+  const std::string url = bench.server->Url() + "/api/booth/bytes";
+  const auto folder = bench.db->Folder();
+  {
+    std::ofstream(folder / "thumb.dat", std::ios::binary) << fields.thumb;
+    std::ofstream(folder / "media.dat", std::ios::binary) << fields.media;
+  }
+  const auto ours = [&] {
+    orvane::http::MultipartForm form;
+    for (const auto& item : fields.Items()) {
+      if (item.filename.empty()) {
+        form.AddField(item.name, item.content);
+      } else {
+        form.AddFile(item.name, std::vector<uint8_t>(item.content.begin(), item.content.end()), item.filename,
+                     item.content_type);
+      }
+    }
+    orvane::Engine engine;
+    engine.MakeCurrent();
+    auto request = orvane::http::WebRequest::Post(url, std::move(form));
+    request->SetRequestHeader("Accept", "application/json");
+    request->SetRequestHeader("Authorization", "Bearer " + booth);
+    const auto start = Clock::now();
+    request->Send();
+    auto last = start;
+    while (!request->IsDone()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto now = Clock::now();
+      engine.Step(Seconds(now - last));
+      last = now;
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    if (request->ResponseCode() != 201) std::cerr << "  the client's upload failed: " << request->Error() << "\n";
+    return seconds;
+  };
+  const std::vector<std::string> curl = {
+      "curl", "-sS", "-o", "/dev/null", "-H", "Accept: application/json", "-H", "Authorization: Bearer " + booth,
+      "-F", "event_id=" + fields.eventId, "-F", "phone=" + fields.phone, "-F", "email=" + fields.email,
+      "-F", "name=" + fields.name, "-F", "mime_type=" + fields.mimeType,
+      "-F", "thumb=@" + (folder / "thumb.dat").string() + ";type=application/octet-stream",
+      "-F", "media=@" + (folder / "media.dat").string() + ";type=application/octet-stream", url};
+  const auto peer = [&] {
+    const auto start = Clock::now();
+    const auto run = RunProgram(curl);
+    if (run.exitCode != 0) std::cerr << "  curl failed: " << run.output << "\n";
+    return Seconds(Clock::now() - start);
+  };
+  ours();  // warm-up
+  peer();
+  const double our = ours();
+  const double their = peer();
+  std::printf("%.1f MB client upload: %.3f s; curl -F (same form) %.3f s; ratio %.2f\n",
+              static_cast<double>(movie.size()) / 1e6, our, their, our / their);
+  bench.TearDown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 3;
   int clients = 16;
   bool onlyLarge = false;
-  for (int i = 1; i < argc; ++i) onlyLarge = onlyLarge || std::string(argv[i]) == "--large-only";
+  bool onlyTransport = false;
+  for (int i = 1; i < argc; ++i) {
+    onlyLarge = onlyLarge || std::string(argv[i]) == "--large-only";
+    onlyTransport = onlyTransport || std::string(argv[i]) == "--transport-only";
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
@@ -198,6 +271,10 @@ int main(int argc, char** argv) {
     LargeUpload();
     return ::testing::Test::HasFailure() ? 1 : 0;
   }
+  if (onlyTransport) {
+    ClientUpload();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  }
   Throughput("SQLite", clients, seconds);
   if (!pgUrl.empty()) {
     setenv("ORVANE_TEST_PG_URL", pgUrl.c_str(), 1);
@@ -207,5 +284,6 @@ int main(int argc, char** argv) {
     std::printf("PostgreSQL: not measured (ORVANE_TEST_PG_URL unset; bench/backend/run starts a server)\n");
   }
   LargeUpload();
+  ClientUpload();
   return ::testing::Test::HasFailure() ? 1 : 0;
 }
