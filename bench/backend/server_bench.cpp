@@ -2,7 +2,7 @@
 // uploads per second, on SQLite and (when ORVANE_TEST_PG_URL names a server, as under
 // tests/backend/with_postgres) on PostgreSQL; and the server's CPU time for one 91 MB movie upload
 // against the time the same bytes take through a plain loopback socket.
-// Also the booth client's upload against curl's.
+// Also answer times and memory under hostile clients, and the booth client's upload against curl's.
 //   bench_backend [--seconds S] [--clients N] [--large-only | --transport-only]
 #include "ServerFixture.h"
 
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +47,7 @@ class Bench : public ServerTest {
  public:
   void TestBody() override {}
   using ServerTest::BoothToken;
+  using ServerTest::Client;
   using ServerTest::MobileToken;
   using ServerTest::SetVisitorPassword;
   using ServerTest::StartServer;
@@ -182,6 +184,105 @@ void LargeUpload() {
   bench.TearDown();
 }
 
+// Resident memory of a process in bytes.
+uint64_t RssBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Answer times of a request from a new connection while 256 others hold the server (128 idle, 64
+// sending a head a byte at a time, 64 keep-alive clients asking all the time), and the server's
+// memory under floods that need no login: heads of endless header lines, login bodies announced
+// at 512 MiB, chunked and gzip bodies.
+void HostileClients() {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer();
+  const int port = bench.server->Port();
+  const auto booth = bench.BoothToken();
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 128; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    slow.back()->Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!done) {
+      for (auto& c : slow) c->Send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<std::unique_ptr<RawConnection>> clients;
+      for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<RawConnection>(port));
+      while (!done) {
+        for (auto& c : clients) {
+          c->Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\n\r\n");
+          c->ReadAnswer();
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = Clock::now();
+    auto res = bench.Client().Get("/api/booth/events", {{"Authorization", "Bearer " + booth}});
+    ms.push_back(Seconds(Clock::now() - start) * 1000);
+    if (!res || res->status != 200) std::cerr << "  a request got no answer\n";
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("booth events from a new connection answered in %.1f ms median, %.1f ms worst with 256 idle, slow and busy connections open (goal: 1000 ms)\n",
+              ms[ms.size() / 2], ms.back());
+
+  // Floods: 64 connections of each kind at once, each sending 1 MiB.
+  const uint64_t before = RssBytes(bench.server->Pid());
+  uint64_t peak = before;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      peak = std::max(peak, RssBytes(bench.server->Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string login = "POST /api/booth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string mib(1 << 20, 'a');
+  std::string headerLines;
+  while (headerLines.size() < mib.size()) headerLines += "X-Flood: " + std::string(50, 'b') + "\r\n";
+  const std::vector<std::string> floods = {
+      "GET /api/booth/events HTTP/1.1\r\nHost: x\r\n" + headerLines,
+      login + "Content-Length: 536870912\r\n\r\n" + mib,
+      login + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" + mib,
+      login + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n" + mib,
+  };
+  std::vector<std::thread> flooders;
+  for (const auto& flood : floods) {
+    for (int i = 0; i < 64; ++i) {
+      flooders.emplace_back([&] {
+        RawConnection c(port);
+        c.Send(flood);
+        c.ReadAll();
+      });
+    }
+  }
+  for (auto& f : flooders) f.join();
+  sampling = false;
+  sampler.join();
+  std::printf("256 unauthenticated floods of 1 MiB each (header lines, 512 MiB login length, chunked and gzip "
+              "login bodies): server memory +%.1f MB at peak, %.0f KB per request (goal: under 16 MB per request)\n",
+              static_cast<double>(peak - before) / 1e6, static_cast<double>(peak - before) / 256 / 1e3);
+  done = true;
+  for (auto& t : threads) t.join();
+  bench.TearDown();
+}
+
 // The booth's upload of a 19.9 MB movie through the app's HTTP client on a frame loop like the
 // CLI's (a frame every 5 ms), against curl posting the same form from the command line.
 void ClientUpload() {
@@ -272,6 +373,7 @@ int main(int argc, char** argv) {
     return ::testing::Test::HasFailure() ? 1 : 0;
   }
   if (onlyTransport) {
+    HostileClients();
     ClientUpload();
     return ::testing::Test::HasFailure() ? 1 : 0;
   }
@@ -284,6 +386,7 @@ int main(int argc, char** argv) {
     std::printf("PostgreSQL: not measured (ORVANE_TEST_PG_URL unset; bench/backend/run starts a server)\n");
   }
   LargeUpload();
+  HostileClients();
   ClientUpload();
   return ::testing::Test::HasFailure() ? 1 : 0;
 }
