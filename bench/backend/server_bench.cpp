@@ -366,6 +366,8 @@ void ClientUpload() {
   const double their = peer();
   std::printf("%.1f MB client upload: %.3f s; curl -F (same form) %.3f s; ratio %.2f\n",
               static_cast<double>(movie.size()) / 1e6, our, their, our / their);
+  bench.TearDown();
+}
 
 // --- Peers: minimal servers on the same library, run as child processes of this binary. ---
 
