@@ -1,6 +1,6 @@
 #include "backend/FileStore.h"
 
-#include "backend/Log.h"
+#include "backend/ServerLog.h"
 #include "backend/Secrets.h"
 #include "engine/Files.h"
 

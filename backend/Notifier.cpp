@@ -1,8 +1,8 @@
 #include "backend/Notifier.h"
 
-#include "backend/Log.h"
+#include "backend/ServerLog.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "engine/Files.h"
 
 #include <fcntl.h>

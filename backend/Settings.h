@@ -14,6 +14,24 @@ struct LoginThrottleSettings {
   size_t maxAccounts = 100000;       // accounts tracked at once; the stalest are forgotten first
 };
 
+// What the HTTP layer allows a connection; every request but an upload stays within a few
+// hundred KiB of memory.
+struct HttpLimits {
+  size_t headerBytes = 16 * 1024;      // request line and header fields together
+  size_t headerFields = 100;
+  uint64_t smallBodyBytes = 64 * 1024;  // the body of every route but the upload
+  uint64_t uploadBodyBytes = uint64_t{1} << 30;
+  int idleSeconds = 30;      // a connection that starts no request
+  int headSeconds = 10;      // from the first byte of a request to the end of its head
+  int smallBodySeconds = 10;  // a whole small body
+  int bodyReadSeconds = 30;  // an upload that sends nothing for this long
+  int writeSeconds = 30;     // a client that takes no byte of an answer for this long
+  int maxConnections = 4096;  // more are closed as soon as they are accepted
+  int ioThreads = 2;          // connections: reading, writing, time-outs
+  int workerThreads = 32;     // handlers of requests but uploads
+  int uploadThreads = 16;     // upload handlers, each for the length of its upload
+};
+
 struct ServerSettings {
   std::string listenHost = "127.0.0.1";
   int listenPort = 0;        // 0: any free port
@@ -23,7 +41,7 @@ struct ServerSettings {
   uint64_t maxBodyBytes = uint64_t{1} << 30;
   int64_t boothTokenSeconds = 24 * 3600;
   int64_t mobileTokenSeconds = 30 * 24 * 3600;
-  int threads = 32;          // request threads; a keep-alive connection holds one while it lasts
+  HttpLimits http;
   int dbConnections = 8;
   int passwordChecks = 0;          // password checks at once; 0: half the cores, 1 to 4
   int passwordChecksWaiting = 64;  // checks that may wait for a slot; more are answered 503

@@ -31,6 +31,11 @@ double SteadyRealTimeClock::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - StartTime()).count();
 }
 
+std::uint64_t Time::MonotonicTicks() {
+  const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100);
+}
+
 void ManualRealTimeClock::Advance(double seconds) {
   double current = now_.load();
   while (!now_.compare_exchange_weak(current, current + seconds)) {

@@ -45,6 +45,11 @@ class Time {
   static double RealTimeSinceStartup();
   // Installs a clock (nullptr: the steady clock again).
   static void SetRealTimeClock(std::shared_ptr<RealTimeClock> clock);
+
+  // Ticks of 100 ns of the monotonic clock (std::chrono::steady_clock; not the replaceable clock
+  // above), any thread: the local time of sensor frames and of the network streams.
+  static constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  static std::uint64_t MonotonicTicks();
 };
 
 }  // namespace orvane

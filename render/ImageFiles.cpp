@@ -1,7 +1,5 @@
 #include "render/ImageFiles.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -25,17 +23,7 @@ std::vector<std::uint8_t> EncodePng(const Texture2D& texture) {
       row[x * 4 + 3] = c.a;
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
+  return ImageCodec::EncodePng(w, h, ImageCodec::PngPixels::Rgba8, rgba);
 }
 
 bool SaveImage(const std::string& path, const Texture2D& texture, int jpegQuality) {

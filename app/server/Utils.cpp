@@ -87,6 +87,7 @@ Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> O
     co_return;
   }
   if (request->IsNetworkError() || request->IsHttpError()) {
+    Log::Warning("Upload failed: " + server::FailureReason(*request));
     if (OnFailedToConnect) OnFailedToConnect();
     co_return;
   }
@@ -96,6 +97,7 @@ Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> O
     if (OnUploaded) OnUploaded();
   } else if (code == 0) {
     // The request ended without any answer: the server never confirmed the movie.
+    Log::Warning("Upload failed: the server sent no answer");
     if (OnFailedToConnect) OnFailedToConnect();
   } else if (OnFailedToUpload) {
     OnFailedToUpload(request->Text());

@@ -3,7 +3,7 @@
 // [--lines FILE] [--save-images DIR]: runs a tracking manager with the sensor of a device string
 // and prints one JSON line per frame with a new body frame (users and their main joints
 // in world space), plus a line per completed gesture; --record also writes what the device
-// delivers into a recording, --lines the body-frame text line of every body frame, --save-images
+// delivers into a recording, --lines a body-frame text line per frame (30 a second), --save-images
 // the last frame's images as PNG. A recording played to its end, Ctrl-C or SIGTERM end the run
 // as --seconds does (the recording and the lines are finished).
 #include <atomic>
@@ -20,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
-#include "PngWriter.h"
 #include "components/GestureRequester.h"
 #include "engine/graphics/Texture.h"
 #include "engine/Engine.h"
@@ -33,6 +32,7 @@
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorDevices.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
 
@@ -101,6 +101,7 @@ struct RunOptions {
   std::string record;
   std::string lines;
   std::string saveImages;
+  std::string color = "auto";
 };
 
 // A file the run will write: refused up front (naming the path) when it is a folder or its
@@ -151,9 +152,11 @@ bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
   fs::create_directories(dir, ec);
   const int w = sd.depthImageWidth, h = sd.depthImageHeight;
   bool ok = true;
+  using ImageCodec::PngPixels;
   const auto save = [&](const char* name, int width, int height, PngPixels px, const void* data, std::size_t bytes) {
     if (bytes == 0) return;
-    if (!WritePng((fs::path(dir) / name).string(), width, height, px, static_cast<const uint8_t*>(data), bytes)) {
+    const auto png = ImageCodec::EncodePng(width, height, px, {static_cast<const uint8_t*>(data), bytes});
+    if (png.empty() || !Files::WriteAllBytes((fs::path(dir) / name).string(), png)) {
       PrintError(std::string("cannot write ") + name + " into " + dir);
       ok = false;
     }
@@ -198,15 +201,24 @@ int RunSensor(const RunOptions& o) {
     // The depth camera: a recording is checked before it opens, and only its device backend can
     // be recorded.
     auto* camera = dynamic_cast<Kinect4AzureInterface*>(device.sensor);
+    // The colour camera: "auto" is the device's default, for a recording whether it has a colour
+    // track (played at its resolution).
+    bool color = o.color == "on" || (o.color == "auto" && device.colorByDefault);
     static constexpr std::string_view kPlayback = "playback:";
     if (o.device.starts_with(kPlayback)) {
       // Said plainly here: the sensor's own failure to open names devices and libraries.
       const std::string file = o.device.substr(kPlayback.size());
-      if (std::string error; !k4a::mkv::OpenMkvPlayback(file, error)) {
+      std::string error;
+      const auto playback = k4a::mkv::OpenMkvPlayback(file, error);
+      if (!playback) {
         ReleaseSensorDevices();
         PrintError("cannot play " + file + ": " + error);
         return kExitFailure;
       }
+      const k4a::RecordConfiguration recorded = playback->GetRecordConfiguration();
+      if (camera && recorded.colorTrackEnabled)
+        camera->colorCameraMode = static_cast<K4ASensorModes::ColorCameraMode>(recorded.colorResolution);
+      if (o.color == "auto") color = recorded.colorTrackEnabled;
     }
     if (!o.record.empty()) {
       if (!camera) {
@@ -219,10 +231,8 @@ int RunSensor(const RunOptions& o) {
     const StopSignals signals;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
-    if (!o.saveImages.empty()) {
-      manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
-      manager->getColorFrames = ColorTextureType::ColorTexture;
-    }
+    if (color) manager->getColorFrames = ColorTextureType::ColorTexture;
+    if (!o.saveImages.empty()) manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
     manager->consoleLogMessages = true;
     controller->SetActive(true);
     if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
@@ -244,15 +254,17 @@ int RunSensor(const RunOptions& o) {
         next += frame;
         std::this_thread::sleep_until(next);
         engine.Step(std::chrono::duration<double>(frame).count());
+        // One line per frame of 1/30 s from the first body frame on (a frame without a new body
+        // frame repeats the last), so the lines replay at 30 per second as they happened.
+        if (!o.lines.empty() && manager->GetBodyFrameTimestamp() != 0) {
+          float time = 0.0f;
+          bodyLines += manager->GetBodyFrameData(time, ';');
+          bodyLines += '\n';
+        }
         if (manager->GetBodyFrameTimestamp() != lastBodyTime) {
           lastBodyTime = manager->GetBodyFrameTimestamp();
           std::printf("%s\n", FrameLine(*manager).dump().c_str());
           std::fflush(stdout);
-          if (!o.lines.empty()) {
-            float time = 0.0f;
-            bodyLines += manager->GetBodyFrameData(time, ';');
-            bodyLines += '\n';
-          }
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
@@ -286,8 +298,12 @@ ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
   run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
   run->add_option("--lines", o->lines,
-                  "Write the body-frame text line of every body frame into FILE (for replay, gestures, avatar, render)");
+                  "Write a body-frame text line per frame of 1/30 s into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
+  run->add_option("--color", o->color,
+                  "Colour camera: auto (the device's default: on for simulated, a recording's if it has one), on, off")
+      ->check(OneOf({"auto", "on", "off"}))
+      ->capture_default_str();
   run->footer(
       "Prints {\"time\": T, \"sensorHeight\": H, \"sensorTilt\": A, \"users\": [{\"id\", \"slot\", \"joints\"}]} per\n"
       "body frame (world space, metres) and {\"time\": T, \"gesture\": G, \"user\": ID} per completed gesture.");

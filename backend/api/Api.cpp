@@ -1,7 +1,7 @@
 #include "backend/api/Api.h"
 
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 
 namespace orvane::backend {
 

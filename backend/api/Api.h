@@ -42,9 +42,6 @@ void ReplyText(HttpResponse& res, int status, const std::string& text);
 void ReplyAndClose(HttpResponse& res, int status, const std::string& text);
 // 413, through ReplyAndClose.
 void ReplyTooLarge(HttpResponse& res, uint64_t maxBytes);
-// Reads the streamed body (into `body` when given) under the cap, also when it comes in chunks.
-// False after answering 413 (over the cap) or 400 (cut off).
-bool ReadBodyUnderCap(const HttpRequest& req, uint64_t maxBytes, HttpResponse& res, std::string* body);
 
 // The account of a valid, unexpired token of this kind from the "Authorization: Bearer" header,
 // or none after answering 401.

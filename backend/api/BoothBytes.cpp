@@ -4,7 +4,7 @@
 #include "app/movies/format/MovieSerializer.h"
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "engine/MappedFile.h"
 #include "backend/api/Api.h"
 
@@ -33,6 +33,8 @@ class UploadForm {
     seen_[current_] = true;
     if (current_ == "media" || current_ == "thumb") {
       (current_ == "media" ? media_ : thumb_).emplace(files_.Create());
+    } else if (IsTextField(current_)) {
+      texts_[current_];  // an empty part is an empty field, not a missing one
     }
     return true;
   }
@@ -100,13 +102,18 @@ std::optional<int64_t> ParseId(const std::string& text) {
   return value;
 }
 
-// Decodes the side file in place: frames view the mapped bytes instead of copying them.
-bool IsReadableMovie(const std::filesystem::path& path) {
+// Why the side file is not a movie to store, or empty when it is one. It is decoded in place
+// (frames view the mapped bytes instead of copying them), and the movie must end where the file
+// ends.
+std::string MovieFault(const std::filesystem::path& path) {
   try {
     const auto file = MappedFile::Open(path.string());
-    return movies::ReadMovieData(file->Bytes(), file) != nullptr;
+    nrbf::Graph graph = nrbf::Read(file->Bytes(), movies::kReadLimits);
+    if (graph.size != file->Bytes().size()) return "media holds bytes after the end of the movie";
+    if (movies::MovieDataFromGraph(std::move(graph), file) == nullptr) return "media is not a readable try-on movie";
+    return {};
   } catch (const std::exception&) {
-    return false;
+    return "media is not a readable try-on movie";
   }
 }
 
@@ -124,8 +131,7 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
   if (!form.media_ || form.media_->Size() == 0) return "media is missing or empty";
   if (!context.store.EventExists(*eventId)) return "event_id names no event";
   form.media_->Flush();
-  if (!IsReadableMovie(form.media_->SidePath())) return "media is not a readable try-on movie";
-  return {};
+  return MovieFault(form.media_->SidePath());
 }
 
 
@@ -133,18 +139,12 @@ std::string CheckFields(ApiContext& context, UploadForm& form) {
 
 void RegisterBoothBytes(Routes& routes, ApiContext& context) {
   routes.PostStreamed("/api/booth/bytes", [&context](const HttpRequest& req, HttpResponse& res) {
-    // A refused body is still read (within the cap) and dropped, so that none of it is taken for
-    // the next request on the connection; one that is not read to its end closes the connection.
+    // A refused request is answered before its body is read (a client that waits for
+    // "100 Continue" never sends it); the connection then ends with the answer.
     const auto operatorId = Authenticate(context, req, res, TokenKind::Booth);
-    if (!operatorId || !req.IsMultipartForm()) {
-      const bool whole = ReadBodyUnderCap(req, context.settings.maxBodyBytes, res, nullptr);
-      const int status = operatorId ? 422 : 401;
-      const std::string text = operatorId ? "expected a multipart form" : "invalid or expired token";
-      if (whole) {
-        ReplyText(res, status, text);
-      } else {
-        ReplyAndClose(res, status, text);
-      }
+    if (!operatorId) return;
+    if (!req.IsMultipartForm()) {
+      ReplyText(res, 422, "expected a multipart form");
       return;
     }
     UploadForm form(context.files, context.settings.maxBodyBytes);

@@ -1,5 +1,5 @@
 // GET /api/booth/events: every event, the running one first.
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/api/Api.h"
 
 namespace orvane::backend {

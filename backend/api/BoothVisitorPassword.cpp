@@ -4,7 +4,7 @@
 // never logged or answered; the booth learns only that it was sent.
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/api/Api.h"
 
 namespace orvane::backend {

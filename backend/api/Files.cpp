@@ -1,7 +1,10 @@
 // GET /files/KEY: a stored file. The key is the only part of the URL that selects anything; it
-// must have the random-key shape and a row in the store, so no path can reach another file.
+// must have the random-key shape and a row in the store, so no path can reach another file. A
+// single byte range is answered 206 with that part, one beyond the file 416; any other Range
+// header gets the whole file.
 #include "backend/Secrets.h"
 #include "backend/api/Api.h"
+#include "backend/http/Range.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,10 +25,26 @@ void RegisterFiles(Routes& routes, ApiContext& context) {
       ReplyText(res, 404, "not found");
       return;
     }
-    res.status = 200;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const ByteRange range = ParseByteRange(req.headers.Find("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+      ::close(fd);
+      ReplyText(res, 416, "the range is beyond the file");
+      res.headers.Set("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
     res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.headers.Set("Accept-Ranges", "bytes");
     res.contentType = file->contentType;
-    res.file = std::make_shared<FileBody>(fd, static_cast<uint64_t>(st.st_size));
+    if (range.kind == ByteRange::Kind::Part) {
+      res.status = 206;
+      res.headers.Set("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                           std::to_string(range.first + range.length - 1) + "/" + std::to_string(size));
+      res.file = std::make_shared<FileBody>(fd, range.first, range.length);
+    } else {
+      res.status = 200;
+      res.file = std::make_shared<FileBody>(fd, 0, size);
+    }
   });
 }
 

@@ -1,7 +1,7 @@
 // POST /api/mobile/login, form "phone", "password": a mobile token and the visitor's record. The
 // phone number is compared in its normal spelling (PhoneNumbers.h).
 #include "backend/PhoneNumbers.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/api/Api.h"
 
 namespace orvane::backend {

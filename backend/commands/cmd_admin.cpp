@@ -1,7 +1,7 @@
 // Administration: operators, events, catalogue entries, visitor passwords, tokens, phone region.
 #include "backend/PhoneNumbers.h"
 #include "backend/Secrets.h"
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 #include "backend/commands/Commands.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 // orvane-server: the web server of booths and phones, and its administration.
 #include "backend/FolderIdentity.h"
-#include "backend/Log.h"
+#include "backend/ServerLog.h"
 #include "backend/commands/Commands.h"
 
 #include <iostream>

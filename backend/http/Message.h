@@ -72,18 +72,21 @@ struct HttpRequest {
   bool IsMultipartForm() const;
 };
 
-// A file sent as an answer's body; the descriptor is closed with the last reference.
+// Bytes [offset, offset + size) of an open file sent as an answer's body; the descriptor is
+// closed with the last reference.
 class FileBody {
  public:
-  FileBody(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  FileBody(int fd, uint64_t offset, uint64_t size) : fd_(fd), offset_(offset), size_(size) {}
   ~FileBody();
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
   int Fd() const { return fd_; }
+  uint64_t Offset() const { return offset_; }
   uint64_t Size() const { return size_; }
 
  private:
   int fd_;
+  uint64_t offset_;
   uint64_t size_;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/TextLabel.h"
 #include "kinect/BodyData.h"
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/gestures/KinectGestureManager.h"
@@ -51,8 +52,12 @@ class CountingListener : public GestureListenerInterface {
   bool GestureCancelled(uint64_t, int, GestureType, int) override { return ++calls, true; }
 };
 
+// Argument 1: a label shows the primary user's status report, made every frame; 0: nobody shows
+// it, so its text is never made.
 void BM_GestureUpdate6Users30Gestures(benchmark::State& state) {
   FrameClockedGestureManager manager;
+  TextLabel label;
+  if (state.range(0)) manager.gestureDebugText = &label;
   manager.minTimeBetweenGestures = 0.0f;  // every gesture of every user is evaluated every frame
   CountingListener listener;
   manager.gestureListeners.push_back(&listener);
@@ -68,9 +73,9 @@ void BM_GestureUpdate6Users30Gestures(benchmark::State& state) {
   benchmark::DoNotOptimize(listener.calls);
   state.counters["listener_calls_per_frame"] =
       benchmark::Counter(static_cast<double>(listener.calls), benchmark::Counter::kAvgIterations);
-  state.SetLabel("per frame");
+  state.SetLabel(state.range(0) ? "per frame, status report shown" : "per frame, status report not shown");
 }
-BENCHMARK(BM_GestureUpdate6Users30Gestures);
+BENCHMARK(BM_GestureUpdate6Users30Gestures)->ArgName("shown")->Arg(0)->Arg(1);
 
 void BM_Constrain6Bodies(benchmark::State& state) {
   BoneOrientationConstraints constraints;

@@ -241,7 +241,7 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
   }
 
   const bool primary = userId == bodies.GetPrimaryUserID();
-  std::string report;
+  if (primary) reportGestures.clear();
   std::vector<GestureData>& list = listIt->second;
   for (size_t i = 0; i < list.size(); ++i) {
     GestureData& g = list[i];
@@ -261,20 +261,34 @@ void KinectGestureManager::CheckForGestures(uint64_t userId, const BodySource& b
     // Only a completion of this call starts the pause; a completion nobody reset must not
     // hold back the user's other gestures again and again.
     if (g.complete && !wasComplete) timeIt->second = now + minTimeBetweenGestures;
-    if (primary) {
-      report += ToString(g.gesture) + " - state: " + std::to_string(g.state) + ", time: " + FormatFixed(g.timestamp, 1) +
-                ", progress: " + std::to_string(static_cast<int>(g.progress * 100.0f + 0.5f)) + "%\n";
-    }
+    if (primary) reportGestures.push_back({g.gesture, g.state, g.timestamp, g.progress});
   }
 
   if (primary) {
-    for (int j : needed) {
-      if (j < 0 || j >= KinectInterop::kJointCount) continue;
-      report += "\n " + KinectInterop::ToString(static_cast<J>(j)) + ": " + (flags[j] ? positions[j].ToString() : "");
-    }
-    debugReport = std::move(report);
-    if (gestureDebugText) gestureDebugText->SetText(debugReport);
+    reportJoints = needed;
+    reportPositions = positions;
+    reportFlags = flags;
+    debugReportStale = true;
+    if (gestureDebugText) gestureDebugText->SetText(GetDebugReport());
   }
+}
+
+const std::string& KinectGestureManager::GetDebugReport() const {
+  if (!debugReportStale) return debugReport;
+  std::string report;
+  for (const ReportLine& line : reportGestures) {
+    report += ToString(line.gesture) + " - state: " + std::to_string(line.state) +
+              ", time: " + FormatFixed(line.timestamp, 1) +
+              ", progress: " + std::to_string(static_cast<int>(line.progress * 100.0f + 0.5f)) + "%\n";
+  }
+  for (int j : reportJoints) {
+    if (j < 0 || j >= KinectInterop::kJointCount) continue;
+    report += "\n " + KinectInterop::ToString(static_cast<J>(j)) + ": " +
+              (reportFlags[j] ? reportPositions[j].ToString() : "");
+  }
+  debugReport = std::move(report);
+  debugReportStale = false;
+  return debugReport;
 }
 
 float KinectGestureManager::RealTimeNow() const { return static_cast<float>(Time::RealTimeSinceStartup()); }

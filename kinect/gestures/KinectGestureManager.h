@@ -82,8 +82,9 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
 
   void UpdateUserGestures(uint64_t userId, const BodySource& bodies);
 
-  // Status report of the primary user's gestures and joints, rebuilt whenever they are evaluated.
-  const std::string& GetDebugReport() const { return debugReport; }
+  // Status report of the primary user's gestures and joints as of their last evaluation. The text
+  // is made only when asked for (here, or for a `gestureDebugText` that shows it every frame).
+  const std::string& GetDebugReport() const;
 
   virtual std::vector<int> GetNeededJointIndexes();
   // Advances one gesture record by one step. Completed records and gestures outside the
@@ -100,7 +101,20 @@ class KinectGestureManager : public Cloneable<KinectGestureManager> {
   const GestureData* FindGesture(uint64_t userId, GestureType gesture) const;
   void CheckForGestures(uint64_t userId, const BodySource& bodies);
 
-  std::string debugReport;
+  // What the report shows, kept at every evaluation of the primary user; the text is made from it
+  // on demand.
+  struct ReportLine {
+    GestureType gesture;
+    int state;
+    float timestamp;
+    float progress;
+  };
+  std::vector<ReportLine> reportGestures;
+  std::vector<int> reportJoints;
+  JointPositions reportPositions{};
+  JointFlags reportFlags{};
+  mutable std::string debugReport;
+  mutable bool debugReportStale = false;
 };
 
 }  // namespace orvane

@@ -252,7 +252,8 @@ void NetClientInterface::CloseNetClients() {
   try {
     if (controlFrameClient && controlFrameClient->IsActive()) {
       SendControlMessage(ControlMessageType::Disconnect);
-      WaitFor([&] { return !controlFrameClient->IsActive() || controlFrameClient->IsReadyToSend(); });
+      // The goodbye goes out before the connection closes.
+      WaitFor([&] { return !controlFrameClient->IsActive() || !controlFrameClient->HasPendingSends(); });
     }
     for (auto* c : {&controlFrameClient, &colorFrameClient, &depthFrameClient, &infraredFrameClient,
                     &bodyDataFrameClient, &bodyIndexFrameClient, &poseFrameClient, &depth2colorFrameClient,
@@ -658,6 +659,9 @@ bool NetClientInterface::WantStream(bool& want, bool wanted) {
 }
 
 bool NetClientInterface::CreatePointCloudVertexShader(SensorData* sensorData) {
+  // The pass bakes the server's table into its buffer: it waits (tried again every tick) until
+  // the table is here.
+  if (!RequestTable(pointCloudResolution == PointCloudResolution::ColorCameraResolution)) return false;
   return DepthSensorBase::CreatePointCloudVertexShader(sensorData) &&
          WantStream(wantColor2DepthForVertices_, pointCloudResolution == PointCloudResolution::ColorCameraResolution);
 }

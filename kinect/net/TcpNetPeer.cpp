@@ -50,6 +50,12 @@ bool TcpNetPeer::IsReadyToSend() const {
          std::all_of(connections.begin(), connections.end(), [](const auto& c) { return c->readyToSend.load(); });
 }
 
+bool TcpNetPeer::HasPendingSends() const {
+  std::lock_guard guard(connLock_);
+  return std::any_of(connections.begin(), connections.end(),
+                     [](const auto& c) { return c->isActive && (!c->readyToSend || c->QueueLength() > 0); });
+}
+
 void TcpNetPeer::SendMessageToAllConnections(std::shared_ptr<const NetMessageData> message) {
   if (!message) return;
   SendMessageToAllConnections(std::make_shared<NetOutMessage>(std::move(message)));
@@ -109,8 +115,8 @@ void TcpNetPeer::CloseAllConnections() {
 }
 
 void TcpNetPeer::EnsureIoThreadLocked() {
-  if (ioThread_.joinable()) return;
-  stopping_ = false;
+  // While closing (a connection accepted on the way out) no new thread: closing finishes it.
+  if (ioThread_.joinable() || stopping_) return;
   ioThread_ = std::thread([this] { IoLoop(); });
 }
 
@@ -159,12 +165,15 @@ void TcpNetPeer::Deliver(NetConnData& conn, const uint8_t* bytes, std::size_t si
 bool TcpNetPeer::Pump(NetConnData& conn) {
   for (;;) {
     if (!conn.sending) {
+      conn.readyToSend = false;  // before the queue empties: a message is never unaccounted for
       auto next = conn.Dequeue();
-      if (!next) return true;
+      if (!next) {
+        conn.readyToSend = true;
+        return true;
+      }
       conn.sending = next->Bytes();
       conn.sendOffset = 0;
       if (!conn.sending) continue;
-      conn.readyToSend = false;
       // Counted as it goes to the socket, so a peer never holds a message not counted yet.
       ++messagesSent_;
       bytesSent_ += conn.sending->size();
@@ -274,7 +283,8 @@ void TcpNetPeer::CloseAndJoinConnections() {
     listenFd_ = -1;
   }
   for (const auto& c : rest) Finish(c);
-  stopping_ = false;
+  std::lock_guard guard(connLock_);
+  stopping_ = false;  // a client may connect again
 }
 
 }  // namespace orvane

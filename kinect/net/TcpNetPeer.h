@@ -32,6 +32,8 @@ class TcpNetPeer {
   bool IsActive() const;
   // At least one connection, none with a write in flight.
   bool IsReadyToSend() const;
+  // Some connection still has a message queued or being written.
+  bool HasPendingSends() const;
   // Queues the message on every connection (dropped where two are waiting); it is wrapped and
   // compressed once for all of them.
   void SendMessageToAllConnections(std::shared_ptr<const NetMessageData> message);

@@ -2,11 +2,11 @@
 #include "kinect/sensors/DepthSensorBodyTrackerState.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/SceneObject.h"
+#include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/graphics/ComputeBuffer.h"
 #include "engine/graphics/ComputeShader.h"
@@ -21,12 +21,6 @@ using KinectInterop::FrameSource;
 using KinectInterop::HasFlag;
 
 namespace {
-
-// Local wall-clock time in 100-ns ticks.
-uint64_t NowTicks() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
-}
 
 // Cumulative sum of `hist` into `equal`.
 void Accumulate(const std::vector<int>& hist, std::vector<int>& equal) {
@@ -43,7 +37,7 @@ void DepthSensorBase::Awake() {
   std::lock_guard lock(poseFrameLock);
   rawPosePosition = Vector3::zero;
   rawPoseRotation = Quaternion::identity;
-  rawPoseTimestamp = NowTicks();  // so that the first frame tick computes a pose
+  rawPoseTimestamp = Time::MonotonicTicks();  // so that the first frame tick computes a pose
   Transform& t = GetTransform();
   initialPosePosition = sensorPosePosition = t.Position();
   initialPoseRotation = sensorPoseRotation = t.Rotation();

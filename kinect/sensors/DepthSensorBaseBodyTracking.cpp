@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/Time.h"
 #include "kinect/sensors/BodyTrackerFiles.h"
 #include "kinect/sensors/DepthSensorBodyTrackerState.h"
 #include "kinect/sensors/SensorData.h"
@@ -21,11 +22,6 @@ using BodyTracking::QueueResult;
 using BodyTracking::TrackerFrame;
 
 namespace {
-
-int64_t NowTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() / 100;
-}
 
 // Device microseconds as the sensor's frame times (ticks of 100 ns).
 uint64_t UsecToTicks(uint64_t usec) { return usec * 10; }
@@ -139,7 +135,7 @@ CapturePtr DepthSensorBase::PollBodyFrame(SensorData* sensorData, const CaptureP
     if (taken && bt.bodyTracker->Enqueue(capture, bt.btQueueWaitTime) == QueueResult::Succeeded) {
       std::lock_guard lock(bt.bodyCaptureLock);
       ++bt.btQueueCount;
-      bt.btQueueTime = NowTicks();
+      bt.btQueueTime = static_cast<int64_t>(Time::MonotonicTicks());
     }
   }
   return taken;

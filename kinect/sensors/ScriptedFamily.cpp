@@ -6,6 +6,7 @@
 
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
+#include "kinect/BodyLineReplay.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
 #include "kinect/sensors/SensorFamilies.h"
@@ -16,16 +17,12 @@ namespace {
 constexpr std::size_t kMaxLinesFileBytes = std::size_t{256} << 20;
 constexpr uint64_t kFrameStep = 333333;  // ticks of 100 ns between the played frames (1/30 s)
 
-// The body frames of a lines file (a trailing carriage return dropped, empty lines skipped).
-std::vector<std::vector<KinectInterop::BodyData>> ParseLines(const std::string& text) {
+// The body frames of a lines file (empty lines skipped).
+std::vector<std::vector<KinectInterop::BodyData>> ParseLines(std::string text) {
   std::vector<std::vector<KinectInterop::BodyData>> frames;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
+  const BodyLineReplay lines(std::move(text));
+  for (std::size_t i = 0; i < lines.LineCount(); ++i) {
+    const std::string_view line = lines.Line(i);
     if (line.empty()) continue;
     std::vector<KinectInterop::BodyData> bodies;
     uint64_t time = 0;
@@ -46,7 +43,7 @@ DepthSensorBase* AddScripted(SceneObject& controller, const std::string& path, S
     error = {"cannot read " + path + " (missing, unreadable or larger than 256 MiB)", false};
     return nullptr;
   }
-  auto frames = ParseLines(*text);
+  auto frames = ParseLines(std::move(*text));
   if (frames.empty()) {
     error = {"no body-frame lines in " + path, false};
     return nullptr;

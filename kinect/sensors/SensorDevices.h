@@ -31,6 +31,8 @@ struct SensorDeviceKind {
   // The devices the kind sees (an entry per device); false with `error` when it cannot look.
   // Null for a kind that has no devices to list.
   std::function<bool(std::vector<std::string>& devices, std::string& error)> list;
+  // Whether its colour camera is on unless asked otherwise (the simulated device's is).
+  bool colorByDefault = false;
 };
 
 // Every kind, in the order they are listed.
@@ -41,6 +43,7 @@ std::string SensorDeviceUsages();
 struct AddedSensorDevice {
   DepthSensorBase* sensor = nullptr;  // null when the string was refused
   bool pollInThread = false;
+  bool colorByDefault = false;  // see SensorDeviceKind
   SensorDeviceError error;
 };
 // The sensor of a device string added to the controller.

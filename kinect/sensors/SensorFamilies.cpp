@@ -42,6 +42,7 @@ AddedSensorDevice AddSensorDevice(SceneObject& controller, const std::string& de
     if (kind.name != name) continue;
     added.sensor = kind.add(controller, argument, added.error);
     added.pollInThread = kind.pollInThread;
+    added.colorByDefault = kind.colorByDefault;
     return added;
   }
   added.error.message = "unknown device \"" + name + "\" (known: " + SensorDeviceUsages() + ")";

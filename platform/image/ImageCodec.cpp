@@ -158,4 +158,23 @@ bool LoadImage(Texture2D& texture, std::span<const uint8_t> data, const ImageExp
   }
 }
 
+std::vector<uint8_t> EncodePng(int width, int height, PngPixels pixels, std::span<const uint8_t> data) {
+  const std::size_t bytesPerPixel = pixels == PngPixels::Gray8 ? 1 : pixels == PngPixels::Gray16 ? 2 : 4;
+  if (width <= 0 || height <= 0 ||
+      data.size() / bytesPerPixel / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
+    return {};
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = pixels == PngPixels::Gray8 ? PNG_FORMAT_GRAY : pixels == PngPixels::Gray16 ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, data.data(), 0, nullptr)) return {};
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, data.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
 }  // namespace orvane::ImageCodec

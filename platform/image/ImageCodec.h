@@ -1,5 +1,5 @@
 #pragma once
-// JPEG encoding and JPEG/PNG decoding of textures. Textures have y up: the first (top) row of
+// JPEG encoding and JPEG/PNG decoding of textures, and PNG encoding of plain pixel rows. Textures have y up: the first (top) row of
 // an image file is the texture's row y = height - 1.
 #include "engine/graphics/Texture2D.h"
 
@@ -24,6 +24,13 @@ ImageFileType DetectImageType(std::span<const uint8_t> data);
 // Baseline JPEG at `quality` (clamped to 1..100), 4:2:0 chroma (grey for R8 textures).
 // Empty when the texture has no pixels or the encoder fails.
 std::vector<uint8_t> EncodeToJPG(const Texture2D& texture, int quality = 75);
+
+// Pixel layouts of EncodePng: 8-bit grey, 16-bit grey (samples in host order, written as the
+// linear values they are: depth in millimetres, infrared), 8-bit RGBA.
+enum class PngPixels { Gray8, Gray16, Rgba8 };
+// A PNG of `height` rows of `width` pixels, top row first. Empty when `data` holds fewer bytes
+// than that or the encoder fails.
+std::vector<uint8_t> EncodePng(int width, int height, PngPixels pixels, std::span<const uint8_t> data);
 
 // What a caller accepts. `type` Unknown takes JPEG and PNG; a width and height above 0 ask for
 // exactly that size. Both are checked against the file's header before anything is decompressed,

@@ -1,15 +1,13 @@
 #pragma once
-// The local clock of the network streams: 100 ns ticks of a monotonic clock.
-#include <chrono>
+// The local clock of the network streams: the engine's monotonic ticks of 100 ns.
 #include <cstdint>
+
+#include "engine/Time.h"
 
 namespace orvane::net {
 
-inline constexpr uint64_t kTicksPerSecond = 10'000'000;
+inline constexpr uint64_t kTicksPerSecond = Time::kTicksPerSecond;
 
-inline uint64_t NowTicks() {
-  const auto d = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 100);
-}
+inline uint64_t NowTicks() { return Time::MonotonicTicks(); }
 
 }  // namespace orvane::net

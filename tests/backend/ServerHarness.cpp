@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -270,6 +271,26 @@ std::string RawConnection::ReadAll() {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string RawConnection::ReadAnswer() {
+  std::string out;
+  char byte = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t want = std::string::npos;  // the whole answer's size, once its head is in
+  while (fd_ >= 0 && out.size() != want && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    if (recv(fd_, &byte, 1, 0) != 1) break;
+    out.push_back(byte);
+    if (want == std::string::npos && out.ends_with("\r\n\r\n")) {
+      std::string head = out;  // no std::regex: it is not safe to build on several threads at once
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t at = head.find("\r\ncontent-length:");
+      want = out.size() + (at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10));
+    }
   }
   return out;
 }

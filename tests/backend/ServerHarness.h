@@ -104,6 +104,9 @@ class RawConnection {
   bool Connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
   std::string ReadAll();  // until the server closes the connection (or 30 s pass)
+  // One answer: its head and Content-Length bytes of body (or what came before the connection
+  // closed, or 30 s passed).
+  std::string ReadAnswer();
   void Close();
 
  private:

@@ -147,6 +147,8 @@ TEST_F(RefusalsTest, BadUploadFieldsAre422AndStoreNothing) {
       {"media is not a movie", set("media", "just some bytes"), "movie"},
       {"movie cut short", set("media", good.substr(0, good.size() - 40)), "movie"},
       {"movie cut in its header", set("media", good.substr(0, 10)), "movie"},
+      {"bytes after the movie", set("media", good + std::string(5000, 'x')), "after the end of the movie"},
+      {"two movies", set("media", good + good), "after the end of the movie"},
       {"duplicate part",
        [&](httplib::MultipartFormDataItems& items) { items.push_back({"phone", "+1", "", ""}); }, "twice"},
   };

@@ -39,9 +39,14 @@ TEST(SensorRecording, RecordedRunPlaysBackToTheSameUser) {
       RunCli("sensor run --device simulated:" + scene.string() + " --seconds 4 --frames 4 --record " + recording.string());
   ASSERT_EQ(live.exitCode, 0) << live.err;
   ASSERT_TRUE(std::filesystem::exists(recording));
-  const CliResult played = RunCli("sensor run --device playback:" + recording.string() + " --seconds 4 --frames 4");
+  const CliResult played = RunCli("sensor run --device playback:" + recording.string() +
+                                  " --seconds 4 --frames 4 --save-images " + (dir / "played").string());
+  // The simulated device's colour camera is on: the recording has colour, and so has its playback.
+  const std::string colorPng = ReadWholeFile(dir / "played" / "color.png");
   std::filesystem::remove_all(dir);
   ASSERT_EQ(played.exitCode, 0) << played.err;
+  ASSERT_GT(colorPng.size(), 24u);
+  EXPECT_EQ(colorPng.substr(16, 4), std::string("\0\0\x07\x80", 4)) << "1920 pixels wide";
   const auto a = LastFrame(live.out), b = LastFrame(played.out);
   ASSERT_EQ(a["users"].size(), 1u) << live.out;
   ASSERT_EQ(b["users"].size(), 1u) << played.out;

@@ -46,16 +46,8 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The body-frame lines of the run drive the other commands: the gesture is found again, and
   // the garment's arm follows the joint rotations.
-  // Replayed at the rate the body frames came (a loaded machine tracks fewer per second).
-  std::vector<double> times;
-  {
-    std::ifstream in(lines);
-    for (std::string line; std::getline(in, line);) times.push_back(std::stod(line.substr(4, line.find(';', 4) - 4)));
-  }
-  ASSERT_GT(times.size(), 10u);
-  const double fps = static_cast<double>(times.size() - 1) / ((times.back() - times.front()) * 1e-7);
-  const CliResult replayed =
-      RunCli("gestures " + lines.string() + " --detect RaiseRightHand --fps " + std::to_string(std::lround(fps)));
+  // A line per frame of 1/30 s: replayed at 30 per second, the gesture takes as long as it did.
+  const CliResult replayed = RunCli("gestures " + lines.string() + " --detect RaiseRightHand --fps 30");
   EXPECT_EQ(replayed.exitCode, 0) << replayed;
   EXPECT_NE(replayed.out.find("RaiseRightHand completed"), std::string::npos) << replayed.out.substr(0, 1000);
   const CliResult avatar = RunCli("avatar " + lines.string() + " --model Clothing/0000");

@@ -309,23 +309,26 @@ TEST(GestureManager, UntrackedJointsMakeConditionsFalse) {
   EXPECT_TRUE(rig.listener.events.empty());
 }
 
+// The same report whether a label shows it every frame or it is asked for once at the end.
 TEST(GestureManager, StatusReportOfThePrimaryUser) {
-  GestureRig rig;
-  TextLabel label;
-  rig.manager.gestureDebugText = &label;
-  rig.manager.DetectGesture(rig.source.userId, G::RaiseRightHand);
-  rig.manager.DetectGesture(rig.source.userId, G::Squat);
-  rig.Run(0.5f + 1.0f / 30.0f, [](float t, Pose& p) {
-    RaiseRight(t, p);
-    p.untracked[static_cast<int>(JT::HandtipLeft)] = true;
-  });
-  const std::string& report = rig.manager.GetDebugReport();
-  EXPECT_EQ(report.rfind("RaiseRightHand - state: 1, time: 0.0, progress: 50%\nSquat - state: 0, time: 0.0, progress: 0%\n", 0), 0u)
-      << report;
-  EXPECT_NE(report.find("\n HandLeft: (-0.25, 0.95, 2.00)\n HandRight: (0.25, 1.60, 2.00)\n HandtipLeft: \n"),
-            std::string::npos)
-      << report;
-  EXPECT_EQ(label.GetText(), report);
+  for (const bool shown : {true, false}) {
+    GestureRig rig;
+    TextLabel label;
+    if (shown) rig.manager.gestureDebugText = &label;
+    rig.manager.DetectGesture(rig.source.userId, G::RaiseRightHand);
+    rig.manager.DetectGesture(rig.source.userId, G::Squat);
+    rig.Run(0.5f + 1.0f / 30.0f, [](float t, Pose& p) {
+      RaiseRight(t, p);
+      p.untracked[static_cast<int>(JT::HandtipLeft)] = true;
+    });
+    const std::string& report = rig.manager.GetDebugReport();
+    EXPECT_EQ(report.rfind("RaiseRightHand - state: 1, time: 0.0, progress: 50%\nSquat - state: 0, time: 0.0, progress: 0%\n", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("\n HandLeft: (-0.25, 0.95, 2.00)\n HandRight: (0.25, 1.60, 2.00)\n HandtipLeft: \n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(label.GetText(), shown ? report : "");
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -144,6 +145,46 @@ TEST_F(NetSensorModelTest, TexturesAreMadeOnceTheSizesArrive) {
   remote->CloseSensor(remoteData.get());
   KinectInterop::CloseSensor(remoteData.get());
   remoteData.reset();
+  KinectInterop::graphicsShaderLevel = savedLevel;
+}
+
+// The point cloud bakes the server's space table into its pass: without the table the pass waits
+// and is made once the table is here, instead of baking zeros for good.
+TEST_F(NetSensorModelTest, PointCloudWaitsForTheServersTable) {
+  const int savedLevel = KinectInterop::graphicsShaderLevel;
+  KinectInterop::graphicsShaderLevel = GraphicsDevice::ComputeShaderLevel;
+  KinectShaders::RegisterPrograms(GraphicsDevice::Current().Programs());
+  SceneObject* holder = engine.CreateObject("Settings");
+  holder->SetActive(false);
+  auto* host = holder->AddComponent<KinectManager>();
+  constexpr int w = 16, h = 8;
+  OpenRemote(host);
+  Describe(w, h);
+  remote->UpdateSensorData(remoteData.get(), host, false);
+  remoteData->depthImage.assign(w * h, 2000);
+  remoteData->lastDepthFrameTime = 7;
+  remote->pointCloudVertexTexture = std::make_shared<RenderTexture>(w, h, TextureFormat::RGBAFloat);
+  remote->UpdateTransformedFrameTextures(remoteData.get(), host);
+  EXPECT_EQ(remote->pointCloudVertexTexture->GetPixel(3, 2).a, 0.0f);  // nothing baked yet
+
+  ReceivedMessageEventArgs args;
+  args.message = NetMessageData(NetMessageType::Control, FrameEncodeType::DSTraw, w, h, 1);
+  std::vector<float> table;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) table.insert(table.end(), {0.01f * x, 0.02f * y, 1.0f});
+  }
+  std::vector<uint8_t> bytes(table.size() * 4);
+  std::memcpy(bytes.data(), table.data(), bytes.size());
+  args.message.SetData(bytes);
+  remote->HandleMessage(NetMessageType::Control, args);
+  remote->UpdateTransformedFrameTextures(remoteData.get(), host);
+  const Color v = remote->pointCloudVertexTexture->GetPixel(3, 2);
+  EXPECT_NEAR(v.r, -0.03f * 2.0f, 2e-3f);  // the ray at 1 m, times 2 m, in the sensor's scale
+  EXPECT_NEAR(v.g, -0.04f * 2.0f, 2e-3f);
+  EXPECT_NEAR(v.b, 2.0f, 2e-3f);
+  EXPECT_EQ(v.a, 1.0f);
+  remote->pointCloudVertexTexture.reset();
+  remote->UpdateTransformedFrameTextures(remoteData.get(), host);
   KinectInterop::graphicsShaderLevel = savedLevel;
 }
 

@@ -79,21 +79,6 @@ TEST(ImageCodec, QualityIsClampedAndChangesTheSize) {
   EXPECT_NEAR(back.GetPixel32(3, 3).r, 128, 3);
 }
 
-std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgbaTopDown) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgbaTopDown.data(), 0, nullptr));
-  std::vector<uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgbaTopDown.data(), 0, nullptr));
-  out.resize(size);
-  return out;
-}
-
 // The width a file's header names.
 int DecodedWidth(const std::vector<uint8_t>& data) {
   if (DetectImageType(data) == ImageFileType::Png) return (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
@@ -104,6 +89,38 @@ int DecodedWidth(const std::vector<uint8_t>& data) {
   return w;
 }
 
+// Every layout round-trips exactly through the library's reader, top row first; 16-bit samples
+// are host-order values.
+TEST(ImageCodec, PngEncodesEveryLayoutExactly) {
+  const int w = 3, h = 2;
+  struct Case {
+    PngPixels pixels;
+    png_uint_32 readFormat;
+    std::size_t bytesPerPixel;
+  };
+  for (const Case& c : {Case{PngPixels::Gray8, PNG_FORMAT_GRAY, 1}, Case{PngPixels::Gray16, PNG_FORMAT_LINEAR_Y, 2},
+                        Case{PngPixels::Rgba8, PNG_FORMAT_RGBA, 4}}) {
+    std::vector<uint8_t> data(w * h * c.bytesPerPixel);
+    if (c.pixels == PngPixels::Gray16) {
+      const uint16_t values[] = {0, 1, 258, 4000, 40000, 65535};
+      std::memcpy(data.data(), values, sizeof values);
+    } else {
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 5);
+    }
+    const auto png = EncodePng(w, h, c.pixels, data);
+    ASSERT_EQ(DetectImageType(png), ImageFileType::Png);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = c.readFormat;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, data) << static_cast<int>(c.pixels);
+    EXPECT_TRUE(EncodePng(w, h, c.pixels, std::span(data).first(data.size() - 1)).empty()) << "one byte short";
+  }
+}
+
 TEST(ImageCodec, PngDecodesExactlyWithItsTopRowAtTheTop) {
   std::vector<uint8_t> rgba(3 * 2 * 4);
   for (int i = 0; i < 3; ++i) {
@@ -112,7 +129,7 @@ TEST(ImageCodec, PngDecodesExactlyWithItsTopRowAtTheTop) {
     uint8_t* bottom = &rgba[static_cast<size_t>(3 + i) * 4];
     bottom[0] = 200, bottom[1] = 150, bottom[2] = 100, bottom[3] = 255;
   }
-  const auto png = EncodePng(3, 2, rgba);
+  const auto png = EncodePng(3, 2, PngPixels::Rgba8, rgba);
   EXPECT_EQ(DetectImageType(png), ImageFileType::Png);
   Texture2D t(1, 1, TextureFormat::BGRA32);
   ASSERT_TRUE(LoadImage(t, png));
@@ -209,10 +226,10 @@ TEST(ImageCodec, JpegDecodingIsBoundedInSizeScansAndWarnings) {
 // against the header: what it refuses leaves the texture as it was.
 TEST(ImageCodec, ExpectedKindAndSizeAndThePngCapAreCheckedBeforeDecoding) {
   const auto jpeg = EncodeToJPG(TestImage(32, 16), 80);
-  const auto png = EncodePng(32, 16, std::vector<uint8_t>(32 * 16 * 4, 90));
-  const auto wide = EncodePng(4097, 1, std::vector<uint8_t>(4097 * 4, 90));
-  const auto tall = EncodePng(1, 4097, std::vector<uint8_t>(4097 * 4, 90));
-  const auto square = EncodePng(3073, 3073 / 64, std::vector<uint8_t>(3073 * (3073 / 64) * 4, 90));
+  const auto png = EncodePng(32, 16, PngPixels::Rgba8, std::vector<uint8_t>(32 * 16 * 4, 90));
+  const auto wide = EncodePng(4097, 1, PngPixels::Rgba8, std::vector<uint8_t>(4097 * 4, 90));
+  const auto tall = EncodePng(1, 4097, PngPixels::Rgba8, std::vector<uint8_t>(4097 * 4, 90));
+  const auto square = EncodePng(3073, 3073 / 64, PngPixels::Rgba8, std::vector<uint8_t>(3073 * (3073 / 64) * 4, 90));
   struct Case {
     const char* name;
     const std::vector<uint8_t>& data;

@@ -10,6 +10,7 @@
 #include "k4a/sim_fixture.h"
 #include "platform/k4a/mkv/K4ARecorder.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
+#include "platform/k4a/mkv/PlaybackDevice.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
 #include "platform/k4abt/K4ABackends.h"
 #include "platform/k4abt/TrueBodies.h"
@@ -98,11 +99,13 @@ TEST(RecordingOfSimulatedDevice, RecordingBackendRecordsWhatItsDevicesDeliver) {
   ASSERT_TRUE(device->StartCameras(testing::NfovWith720p()));
   ASSERT_TRUE(device->StartImu());
   std::vector<uint64_t> frameTimes;
+  std::shared_ptr<Image> firstColor;
   size_t imuSamples = 0;
   for (int f = 0; f < 4; ++f) {
     std::shared_ptr<Capture> c;
     ASSERT_EQ(device->GetCapture(c, 1000), WaitResult::Succeeded);
     frameTimes.push_back(c->GetDepthImage()->GetDeviceTimestampUsec());
+    if (!firstColor) firstColor = c->GetColorImage();
     ImuSample s;
     while (device->GetImuSample(s, 0) == WaitResult::Succeeded) ++imuSamples;
   }
@@ -111,11 +114,15 @@ TEST(RecordingOfSimulatedDevice, RecordingBackendRecordsWhatItsDevicesDeliver) {
   auto playback = OpenMkvPlayback(path.string(), error);
   ASSERT_TRUE(playback) << error;
   EXPECT_TRUE(playback->GetRecordConfiguration().imuTrackEnabled);
+  // BGRA colour is recorded as MJPG, as the device records it.
+  EXPECT_TRUE(playback->GetRecordConfiguration().colorTrackEnabled);
+  EXPECT_EQ(playback->GetRecordConfiguration().colorFormat, ImageFormat::ColorMjpg);
   for (uint64_t t : frameTimes) {
     std::shared_ptr<Capture> c;
     ASSERT_EQ(playback->GetNextCapture(c), StreamResult::Succeeded);
     EXPECT_EQ(c->GetDepthImage()->GetDeviceTimestampUsec(), t);
-    EXPECT_TRUE(c->GetColorImage());
+    ASSERT_TRUE(c->GetColorImage());
+    EXPECT_EQ(c->GetColorImage()->GetFormat(), ImageFormat::ColorMjpg);
     EXPECT_TRUE(std::dynamic_pointer_cast<const k4abt::TrueBodies>(c->GetAttachment()));
   }
   std::shared_ptr<Capture> c;
@@ -125,6 +132,22 @@ TEST(RecordingOfSimulatedDevice, RecordingBackendRecordsWhatItsDevicesDeliver) {
   while (playback->GetNextImuSample(s) == StreamResult::Succeeded) ++played;
   EXPECT_GT(imuSamples, 0u);
   EXPECT_EQ(played, imuSamples);
+
+  // Played as a device started for BGRA, the colour is BGRA again, close to what was recorded.
+  PlaybackDeviceBackend replay(path.string());
+  auto replayed = replay.Open(0);
+  ASSERT_TRUE(replayed && replayed->StartCameras(testing::NfovWith720p()));
+  ASSERT_EQ(replayed->GetCapture(c, 5000), WaitResult::Succeeded);
+  const auto color = c->GetColorImage();
+  ASSERT_TRUE(color && firstColor);
+  EXPECT_EQ(color->GetFormat(), ImageFormat::ColorBgra32);
+  ASSERT_EQ(color->GetWidthPixels(), firstColor->GetWidthPixels());
+  ASSERT_EQ(color->GetHeightPixels(), firstColor->GetHeightPixels());
+  EXPECT_EQ(color->GetDeviceTimestampUsec(), firstColor->GetDeviceTimestampUsec());
+  double difference = 0.0;
+  const size_t bytes = std::min(color->GetSize(), firstColor->GetSize());
+  for (size_t i = 0; i < bytes; ++i) difference += std::abs(color->GetBuffer()[i] - firstColor->GetBuffer()[i]);
+  EXPECT_LT(difference / static_cast<double>(bytes), 3.0);  // JPEG at quality 90, rows the right way up
   fs::remove(path);
 }
 

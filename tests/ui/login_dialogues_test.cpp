@@ -17,7 +17,7 @@
 #include "engine/Log.h"
 #include "engine/TextLabel.h"
 #include "engine/ui/Selectable.h"
-#include "serverclient/ClientFixture.h"
+#include "client_loopback/ClientFixture.h"
 
 namespace orvane {
 namespace {

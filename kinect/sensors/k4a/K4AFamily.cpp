@@ -22,6 +22,7 @@ SensorDeviceKind CameraOn(const k4abt::BackendKind& backend) {
   kind.usage = backend.usage;
   kind.description = backend.description;
   kind.pollInThread = true;
+  kind.colorByDefault = backend.name == "simulated";
   const auto make = backend.make;
   kind.add = [make](SceneObject& controller, const std::string& argument, SensorDeviceError& error) -> DepthSensorBase* {
     k4abt::SensorBackends made;

@@ -1,23 +1,18 @@
 // The depth camera's poll thread: captures and IMU samples of a live device or a recording into
 // the raw frames, the body tracking worker and the re-projected frames.
-#include <chrono>
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/Time.h"
+#include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
-#include "kinect/sensors/SensorData.h"
 
 namespace orvane {
 
 using namespace KinectInterop;
 
 namespace {
-
-int64_t NowTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() / 100;
-}
 
 uint64_t Ticks(const k4a::Image& image) { return image.GetDeviceTimestampUsec() * 10; }
 
@@ -71,7 +66,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
       }
     } else if (kinectPlayback) {
       if (endOfRecordingLogged && !loopPlayback && playbackPosSeconds < 0.0f) return;
-      const int64_t now = NowTicks();
+      const int64_t now = static_cast<int64_t>(Time::MonotonicTicks());
       if (playbackStartTime == 0) playbackStartTime = now;
       const int64_t position = playbackPosSeconds < 0.0f ? now - playbackStartTime
                                                         : static_cast<int64_t>(playbackPosSeconds * 1e7);
@@ -89,7 +84,7 @@ void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
         streamEnded = !loopPlayback && playbackPosSeconds < 0.0f;
         if (loopPlayback) {
           Log::Info("Looping playback...");
-          playbackStartTime = NowTicks();
+          playbackStartTime = static_cast<int64_t>(Time::MonotonicTicks());
           playbackImuUsec = -1;
           endOfRecordingLogged = false;
         }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/Log.h"
+#include "platform/k4a/mkv/ColorJpeg.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 
 namespace orvane::k4a::mkv {
@@ -84,7 +85,12 @@ class PlaybackDevice final : public K4ADevice {
     const Clock::time_point due = captureEnd_ ? Clock::time_point::max() : Due(CaptureTime(*nextCapture_));
     if (!Wait(lock, due, timeoutMs, cameras_)) return cameras_ ? WaitResult::Timeout : WaitResult::Failed;
     out = std::move(nextCapture_);
-    if (config_.colorResolution == ColorResolution::Off) out->SetColorImage(nullptr);
+    if (config_.colorResolution == ColorResolution::Off) {
+      out->SetColorImage(nullptr);
+    } else if (const auto color = out->GetColorImage();
+               color && color->GetFormat() == ImageFormat::ColorMjpg && config_.colorFormat == ImageFormat::ColorBgra32) {
+      out->SetColorImage(MjpgToBgra(*color));  // the camera was started for BGRA
+    }
     if (config_.depthMode == DepthMode::Off) out->SetDepthImage(nullptr), out->SetIrImage(nullptr);
     return WaitResult::Succeeded;
   }

@@ -3,10 +3,19 @@
 #include <mutex>
 
 #include "engine/Log.h"
+#include "platform/k4a/mkv/ColorJpeg.h"
 #include "platform/k4a/mkv/K4ARecorder.h"
 
 namespace orvane::k4a::mkv {
 namespace {
+
+// The capture with its BGRA colour image as MJPG (the rest shared); without colour the same.
+std::shared_ptr<const Capture> WithMjpgColor(const Capture& capture) {
+  auto copy = std::make_shared<Capture>(capture);
+  if (const auto color = capture.GetColorImage(); color && color->GetFormat() == ImageFormat::ColorBgra32)
+    copy->SetColorImage(BgraToMjpg(*color));
+  return copy;
+}
 
 class RecordingDevice final : public K4ADevice {
  public:
@@ -26,10 +35,14 @@ class RecordingDevice final : public K4ADevice {
     RecorderSettings settings;
     settings.imuTrack = settings.bodyTrack = true;
     settings.serialNumber = inner_->GetSerialNumber();
+    // BGRA colour is recorded as MJPG, as the device records it.
+    DeviceConfiguration recorded = config;
+    encodeColor_ = config.colorResolution != ColorResolution::Off && config.colorFormat == ImageFormat::ColorBgra32;
+    if (encodeColor_) recorded.colorFormat = ImageFormat::ColorMjpg;
     if (!inner_->GetCalibration(config.depthMode, config.colorResolution, calibration))
       error = "the device has no calibration for its modes";
     else
-      recorder_ = K4ARecorder::Create(path_, config, calibration, settings, error);
+      recorder_ = K4ARecorder::Create(path_, recorded, calibration, settings, error);
     if (!recorder_) {
       Log::Error("Not recording to " + path_ + ": " + error);
       outcome_->Fail("not recording to " + path_ + ": " + error);
@@ -54,7 +67,7 @@ class RecordingDevice final : public K4ADevice {
     const WaitResult result = inner_->GetCapture(out, timeoutMs);
     if (result == WaitResult::Succeeded && out) {
       std::lock_guard lock(mutex_);
-      if (recorder_) recorder_->WriteCapture(*out);
+      if (recorder_) recorder_->WriteCapture(encodeColor_ ? *WithMjpgColor(*out) : *out);
     }
     return result;
   }
@@ -86,6 +99,7 @@ class RecordingDevice final : public K4ADevice {
   std::mutex mutex_;
   bool started_ = false;
   std::unique_ptr<K4ARecorder> recorder_;
+  bool encodeColor_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "app/movies/format/MovieSerializer.h"
 #include "cli/cli_run.h"
 #include "engine/Files.h"
-#include "serverclient/ClientFixture.h"
+#include "client_loopback/ClientFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,8 +102,8 @@ TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
   const auto garments = dir / "garments";
   const auto assets = Client("assets --token " + booth + " --download '" + garments.string() + "'");
   ASSERT_EQ(assets.exitCode, 0) << assets;
-  EXPECT_NE(assets.out.find("progress: 0.5\nprogress: 1\n"), std::string::npos) << assets;
-  const auto records = JsonLines(assets.out.substr(assets.out.find("{")));
+  EXPECT_NE(assets.err.find("progress: 0.5\nprogress: 1\n"), std::string::npos) << assets;
+  const auto records = JsonLines(assets.out);  // stdout holds the records alone
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["title"], "Coat");
   EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), "Kaydara FBX Binary coat");
@@ -113,7 +113,8 @@ TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
   const std::string movie = MovieFile(6);
   const auto upload = Upload(booth, movie, eventId);
   ASSERT_EQ(upload.exitCode, 0) << upload << server->Log();
-  EXPECT_TRUE(upload.out.ends_with("uploaded\n")) << upload;
+  EXPECT_EQ(upload.out, "uploaded\n") << upload;
+  EXPECT_NE(upload.err.find("progress: "), std::string::npos) << upload;
 
   Admin({"set-visitor-password", kPhone, kVisitorPassword});
   const auto login = Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword);
@@ -149,25 +150,46 @@ TEST_F(ClientServerTest, RefusalsAreFailures) {
   const std::string phone = FirstLine(Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword).out);
   ASSERT_FALSE(phone.empty());
 
+  // Nothing on stdout; the error and the server's reason on stderr.
   struct Case {
-    std::string args, out;
+    std::string args, err;
   };
   const Case cases[] = {
-      {std::string("booth-login ") + kEmail + " wrong", ""},
-      {std::string("mobile-login ") + kPhone + " wrong", ""},
-      {"events --token " + phone, ""},
-      {"media --token " + booth, ""},
-      {"assets --token not-a-token-of-this-server", ""},
-      {"download 999 '" + (dir / "x").string() + "' --token " + phone, ""},
+      {std::string("booth-login ") + kEmail + " wrong", "error: login failed: HTTP error 401: wrong user or password"},
+      {std::string("mobile-login ") + kPhone + " wrong", "error: login failed: HTTP error 401: wrong user or password"},
+      {"events --token " + phone, "HTTP error 401: invalid or expired token"},
+      {"media --token " + booth, "HTTP error 401: invalid or expired token"},
+      {"assets --token not-a-token-of-this-server", "HTTP error 401: invalid or expired token"},
+      {"download 999 '" + (dir / "x").string() + "' --token " + phone, "error: no media 999 in the list"},
   };
   for (const Case& c : cases) {
     const auto r = Client(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r;
-    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r;
   }
-  const auto wrongKind = Upload(phone, movie, 1);
-  EXPECT_EQ(wrongKind.exitCode, 1) << wrongKind;
-  EXPECT_TRUE(wrongKind.out.ends_with("failed to connect\n")) << wrongKind;
+  // Refused uploads: the user's text, and the server's reason in the log line before it.
+  const struct {
+    std::string token, event, phone, reason;
+  } uploads[] = {
+      {phone, "1", kPhone, "HTTP error 401: invalid or expired token"},
+      {booth, "999", kPhone, "HTTP error 422: event_id names no event"},
+      {booth, "1", "''", "HTTP error 422: phone is empty"},
+  };
+  for (const auto& u : uploads) {
+    const auto r = Client("upload '" + movie + "' --token " + u.token + " --event " + u.event +
+                          " --name n --phone " + u.phone + " --email e");
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_NE(r.err.find("warning: Upload failed: " + u.reason + "\nerror: failed to connect\n"), std::string::npos) << r;
+  }
+  // Too many failed logins: the server says when to try again.
+  std::string refused;
+  for (int i = 0; i < 10 && refused.find("HTTP error 429") == std::string::npos; ++i) {
+    refused = Client("mobile-login +0000 wrong").err;
+  }
+  EXPECT_NE(refused.find("error: login failed: HTTP error 429: too many failed logins, try again in "),
+            std::string::npos) << refused;
 
   // A stopped server: the booth cannot connect.
   const std::string url = server->Url();
@@ -175,7 +197,9 @@ TEST_F(ClientServerTest, RefusalsAreFailures) {
   const auto down = RunCli("client --server " + url + " upload '" + movie + "' --token " + booth +
                            " --event 1 --name n --phone p --email e");
   EXPECT_EQ(down.exitCode, 1) << down;
-  EXPECT_TRUE(down.out.ends_with("failed to connect\n")) << down;
+  EXPECT_EQ(down.out, "") << down;
+  EXPECT_NE(down.err.find("warning: Upload failed: "), std::string::npos) << down;
+  EXPECT_TRUE(down.err.ends_with("error: failed to connect\n")) << down;
 }
 
 }  // namespace

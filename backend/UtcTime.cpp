@@ -1,4 +1,4 @@
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "backend/Log.h"
+#include "backend/ServerLog.h"
 
-#include "backend/Time.h"
+#include "backend/UtcTime.h"
 
 #include <cstdio>
 #include <mutex>
