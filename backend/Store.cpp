@@ -65,6 +65,8 @@ void NormalizeStoredPhones(SqlSession& s) {
 
 std::string RevokedName(TokenKind kind) { return std::string(KindName(kind)) + "-revoked"; }
 
+AddedMedia AddMediaIn(SqlSession& session, const NewMedia& media);
+
 void RevokeAccountTokens(SqlSession& s, TokenKind kind, int64_t accountId) {
   s.Query("UPDATE tokens SET kind = $3 WHERE account_id = $1 AND kind = $2",
           {accountId, std::string(KindName(kind)), RevokedName(kind)});
@@ -83,7 +85,8 @@ Visitor VisitorFrom(const SqlRow& row) {
 
 }  // namespace
 
-Store::Store(std::unique_ptr<Database> database) : database_(std::move(database)) {}
+Store::Store(std::unique_ptr<Database> database)
+    : database_(std::move(database)), mediaQueue_([this](std::vector<MediaQueue::Entry*>& group) { WriteMedia(group); }) {}
 
 void Store::Migrate() {
   auto s = database_->Acquire();
@@ -304,16 +307,38 @@ AddedMedia Store::AddMedia(const NewMedia& media) {
   // Two uploads of one movie at once: the second meets the unique index and then finds the first.
   for (int attempt = 0;; ++attempt) {
     try {
-      return AddMediaOnce(media);
+      return mediaQueue_.Submit(media);
     } catch (const ConflictError&) {
       if (attempt > 0 || media.contentHash.empty()) throw;
     }
   }
 }
 
-AddedMedia Store::AddMediaOnce(const NewMedia& media) {
+void Store::WriteMedia(std::vector<MediaQueue::Entry*>& group) {
+  if (beforeMediaCommit_) beforeMediaCommit_();
   auto s = database_->Acquire();
-  return InTransaction(*s, [&]() -> AddedMedia {
+  InTransaction(*s, [&] {
+    for (auto* entry : group) {
+      // One upload's failure must not take the others' rows with it.
+      if (group.size() > 1) s->Query("SAVEPOINT upload");
+      try {
+        entry->result = AddMediaIn(*s, *entry->item);
+        if (group.size() > 1) s->Query("RELEASE SAVEPOINT upload");
+      } catch (...) {
+        entry->error = std::current_exception();
+        if (group.size() == 1) throw;
+        s->Query("ROLLBACK TO SAVEPOINT upload");
+        s->Query("RELEASE SAVEPOINT upload");
+      }
+    }
+  });
+}
+
+namespace {
+
+AddedMedia AddMediaIn(SqlSession& session, const NewMedia& media) {
+  auto* s = &session;
+  {
     // A stored name or e-mail stays: only the visitor changes it (UpdateVisitor).
     auto visitor = s->Query(
         "INSERT INTO visitors (phone, name, email) VALUES ($1, $2, $3) ON CONFLICT (phone) DO UPDATE SET"
@@ -340,8 +365,10 @@ AddedMedia Store::AddMediaOnce(const NewMedia& media) {
         {media.eventId, visitorId, media.operatorId, media.mimeType, media.media.key, thumbKey, media.createdAt,
          contentHash});
     return {ToInt(rows.at(0)[0]), false};
-  });
+  }
 }
+
+}  // namespace
 
 std::vector<MediaRow> Store::MediaOf(int64_t visitorId, int64_t limit, int64_t beforeId) {
   const std::string select =

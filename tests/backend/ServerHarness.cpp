@@ -163,11 +163,17 @@ RunResult TestDatabase::Admin(const std::vector<std::string>& args, const std::s
 ServerProcess::ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra, int port)
     : ServerProcess(db.Options(), extra, port) {}
 
-ServerProcess::ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port) {
-  std::vector<std::string> argv{ServerBinary()};
-  for (const auto& o : options) argv.push_back(o);
-  argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
-  argv.insert(argv.end(), extra.begin(), extra.end());
+ServerProcess::ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port)
+    : ServerProcess(CommandLine{[&] {
+        std::vector<std::string> argv{ServerBinary()};
+        for (const auto& o : options) argv.push_back(o);
+        argv.insert(argv.end(), {"serve", "--listen", "127.0.0.1:" + std::to_string(port)});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+      }()}) {}
+
+ServerProcess::ServerProcess(const CommandLine& command) {
+  const auto& argv = command.argv;
   int inFd = -1, outFd = -1;
   pid_ = Spawn(argv, inFd, outFd);
   if (pid_ < 0) return;

@@ -61,6 +61,11 @@ class ServerProcess {
   ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
   // The same with the global options given (--db ... --files ...).
   ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port = 0);
+  // Any program that prints the same listening line (the benchmarks' peer servers).
+  struct CommandLine {
+    std::vector<std::string> argv;
+  };
+  explicit ServerProcess(const CommandLine& command);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -2,6 +2,8 @@
 // database takes booth uploads for the event id the booth falls back to.
 #include "ServerFixture.h"
 
+#include <thread>
+
 namespace orvane::servertest {
 namespace {
 
@@ -29,6 +31,31 @@ TEST_F(UploadsTest, TheSameMovieForTheSameVisitorIsStoredOnce) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], first);
   EXPECT_EQ(Fetch(list[0]["file_url"])->body, std::string(movie.begin(), movie.end()));
+}
+
+TEST_F(UploadsTest, ConcurrentUploadsAreEachStoredOnce) {
+  StartServer();
+  const auto booth = BoothToken();
+  UploadMovie(booth, MovieBytes(1));  // the HTTP client's own first-use set-up, before threads share it
+  // Uploads that arrive together are committed together; two of them carry the same movie.
+  constexpr int kUploads = 16;
+  std::vector<int64_t> ids(kUploads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kUploads; ++i) {
+    threads.emplace_back([&, i] {
+      UploadFields fields;
+      const auto movie = MovieBytes(i == kUploads - 1 ? 2 : i + 2);
+      fields.media.assign(movie.begin(), movie.end());
+      auto res = Upload(booth, fields);
+      if (res && res->status == 201) ids[static_cast<size_t>(i)] = nlohmann::json::parse(res->body)["result"]["id"];
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int64_t id : ids) EXPECT_GT(id, 0);
+  EXPECT_EQ(ids.back(), ids.front()) << "the same movie twice is one stored movie";
+  SetVisitorPassword();
+  EXPECT_EQ(MediaList(MobileToken()).at("result").size(), static_cast<size_t>(kUploads));  // 15 new and the first
+  EXPECT_EQ(db->StoredNames().size(), 2u * kUploads);
 }
 
 TEST_F(UploadsTest, ANewDatabaseHasADefaultEvent) {
