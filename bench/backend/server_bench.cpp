@@ -6,8 +6,12 @@
 // 16 and 64 clients against a durable upload server (each movie synced and renamed into place
 // before its answer), and the server CPU per media list of 1,000 rows against a static server
 // sending the same bytes.
-//   bench_backend [--seconds S] [--clients N] [--large-only] [--peers-only]
+// Also answer times and memory under hostile clients, and the booth client's upload against curl's.
+//   bench_backend [--seconds S] [--clients N] [--large-only | --transport-only | --peers-only]
 #include "ServerFixture.h"
+
+#include "engine/Engine.h"
+#include "platform/http/WebRequest.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,6 +65,7 @@ class Bench : public ServerTest {
  public:
   void TestBody() override {}
   using ServerTest::BoothToken;
+  using ServerTest::Client;
   using ServerTest::MobileToken;
   using ServerTest::SetVisitorPassword;
   using ServerTest::StartServer;
@@ -197,6 +202,170 @@ void LargeUpload() {
   const double peer = LoopbackCopySeconds(fields.media);
   std::printf("%.1f MB movie upload: server CPU %.3f s (request %.3f s wall); loopback socket copy %.3f s; ratio %.2f\n",
               static_cast<double>(movie.size()) / 1e6, cpu, wall, peer, cpu / peer);
+  bench.TearDown();
+}
+
+// Resident memory of a process in bytes.
+uint64_t RssBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Answer times of a request from a new connection while 256 others hold the server (128 idle, 64
+// sending a head a byte at a time, 64 keep-alive clients asking all the time), and the server's
+// memory under floods that need no login: heads of endless header lines, login bodies announced
+// at 512 MiB, chunked and gzip bodies.
+void HostileClients() {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer();
+  const int port = bench.server->Port();
+  const auto booth = bench.BoothToken();
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 128; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    slow.back()->Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!done) {
+      for (auto& c : slow) c->Send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<std::unique_ptr<RawConnection>> clients;
+      for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<RawConnection>(port));
+      while (!done) {
+        for (auto& c : clients) {
+          c->Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\n\r\n");
+          c->ReadAnswer();
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = Clock::now();
+    auto res = bench.Client().Get("/api/booth/events", {{"Authorization", "Bearer " + booth}});
+    ms.push_back(Seconds(Clock::now() - start) * 1000);
+    if (!res || res->status != 200) std::cerr << "  a request got no answer\n";
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("booth events from a new connection answered in %.1f ms median, %.1f ms worst with 256 idle, slow and busy connections open (goal: 1000 ms)\n",
+              ms[ms.size() / 2], ms.back());
+
+  // Floods: 64 connections of each kind at once, each sending 1 MiB.
+  const uint64_t before = RssBytes(bench.server->Pid());
+  uint64_t peak = before;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      peak = std::max(peak, RssBytes(bench.server->Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string login = "POST /api/booth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string mib(1 << 20, 'a');
+  std::string headerLines;
+  while (headerLines.size() < mib.size()) headerLines += "X-Flood: " + std::string(50, 'b') + "\r\n";
+  const std::vector<std::string> floods = {
+      "GET /api/booth/events HTTP/1.1\r\nHost: x\r\n" + headerLines,
+      login + "Content-Length: 536870912\r\n\r\n" + mib,
+      login + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" + mib,
+      login + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n" + mib,
+  };
+  std::vector<std::thread> flooders;
+  for (const auto& flood : floods) {
+    for (int i = 0; i < 64; ++i) {
+      flooders.emplace_back([&] {
+        RawConnection c(port);
+        c.Send(flood);
+        c.ReadAll();
+      });
+    }
+  }
+  for (auto& f : flooders) f.join();
+  sampling = false;
+  sampler.join();
+  std::printf("256 unauthenticated floods of 1 MiB each (header lines, 512 MiB login length, chunked and gzip "
+              "login bodies): server memory +%.1f MB at peak, %.0f KB per request (goal: under 16 MB per request)\n",
+              static_cast<double>(peak - before) / 1e6, static_cast<double>(peak - before) / 256 / 1e3);
+  done = true;
+  for (auto& t : threads) t.join();
+  bench.TearDown();
+}
+
+// The booth's upload of a 19.9 MB movie through the app's HTTP client on a frame loop like the
+// CLI's (a frame every 5 ms), against curl posting the same form from the command line.
+void ClientUpload() {
+  Bench bench;
+  bench.SetUp();
+  bench.StartServer();
+  const auto booth = bench.BoothToken();
+  UploadFields fields;
+  const auto movie = MovieBytes(66, 300000);
+  fields.media.assign(movie.begin(), movie.end());
+  const std::string url = bench.server->Url() + "/api/booth/bytes";
+  const auto folder = bench.db->Folder();
+  {
+    std::ofstream(folder / "thumb.dat", std::ios::binary) << fields.thumb;
+    std::ofstream(folder / "media.dat", std::ios::binary) << fields.media;
+  }
+  const auto ours = [&] {
+    orvane::http::MultipartForm form;
+    for (const auto& item : fields.Items()) {
+      if (item.filename.empty()) {
+        form.AddField(item.name, item.content);
+      } else {
+        form.AddFile(item.name, std::vector<uint8_t>(item.content.begin(), item.content.end()), item.filename,
+                     item.content_type);
+      }
+    }
+    orvane::Engine engine;
+    engine.MakeCurrent();
+    auto request = orvane::http::WebRequest::Post(url, std::move(form));
+    request->SetRequestHeader("Accept", "application/json");
+    request->SetRequestHeader("Authorization", "Bearer " + booth);
+    const auto start = Clock::now();
+    request->Send();
+    auto last = start;
+    while (!request->IsDone()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto now = Clock::now();
+      engine.Step(Seconds(now - last));
+      last = now;
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    if (request->ResponseCode() != 201) std::cerr << "  the client's upload failed: " << request->Error() << "\n";
+    return seconds;
+  };
+  const std::vector<std::string> curl = {
+      "curl", "-sS", "-o", "/dev/null", "-H", "Accept: application/json", "-H", "Authorization: Bearer " + booth,
+      "-F", "event_id=" + fields.eventId, "-F", "phone=" + fields.phone, "-F", "email=" + fields.email,
+      "-F", "name=" + fields.name, "-F", "mime_type=" + fields.mimeType,
+      "-F", "thumb=@" + (folder / "thumb.dat").string() + ";type=application/octet-stream",
+      "-F", "media=@" + (folder / "media.dat").string() + ";type=application/octet-stream", url};
+  const auto peer = [&] {
+    const auto start = Clock::now();
+    const auto run = RunProgram(curl);
+    if (run.exitCode != 0) std::cerr << "  curl failed: " << run.output << "\n";
+    return Seconds(Clock::now() - start);
+  };
+  ours();  // warm-up
+  peer();
+  const double our = ours();
+  const double their = peer();
+  std::printf("%.1f MB client upload: %.3f s; curl -F (same form) %.3f s; ratio %.2f\n",
+              static_cast<double>(movie.size()) / 1e6, our, their, our / their);
   bench.TearDown();
 }
 
@@ -402,9 +571,13 @@ int main(int argc, char** argv) {
   double seconds = 3;
   int clients = 16;
   bool onlyLarge = false;
+  bool onlyTransport = false;
   bool onlyPeers = false;
-  for (int i = 1; i < argc; ++i) onlyLarge = onlyLarge || std::string(argv[i]) == "--large-only";
-  for (int i = 1; i < argc; ++i) onlyPeers = onlyPeers || std::string(argv[i]) == "--peers-only";
+  for (int i = 1; i < argc; ++i) {
+    onlyLarge = onlyLarge || std::string(argv[i]) == "--large-only";
+    onlyTransport = onlyTransport || std::string(argv[i]) == "--transport-only";
+    onlyPeers = onlyPeers || std::string(argv[i]) == "--peers-only";
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
@@ -416,6 +589,11 @@ int main(int argc, char** argv) {
   unsetenv("ORVANE_TEST_PG_URL");
   if (onlyLarge) {
     LargeUpload();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  }
+  if (onlyTransport) {
+    HostileClients();
+    ClientUpload();
     return ::testing::Test::HasFailure() ? 1 : 0;
   }
   if (onlyPeers) {
@@ -432,6 +610,8 @@ int main(int argc, char** argv) {
     std::printf("PostgreSQL: not measured (ORVANE_TEST_PG_URL unset; bench/backend/run starts a server)\n");
   }
   LargeUpload();
+  HostileClients();
+  ClientUpload();
   MediaListAgainstStaticPeer(1000);
   UploadsAgainstDurablePeer(seconds);
   return ::testing::Test::HasFailure() ? 1 : 0;

@@ -77,10 +77,10 @@ class ClientCliTest : public clitest::DataDirTest {
 
   std::string Client(const std::string& args) { return "client --server " + srv.Base() + " " + args; }
 
-  LoopbackServer srv;
   std::mutex mutex;
   std::map<std::string, std::string> fields;
   std::string media;
+  LoopbackServer srv;  // last: stopped before the data its handlers use goes
 };
 
 TEST_F(ClientCliTest, EveryCommandRunsThroughTheServer) {

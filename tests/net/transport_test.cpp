@@ -257,6 +257,11 @@ TEST(Transport, OneMessageToManyClientsIsWrappedOnce) {
   NetOutMessage out(depth);
   EXPECT_EQ(out.Bytes().get(), out.Bytes().get());
   EXPECT_EQ(*out.Bytes(), depth->WrapMessage().value());
+  // A message kept for sending again holds its wire bytes, not its payload.
+  const auto kept = NetOutMessage::Wrapped(*depth);
+  EXPECT_FALSE(kept->message->frameData);
+  EXPECT_EQ(kept->message->timestamp, 9u);
+  EXPECT_EQ(*kept->Bytes(), depth->WrapMessage().value());
   for (auto& c : clients) c->Close();
   server.Close();
 }
