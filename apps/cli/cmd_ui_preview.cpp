@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ImageOutput.h"
 #include "FrameSize.h"
 #include "app/ui/DialogueManager.h"
 #include "app/ui/DialogueTemplates.h"
@@ -360,6 +361,7 @@ int RunPreview(const PreviewOptions& o) {
     }
     size = *parsed;
   }
+  CheckImageOutput("--out", o.outPath);
 
   render::AppHostSettings settings;
   settings.width = size.width;
@@ -389,7 +391,7 @@ int RunPreview(const PreviewOptions& o) {
   }
   host.reset();
   if (!render::SaveImage(o.outPath, picture)) {
-    PrintError("cannot write " + o.outPath + " (the name must end in .png, .jpg or .jpeg)");
+    PrintError("cannot write " + o.outPath);
     return kExitFailure;
   }
   return 0;
