@@ -88,10 +88,10 @@ FileStore::NewFile::~NewFile() {
 }
 
 void FileStore::NewFile::Write(const void* data, size_t size) {
-  // Uploads arrive in small pieces: they are gathered into writes of about a MiB.
+  // Uploads arrive in small pieces: they are gathered into writes of about a MiB (the buffer
+  // grows to that, so a small file needs no MiB of its own).
   constexpr size_t kBufferBytes = size_t{1} << 20;
   const auto* bytes = static_cast<const char*>(data);
-  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
   buffer_.insert(buffer_.end(), bytes, bytes + size);
   size_ += static_cast<int64_t>(size);
   if (buffer_.size() >= kBufferBytes) Flush();
@@ -113,6 +113,20 @@ void FileStore::NewFile::Flush() {
 }
 
 void FileStore::NewFile::Finish() {
+  FinishData();
+  store_->SyncSideFolder();
+}
+
+void FileStore::SyncSideFolder() const {
+  if (!Files::SyncFolder(sideFolder_.string())) ThrowErrno("cannot sync " + sideFolder_.string());
+}
+
+void FileStore::NewFile::StartWriteback() {
+  Flush();
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failures show in the sync after it
+}
+
+void FileStore::NewFile::FinishData() {
   Flush();
   if (::fsync(fd_) != 0) ThrowErrno("cannot sync " + sidePath_.string());
   if (::close(fd_) != 0) {
@@ -120,7 +134,6 @@ void FileStore::NewFile::Finish() {
     ThrowErrno("cannot close " + sidePath_.string());
   }
   fd_ = -1;
-  if (!Files::SyncFolder(store_->sideFolder_.string())) ThrowErrno("cannot sync " + store_->sideFolder_.string());
   finished_ = true;
 }
 

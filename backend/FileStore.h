@@ -38,6 +38,11 @@ class FileStore {
     void Flush();  // writes what Write buffered, so the side file holds every byte
     // Syncs the data and the side file's name: after this the file survives a crash.
     void Finish();
+    // Syncs the data only; SyncSideFolder then makes the names of any number of side files last.
+    void FinishData();
+    // Writes what Write buffered and starts writing it to disk without waiting, so that files
+    // finished one after the other reach the disk together.
+    void StartWriteback();
     // After the row is committed: renames the side file to its key. A failure is logged; the
     // next sweep moves the file into place.
     void Keep();
@@ -56,6 +61,8 @@ class FileStore {
   };
 
   NewFile Create() const;
+  // Syncs this process's side-file folder: the names of side files finished before it survive a crash.
+  void SyncSideFolder() const;
   // The path of a stored file; the key must have the random-key shape.
   std::filesystem::path PathOf(std::string_view key) const;
 

@@ -62,22 +62,23 @@ std::string TokenDigest(std::string_view token) {
   return std::string(hex);
 }
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128, "ContentHash::state_ is too small");
+static_assert(sizeof(crypto_generichash_state) <= sizeof(ContentHash::State), "ContentHash::State is too small");
 
 ContentHash::ContentHash() {
   InitSodium();
-  crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.bytes), nullptr, 0,
+                          crypto_generichash_BYTES);
 }
 
 void ContentHash::Update(const void* data, size_t size) {
-  crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_), static_cast<const unsigned char*>(data),
-                            size);
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.bytes),
+                            static_cast<const unsigned char*>(data), size);
 }
 
 std::string ContentHash::Hex() {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  unsigned char digest[crypto_generichash_BYTES];
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.bytes), digest, sizeof digest);
+  char hex[crypto_generichash_BYTES * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return std::string(hex);
 }

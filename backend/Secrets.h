@@ -16,15 +16,19 @@ std::string TokenDigest(std::string_view token);
 // A password to type from a message: 10 letters and digits that are not easily confused (~49 bits).
 std::string OneTimePassword();
 
-// SHA-256 of bytes given in pieces, in hex.
+// A 256-bit BLAKE2b digest of bytes given in pieces, in hex.
 class ContentHash {
  public:
   ContentHash();
   void Update(const void* data, size_t size);
   std::string Hex();  // once, at the end
 
+  struct State {
+    alignas(64) unsigned char bytes[512];
+  };
+
  private:
-  alignas(16) unsigned char state_[128];
+  State state_;
 };
 
 // argon2id in its encoded form (parameters and salt included).

@@ -52,6 +52,8 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
     LogLine("kept " + std::to_string(swept.unknown) + " stored files that no row names");
   }
   if (store.EnsureEvent("Default event", 0)) LogLine("added the default event");
+  // Uploads sync their files' data; the names of a whole group of them are synced at once.
+  store.SetBeforeMediaCommit([&files] { files.SyncSideFolder(); });
 
   // Signals are taken by one thread only, which stops the server.
   sigset_t stopSignals;
@@ -64,7 +66,10 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   LoginThrottle throttle(settings.loginThrottle);
   // Password checks allocate about 19 MiB each: a fixed mmap threshold hands that back to the
   // system after every check instead of growing each thread's heap to it.
+  // (Fixing it also fixes the trim threshold, which is raised so that the heap is not handed back
+  // and faulted in again between requests.)
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   PasswordCheckLimit passwordChecks(settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4),
                                     settings.passwordChecksWaiting);

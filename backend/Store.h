@@ -2,12 +2,16 @@
 // Everything the server keeps in its database: operators, visitors, events, catalogue entries,
 // stored files, media and login tokens. Written once against Database, so SQLite and PostgreSQL
 // run the same statements.
+#include "backend/CommitQueue.h"
 #include "backend/db/Database.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::backend {
@@ -130,19 +134,36 @@ class Store {
   // Ends every token of the account (or of every account when none is given); returns how many.
   int64_t RevokeTokens(TokenKind kind, std::optional<int64_t> accountId);
 
-  // One transaction: the visitor (created by phone number; a stored name or e-mail is kept, an
-  // empty one filled in), the file rows and the media row, unless the visitor has a movie of the
-  // same content hash already. Ids are never handed out twice.
+  // The visitor (created by phone number; a stored name or e-mail is kept, an empty one filled in),
+  // the file rows and the media row, unless the visitor has a movie of the same content hash
+  // already; committed when this returns. Uploads that arrive together share one transaction
+  // (CommitQueue), each in a savepoint of its own. Ids are never handed out twice.
   AddedMedia AddMedia(const NewMedia& media);
+  // Runs before each media transaction, for the whole group (the file store's folder sync, so
+  // the files of every upload in the group last before their rows are committed).
+  void SetBeforeMediaCommit(std::function<void()> before) { beforeMediaCommit_ = std::move(before); }
   // The visitor's media, newest first; at most `limit` (0: all) with ids below `beforeId` (0: any).
   std::vector<MediaRow> MediaOf(int64_t visitorId, int64_t limit = 0, int64_t beforeId = 0);
+  // The same one row at a time, its texts valid only during the call (nothing is copied).
+  struct MediaView {
+    int64_t id = 0;
+    int64_t eventId = 0;
+    std::string_view mimeType, eventTitle, mediaKey, thumbKey;
+  };
+  void EachMediaOf(int64_t visitorId, int64_t limit, int64_t beforeId, const std::function<void(const MediaView&)>& each);
+  // What changes whenever the visitor's media list does (media are never removed and events never
+  // renamed): the highest id, and on PostgreSQL also their number.
+  std::pair<int64_t, int64_t> MediaStamp(int64_t visitorId);
 
   std::optional<StoredFile> FindFile(const std::string& key);
 
  private:
-  AddedMedia AddMediaOnce(const NewMedia& media);
+  using MediaQueue = CommitQueue<NewMedia, AddedMedia>;
+  void WriteMedia(std::vector<MediaQueue::Entry*>& group);
 
   std::unique_ptr<Database> database_;
+  MediaQueue mediaQueue_;
+  std::function<void()> beforeMediaCommit_;
   std::string phoneRegion_;
 };
 

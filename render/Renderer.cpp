@@ -280,14 +280,23 @@ void Renderer::DrawScreenList(const ScreenDrawList& canvas) {
   glBindVertexArray(quadVao_);
   glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
 
-  // Consecutive quads of one texture and mode go in one draw call.
+  // Consecutive quads of one texture, mode and opacity go in one draw call; opaque ones (a full
+  // alpha over an opaque texture or none) replace what lies below without blending.
+  const auto opaque = [](const ScreenQuad& q) {
+    return q.color.a >= 1.0f && (q.mode == QuadMode::Color || (q.mode == QuadMode::Texture && q.texture &&
+                                                                q.texture->IsOpaque()));
+  };
   const auto& quads = canvas.Quads();
   std::size_t i = 0;
+  bool blending = true;
   while (i < quads.size()) {
     const ScreenQuad& first = quads[i];
+    const bool firstOpaque = opaque(first);
     std::size_t end = i;
     quadData_.clear();
-    for (; end < quads.size() && quads[end].texture == first.texture && quads[end].mode == first.mode; ++end) {
+    for (; end < quads.size() && quads[end].texture == first.texture && quads[end].mode == first.mode &&
+           opaque(quads[end]) == firstOpaque;
+         ++end) {
       const ScreenQuad& q = quads[end];
       for (int k : {0, 1, 2, 0, 2, 3}) {
         quadData_.insert(quadData_.end(), {q.corner[k].x, q.corner[k].y, q.uv[k].x, q.uv[k].y, q.color.r, q.color.g,
@@ -298,6 +307,12 @@ void Renderer::DrawScreenList(const ScreenDrawList& canvas) {
     GLuint tex = first.texture && first.mode != QuadMode::Color ? textures_.Get(*first.texture) : 0;
     const QuadMode mode = tex || first.mode == QuadMode::Color ? first.mode : QuadMode::Color;
     glBindTexture(GL_TEXTURE_2D, tex ? tex : white_);
+    if (blending == firstOpaque) {
+      blending = !firstOpaque;
+      // Unblended, the frame's alpha is kept as it is (full), whatever the texture's alpha says.
+      blending ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, blending ? GL_TRUE : GL_FALSE);
+    }
     glUniform1i(programs_->mode, static_cast<int>(mode));
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadData_.size() * sizeof(float)), quadData_.data(),
                  GL_STREAM_DRAW);
@@ -305,6 +320,7 @@ void Renderer::DrawScreenList(const ScreenDrawList& canvas) {
   }
   glBindVertexArray(0);
   glDisable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   SubmitPass();
 }
 

@@ -97,8 +97,6 @@ void RenderEngineFrame(Renderer& renderer, SceneMeshes& meshes, const Engine& en
   if (!engine.OverlayDraws().empty()) {
     ScreenDrawList overlay;
     overlay.AddOverlay(engine.OverlayDraws(), engine.ScreenHeight());
-    // Overlay images are live (sensor frames): their pixels go up every frame.
-    for (const OverlayDraw& d : engine.OverlayDraws()) renderer.Textures().Refresh(d.texture);
     renderer.DrawScreenList(overlay);
   }
 }

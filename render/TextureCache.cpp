@@ -51,13 +51,15 @@ GLuint TextureCache::Get(const Texture& texture) {
   e.lastUsed = frame_;
   const int format = static_cast<int>(texture.Format());
   const int filter = static_cast<int>(texture.filterMode), wrap = static_cast<int>(texture.wrapMode);
-  if (e.id != 0 && !e.stale && e.width == texture.Width() && e.height == texture.Height() && e.format == format &&
-      e.pixels == texture.RawData().data() && e.filter == filter && e.wrap == wrap) {
+  const std::uint64_t version = texture.Version();
+  if (e.id != 0 && !e.stale && e.version == version && e.width == texture.Width() && e.height == texture.Height() &&
+      e.format == format && e.pixels == texture.RawData().data() && e.filter == filter && e.wrap == wrap) {
     return e.id;
   }
   const bool sameLayout = e.id != 0 && e.width == texture.Width() && e.height == texture.Height() &&
                           e.format == format && e.filter == filter && e.wrap == wrap;
   if (e.id == 0) glGenTextures(1, &e.id);
+  ++uploads_;
   glBindTexture(GL_TEXTURE_2D, e.id);
   if (sameLayout) {
     UpdateTexturePixels(texture);
@@ -71,6 +73,7 @@ GLuint TextureCache::Get(const Texture& texture) {
   e.filter = filter;
   e.wrap = wrap;
   e.stale = false;
+  e.version = version;
   return e.id;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // GL textures for our textures, uploaded from any TextureFormat. Entries are keyed by the
-// texture's address; an entry whose size, format or pixel buffer changed is uploaded again, and
-// Refresh uploads changed pixels of the same buffer (a live camera image). Entries not used for
+// texture's address; an entry whose size, format, pixel buffer or pixels (Texture::Version: a
+// live camera image) changed is uploaded again, and only then. Entries not used for
 // `kIdleFrames` frames are deleted, so textures that went away do not keep GPU memory.
 #include <epoxy/gl.h>
 
@@ -27,13 +27,15 @@ class TextureCache {
 
   // The GL texture for `texture`, uploaded when new or changed; 0 for a texture without pixels.
   GLuint Get(const Texture& texture);
-  // Uploads the pixels again at the next Get.
+  // Uploads the pixels again at the next Get even when the texture's version is the same.
   void Refresh(const Texture* texture);
   // Deletes the entry (call before a texture is freed when another may take its address).
   void Forget(const Texture* texture);
   // Counts a frame and drops entries idle for too long.
   void EndFrame();
   std::size_t Size() const { return entries_.size(); }
+  // Pixel uploads so far (new textures and changed pixels).
+  std::uint64_t Uploads() const { return uploads_; }
 
  private:
   struct Entry {
@@ -42,10 +44,12 @@ class TextureCache {
     const void* pixels = nullptr;
     int filter = -1, wrap = -1;
     bool stale = false;
+    std::uint64_t version = 0;
     std::uint64_t lastUsed = 0;
   };
   std::unordered_map<const Texture*, Entry> entries_;
   std::uint64_t frame_ = 0;
+  std::uint64_t uploads_ = 0;
 };
 
 // How a TextureFormat's bytes travel to and from GL: the pixel format and type of uploads and

@@ -87,7 +87,6 @@ bool IsLower(TextAlignment a) {
 }  // namespace
 
 void WidgetPainter::Paint(const Engine& engine, ScreenDrawList& canvas, std::optional<CanvasLayer> layer) {
-  live_.clear();
   // Check marks of toggles that are off are not drawn; the focused input's label gets a caret.
   std::unordered_set<const Graphic*> hidden;
   for (const Toggle* t : engine.FindObjectsOfType<Toggle>())
@@ -118,7 +117,6 @@ void WidgetPainter::Paint(const Engine& engine, ScreenDrawList& canvas, std::opt
       } else if (const auto* raw = dynamic_cast<const RawImage*>(w.graphic)) {
         if (raw->texture) {
           scratch_.DrawImage(rect, raw->texture, raw->uvRect, color);
-          live_.push_back(raw->texture);
         } else {
           scratch_.DrawRect(rect, color);
         }
@@ -179,7 +177,6 @@ void Draw(Renderer& renderer, const Engine& engine, std::optional<CanvasLayer> l
   WidgetPainter painter(renderer.Text(), settings);
   painter.Paint(engine, canvas, layer);
   if (canvas.Quads().empty()) return;
-  for (const Texture* t : painter.LiveTextures()) renderer.Textures().Refresh(t);
   renderer.DrawScreenList(canvas);
 }
 

@@ -6,7 +6,6 @@
 // the focused text input, and the content of scroll lists clipped to the list's rectangle.
 // Only canvas data is made here, so the result can be checked without a GPU.
 #include <optional>
-#include <vector>
 
 #include "engine/ui/Canvas.h"
 #include "render/ScreenDrawList.h"
@@ -36,9 +35,6 @@ class WidgetPainter {
 
   // Appends the engine's active widgets to `canvas`: all of them, or those of one layer.
   void Paint(const Engine& engine, ScreenDrawList& canvas, std::optional<CanvasLayer> layer = std::nullopt);
-  // The raw image textures of the last Paint: they may be live pictures (a sensor image) whose
-  // pixels change in place, so a renderer uploads them again each frame.
-  const std::vector<const Texture*>& LiveTextures() const { return live_; }
 
  private:
   void PaintCaret(const TextInput& input, const Rect& rect, float scale);
@@ -46,7 +42,6 @@ class WidgetPainter {
   TextRenderer& text_;
   WidgetPaintSettings settings_;
   ScreenDrawList scratch_;
-  std::vector<const Texture*> live_;
 };
 
 // Paints the engine's widgets (all, or those of one layer) and draws them over what the

@@ -20,6 +20,7 @@ Task ClothesDownloadHandler::GetClothes(std::function<void(float)> onProgress,
   co_await *request;
 
   if (Failed(*request)) {
+    Log::Warning("Catalogue request failed: " + server::FailureReason(*request));
     ShowMessage(display_, std::string(kErrorMessage) + request->Error());
     co_return;
   }

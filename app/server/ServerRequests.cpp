@@ -12,7 +12,7 @@ bool Failed(const http::WebRequest& r, long wanted, std::string& error) {
   if (!r.IsDone()) {
     error = "request not finished";
   } else if (r.IsNetworkError() || r.IsHttpError()) {
-    error = r.Error();
+    error = FailureReason(r);
   } else if (wanted != 0 && r.ResponseCode() != wanted) {
     error = "unexpected status " + std::to_string(r.ResponseCode());
   } else {
@@ -46,6 +46,29 @@ std::shared_ptr<http::WebRequest> WithToken(std::shared_ptr<http::WebRequest> r,
 }
 
 }  // namespace
+
+std::string ServerReason(std::string_view body) {
+  constexpr std::size_t kMaxReasonBytes = 200;
+  std::string text(body.substr(0, body.find('\n')));
+  if (text.size() > kMaxReasonBytes) {
+    std::size_t cut = kMaxReasonBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    text.resize(cut);
+  }
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string FailureReason(const http::WebRequest& request) {
+  if (!request.IsHttpError()) return request.Error();
+  const std::string reason = ServerReason(request.Text());
+  return reason.empty() ? request.Error() : request.Error() + ": " + reason;
+}
 
 bool IsUsableToken(std::string_view token) {
   return !token.empty() && std::all_of(token.begin(), token.end(), [](char ch) {

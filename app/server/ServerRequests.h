@@ -28,6 +28,14 @@ std::shared_ptr<http::WebRequest> MobileLoginRequest(const std::string& phone, c
 std::shared_ptr<http::WebRequest> MobileMediaRequest(std::string_view token);
 std::shared_ptr<http::WebRequest> MobileLogoutRequest(std::string_view token);
 
+// What went wrong with a finished request, for the log: the request's error ("HTTP error 401",
+// a network error), for an HTTP error followed by the server's reason, the first line of its
+// answer ("HTTP error 401: wrong user or password"), control characters blanked and at most 200
+// bytes of it.
+std::string FailureReason(const http::WebRequest& request);
+// The first line of a server's answer as above (empty when there is none).
+std::string ServerReason(std::string_view body);
+
 // Readers of finished requests. Each gives the record, or none with the reason in `error`.
 // Logins: status 200, a JSON body and a usable token.
 std::optional<PCLoginResponse> ReadBoothLogin(const http::WebRequest& request, std::string& error);

@@ -131,7 +131,7 @@ int DownloadAssets(const ClientOptions& o) {
   ClothesDownloadHandler handler(&messages);
   std::optional<std::vector<RawClothItemData>> items;
   const bool ran = RunTask(handler.GetClothes(
-      [](float p) { std::cout << "progress: " << p << "\n" << std::flush; },
+      [](float p) { std::cerr << "progress: " << p << "\n" << std::flush; },
       [&items](std::vector<RawClothItemData> list) { items = std::move(list); }));
   if (!ran || !items || messages.shown) return kExitFailure;
   DownloadedAssets::items = *items;
@@ -159,14 +159,16 @@ int Upload(const ClientOptions& o) {
   AppData::sessionPhonenumber = o.phone;
   AppData::sessionEmail = o.email;
   int status = kExitFailure;
+  // The result alone on stdout; progress and failures on stderr, where the log line before a
+  // failure gives the server's reason.
   RunTask(Utils::MovieUploadHelper(
-      movie, [] { std::cout << "failed to connect\n"; },
-      [](const std::string& text) { std::cout << "failed to upload: " << text << "\n"; },
+      movie, [] { PrintError("failed to connect"); },
+      [](const std::string& text) { PrintError("failed to upload: " + server::ServerReason(text)); },
       [&status] {
         std::cout << "uploaded\n";
         status = 0;
       },
-      [](float p) { std::cout << "progress: " << p << "\n" << std::flush; }));
+      [](float p) { std::cerr << "progress: " << p << "\n" << std::flush; }));
   return status;
 }
 

@@ -173,10 +173,14 @@ void RegisterBoothBytes(Routes& routes, ApiContext& context) {
     media.mimeType = form.texts_.at("mime_type");
     media.createdAt = UnixNow();
     media.contentHash = form.MediaHash();
-    form.media_->Finish();
+    // Both files go to disk together; the side folder is synced with the group's commit (Store::AddMedia).
+    const bool withThumb = form.thumb_ && form.thumb_->Size() > 0;
+    if (withThumb) form.thumb_->StartWriteback();
+    form.media_->StartWriteback();
+    form.media_->FinishData();
     media.media = {form.media_->Key(), "application/octet-stream", form.media_->Size()};
-    if (form.thumb_ && form.thumb_->Size() > 0) {
-      form.thumb_->Finish();
+    if (withThumb) {
+      form.thumb_->FinishData();
       media.thumb = StoredFile{form.thumb_->Key(), "image/jpeg", form.thumb_->Size()};
     }
     AddedMedia added;

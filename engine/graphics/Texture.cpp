@@ -108,15 +108,26 @@ Texture::Texture(int width, int height, TextureFormat format) : width_(width), h
                                 " or format");
 }
 
+Texture::Texture(const Texture& o)
+    : opaque(o.opaque), filterMode(o.filterMode), wrapMode(o.wrapMode), width_(o.width_), height_(o.height_),
+      format_(o.format_), data_(o.data_) {}
+
+Texture& Texture::operator=(const Texture& o) {
+  if (this != &o) *this = Texture(o);
+  return *this;
+}
+
 Texture::Texture(Texture&& o) noexcept
-    : filterMode(o.filterMode), wrapMode(o.wrapMode), width_(o.width_), height_(o.height_), format_(o.format_),
-      data_(std::move(o.data_)) {
+    : opaque(o.opaque), filterMode(o.filterMode), wrapMode(o.wrapMode), width_(o.width_), height_(o.height_),
+      format_(o.format_), data_(std::move(o.data_)) {
   o.width_ = o.height_ = 0;
   o.data_.clear();
+  o.MarkChanged();
 }
 
 Texture& Texture::operator=(Texture&& o) noexcept {
   if (this != &o) {
+    opaque = o.opaque;
     filterMode = o.filterMode;
     wrapMode = o.wrapMode;
     width_ = o.width_;
@@ -125,8 +136,27 @@ Texture& Texture::operator=(Texture&& o) noexcept {
     data_ = std::move(o.data_);
     o.width_ = o.height_ = 0;
     o.data_.clear();
+    MarkChanged();
+    o.MarkChanged();
   }
   return *this;
+}
+
+std::uint64_t Texture::Version() const {
+  static std::atomic<std::uint64_t> next{0};
+  if (changed_.exchange(false, std::memory_order_acq_rel)) version_.store(++next, std::memory_order_relaxed);
+  return version_.load(std::memory_order_relaxed);
+}
+
+bool Texture::IsOpaque() const {
+  switch (format_) {
+    case TextureFormat::RGB24:
+    case TextureFormat::R8:
+    case TextureFormat::R16:
+      return true;
+    default:
+      return opaque;
+  }
 }
 
 bool Texture::Reset(int width, int height, TextureFormat format) {
@@ -142,6 +172,7 @@ bool Texture::LoadRawTextureData(std::span<const std::uint8_t> data) {
   if (data.size() != ByteSize()) return false;
   if (!HasPixels()) Allocate();
   if (!data.empty()) std::memcpy(data_.data(), data.data(), data.size());
+  MarkChanged();
   return true;
 }
 
@@ -163,6 +194,7 @@ Color32 Texture::GetPixel32(int x, int y) const {
 void Texture::SetPixel32(int x, int y, Color32 c) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || data_.empty()) return;
   std::uint8_t* p = data_.data() + (static_cast<std::size_t>(y) * width_ + x) * BytesPerPixel();
+  MarkChanged();
   if (IsByteFormat(format_))
     Write32(p, format_, c);
   else
@@ -176,6 +208,7 @@ Color Texture::GetPixel(int x, int y) const {
 
 void Texture::SetPixel(int x, int y, const Color& c) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || data_.empty()) return;
+  MarkChanged();
   WriteColor(data_.data() + (static_cast<std::size_t>(y) * width_ + x) * BytesPerPixel(), format_, c);
 }
 
@@ -217,6 +250,7 @@ bool Texture::SetPixels(std::span<const Color> pixels) {
 
 void Texture::Fill(const Color& c) {
   if (data_.empty()) return;
+  MarkChanged();
   const std::size_t bpp = BytesPerPixel();
   WriteColor(data_.data(), format_, c);
   for (std::size_t i = 1; i < PixelCount(); ++i) std::memcpy(data_.data() + i * bpp, data_.data(), bpp);
@@ -236,6 +270,7 @@ bool Texture::CopyFrom(const Texture& source, int srcX, int srcY, int width, int
   if (!HasPixels()) Allocate();
   if (width == 0 || height == 0) return true;
   if (&source == this && srcX == dstX && srcY == dstY) return true;
+  MarkChanged();
 
   if (source.format_ == format_) {
     const std::size_t bpp = BytesPerPixel();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,11 +33,15 @@ class Texture {
   bool HasPixels() const { return !data_.empty() || ByteSize() == 0; }
 
   // The pixels as raw bytes (empty while there are none).
-  std::span<std::uint8_t> RawData() { return data_; }
+  std::span<std::uint8_t> RawData() {
+    MarkChanged();
+    return data_;
+  }
   std::span<const std::uint8_t> RawData() const { return data_; }
   // The bytes of row y (empty while there are no pixels or for a row outside the image).
   std::span<std::uint8_t> RowData(int y) {
     if (data_.empty() || y < 0 || y >= height_) return {};
+    MarkChanged();
     const std::size_t row = static_cast<std::size_t>(width_) * BytesPerPixel();
     return {data_.data() + static_cast<std::size_t>(y) * row, row};
   }
@@ -68,6 +73,15 @@ class Texture {
   Color Sample(float u, float v) const;
   Color GetPixelBilinear(float u, float v) const;
 
+  // A number that changes whenever the pixels may have changed: every writing call, and every
+  // writable span handed out (write through it before the texture is next drawn). No two
+  // textures share a number, so a renderer uploads a texture again only when it differs.
+  std::uint64_t Version() const;
+  // Every pixel's alpha is 1 (a camera image): drawn over others without blending. A hint set by
+  // the image's maker; formats without alpha are opaque anyway.
+  bool opaque = false;
+  bool IsOpaque() const;
+
   FilterMode filterMode = FilterMode::Point;
   TextureWrapMode wrapMode = TextureWrapMode::Clamp;
 
@@ -75,16 +89,26 @@ class Texture {
   Texture() = default;
   // Throws std::invalid_argument for a negative size, a size above MaxSize or an unknown format.
   Texture(int width, int height, TextureFormat format);
-  Texture(const Texture&) = default;
+  Texture(const Texture&);
   Texture(Texture&&) noexcept;
-  Texture& operator=(const Texture&) = default;
+  Texture& operator=(const Texture&);
   Texture& operator=(Texture&&) noexcept;
   ~Texture() = default;
 
   // New size and format with all bytes zero; false (and nothing changed) for an invalid one.
   bool Reset(int width, int height, TextureFormat format);
-  void Allocate() { data_.assign(ByteSize(), 0); }
-  void FreePixels() { data_.clear(); data_.shrink_to_fit(); }
+  void Allocate() {
+    data_.assign(ByteSize(), 0);
+    MarkChanged();
+  }
+  void FreePixels() {
+    data_.clear();
+    data_.shrink_to_fit();
+    MarkChanged();
+  }
+  void MarkChanged() {
+    if (!changed_.load(std::memory_order_relaxed)) changed_.store(true, std::memory_order_release);
+  }
 
  private:
   int WrapX(int x) const;
@@ -95,6 +119,8 @@ class Texture {
   int height_ = 0;
   TextureFormat format_ = TextureFormat::RGBA32;
   std::vector<std::uint8_t> data_;
+  mutable std::atomic<bool> changed_{true};
+  mutable std::atomic<std::uint64_t> version_{0};
 };
 
 // True when width, height and format make a texture the constructors accept.

@@ -16,8 +16,9 @@ class Texture2D : public Texture {
   bool Reinitialize(int width, int height) { return Reset(width, height, Format()); }
   bool Reinitialize(int width, int height, TextureFormat format) { return Reset(width, height, format); }
 
-  // The CPU device samples the stored bytes directly; Apply marks where a GPU device would upload.
-  void Apply() {}
+  // The CPU device samples the stored bytes directly; Apply marks where a GPU device would upload
+  // (the pixels count as changed, see Version).
+  void Apply() { MarkChanged(); }
 };
 
 }  // namespace orvane

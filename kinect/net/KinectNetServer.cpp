@@ -170,7 +170,7 @@ void KinectNetServer::ControlFrameReceived(ReceivedMessageEventArgs& args) {
       if (!cached && source) {
         auto m = Message(NetMessageType::Control, enc, w, h, net::NowTicks(), true);
         m->SetData(TableBytes(*source));
-        cached = std::make_shared<NetOutMessage>(std::move(m));
+        cached = NetOutMessage::Wrapped(*m);  // only the compressed bytes stay
         source.reset();
       }
       return cached;
@@ -180,7 +180,7 @@ void KinectNetServer::ControlFrameReceived(ReceivedMessageEventArgs& args) {
         if (!sensorDataReply_) {
           auto m = Message(NetMessageType::Control, FrameEncodeType::SensorDataJson, 0, 0, net::NowTicks(), true);
           m->SetData(sensorDataJson_);
-          sensorDataReply_ = std::make_shared<NetOutMessage>(std::move(m));
+          sensorDataReply_ = NetOutMessage::Wrapped(*m);
         }
         reply = sensorDataReply_;
         break;

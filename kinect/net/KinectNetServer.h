@@ -107,8 +107,8 @@ class KinectNetServer : public Component, public KinectNetServerSettings {
   std::vector<uint8_t> colorCamBodyIndexFrameData;
 
   // What the control handler answers from (connection threads): built at start-up, when the
-  // sensor's description and tables are fixed. Each reply is made (and compressed) once, on the
-  // first request, and sent again from then on; a table is dropped once its reply holds it.
+  // sensor's description and tables are fixed. Each reply is made and compressed once, on the
+  // first request, and its wire bytes are sent again from then on; a table is dropped then.
   mutable std::mutex controlLock_;
   std::vector<uint8_t> sensorDataJson_;
   DepthSensorInterface::SpaceTable depthSpaceTable_, colorSpaceTable_;

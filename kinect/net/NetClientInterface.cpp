@@ -95,6 +95,7 @@ std::unique_ptr<SensorData> NetClientInterface::OpenSensor(SensorHost* host, Fra
     Log::Warning("Playback selected, but this is not applicable to the network sensor. Ignoring...");
   }
   host_ = host;
+  everDescribed_ = false;
   sensorPlatform = DepthSensorPlatform::NetSensor;
   auto sd = std::make_unique<SensorData>();
   const Vector3 scale(-1.0f, -1.0f, 1.0f);
@@ -321,6 +322,7 @@ bool NetClientInterface::ApplyPendingDescription() {
   if (sd.bodyIndexImage.size() != depthPixels) sd.bodyIndexImage.assign(depthPixels, 255);
   if (sd.alTrackedBodies.empty()) sd.alTrackedBodies.assign(1, BodyData(kJointCount));
   bSetNetSensorData = true;
+  everDescribed_ = true;
   texturesPending_ = true;
   return true;
 }
@@ -328,6 +330,12 @@ bool NetClientInterface::ApplyPendingDescription() {
 bool NetClientInterface::IsSensorDataValid() {
   if (bInvalidSensorData) return false;
   if (bSetNetSensorData) return true;
+  // After a reconnect the record keeps the last description until the new one arrives (the frame
+  // tick applies it): queries on the frame thread are not held while the server is away.
+  if (everDescribed_) {
+    ApplyPendingDescription();
+    return true;
+  }
   const bool arrived = WaitFor([&] {
     std::lock_guard guard(netDataLock_);
     return bGotNetSensorData;

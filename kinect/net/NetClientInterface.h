@@ -180,6 +180,7 @@ class NetClientInterface : public DepthSensorBase, public NetSensorModes, public
   uint64_t depthTableAskedAt_ = 0, colorTableAskedAt_ = 0;
   std::atomic<int> describedDepthW_{0}, describedDepthH_{0}, describedColorW_{0}, describedColorH_{0};
   std::atomic<bool> bSetNetSensorData{false};
+  std::atomic<bool> everDescribed_{false};  // a description was applied since the sensor opened
   std::atomic<bool> bInvalidSensorData{false};
   std::atomic<KinectInterop::DepthSensorPlatform> remotePlatform_{KinectInterop::DepthSensorPlatform::None};
 

@@ -58,6 +58,15 @@ std::shared_ptr<const std::vector<uint8_t>> NetOutMessage::Bytes() const {
   return bytes_;
 }
 
+std::shared_ptr<NetOutMessage> NetOutMessage::Wrapped(const NetMessageData& m) {
+  auto out = std::make_shared<NetOutMessage>(
+      std::make_shared<NetMessageData>(m.msgType, m.encType, m.frameWidth, m.frameHeight, m.timestamp));
+  std::call_once(out->once_, [&] {
+    if (auto wire = m.WrapMessage()) out->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(*wire));
+  });
+  return out;
+}
+
 NetConnData::NetConnData() : ID(nextConnId.fetch_add(1)) {}
 
 bool NetConnData::Enqueue(std::shared_ptr<const NetMessageData> message) {

@@ -50,6 +50,10 @@ class NetMessageFramer {
 class NetOutMessage {
  public:
   explicit NetOutMessage(std::shared_ptr<const NetMessageData> m) : message(std::move(m)) {}
+  // Wrapped now; keeps the wire bytes and the header fields only (`message` has no payload), for
+  // a message kept to be sent again.
+  static std::shared_ptr<NetOutMessage> Wrapped(const NetMessageData& m);
+
   const std::shared_ptr<const NetMessageData> message;
   // The wire bytes; null when the message has none (no payload, fields that do not fit).
   std::shared_ptr<const std::vector<uint8_t>> Bytes() const;

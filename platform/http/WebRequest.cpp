@@ -14,6 +14,8 @@ namespace orvane::http {
 
 namespace {
 
+constexpr long kUploadBufferBytes = 2L << 20;  // the largest libcurl takes
+
 Settings& MutableDefaults() {
   static Settings settings;
   return settings;
@@ -262,9 +264,13 @@ void WebRequest::Send() {
       }
     }
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, handles_->mime);
+    // The transfers advance once per frame, and each step sends at most one upload buffer: the
+    // largest buffer keeps a large upload from being paced by the frame rate.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
   }
-  // Never wait for a "100 Continue" before sending the body.
-  handles_->headers = curl_slist_append(handles_->headers, "Expect:");
+  // A form waits for "100 Continue" (1 s at most), so a server that refuses it answers before the
+  // body is sent; other bodies are small and go at once.
+  handles_->headers = curl_slist_append(handles_->headers, hasMultipart_ ? "Expect: 100-continue" : "Expect:");
   for (const std::string& h : headers_) handles_->headers = curl_slist_append(handles_->headers, h.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles_->headers);
   access.Add(*this);
@@ -284,7 +290,7 @@ long WebRequest::ResponseCode() const {
   if (done_ || !handles_ || !handles_->easy) return responseCode_;
   long code = 0;
   curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &code);
-  return code;
+  return code >= 200 ? code : 0;  // "100 Continue" is no answer yet
 }
 
 float WebRequest::UploadProgress() const {

@@ -24,7 +24,7 @@ bool MakeSimulated(const std::string& argument, SensorBackends& out, std::string
   auto model = std::make_shared<sim::SceneModel>();
   if (!model->Build(scene, error)) return false;
   out.devices = std::make_unique<k4a::sim::SimulatedDeviceBackend>(model);
-  out.trackers = std::make_unique<SimulatedTrackerBackend>(scene.trackerLatencyMs);
+  out.trackers = std::make_unique<SimulatedTrackerBackend>(scene.trackerLatencyMs, scene.trackerNoiseMm);
   return true;
 }
 

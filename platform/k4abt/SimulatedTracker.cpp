@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 
 #include "platform/k4abt/JointConvention.h"
 #include "platform/k4abt/TrueBodies.h"
@@ -42,9 +43,9 @@ class SimulatedBodyFrame final : public BodyFrame {
 
 class SimulatedTracker final : public Tracker {
  public:
-  SimulatedTracker(int depthWidth, int depthHeight, float latencyMs)
+  SimulatedTracker(int depthWidth, int depthHeight, float latencyMs, float noiseMm)
       : width_(depthWidth), height_(depthHeight),
-        latency_(std::chrono::microseconds(static_cast<int64_t>(latencyMs * 1000.0f))) {}
+        latency_(std::chrono::microseconds(static_cast<int64_t>(latencyMs * 1000.0f))), noiseMm_(noiseMm) {}
   ~SimulatedTracker() override { Shutdown(); }
 
   void SetTemporalSmoothing(float factor) override {
@@ -120,8 +121,26 @@ class SimulatedTracker final : public Tracker {
       std::fill_n(map->GetBuffer(), map->GetSize(), kBodyIndexMapBackground);
     }
     map->SetDeviceTimestampUsec(depth->GetDeviceTimestampUsec());
+    AddJitter(bodies);
     Smooth(bodies);
     return std::make_unique<SimulatedBodyFrame>(capture, std::move(bodies), map, depth->GetDeviceTimestampUsec());
+  }
+
+  // The tracker's own error: each joint a few millimetres off (more further away), each
+  // orientation turned a little.
+  void AddJitter(std::vector<TrueBody>& bodies) {
+    if (noiseMm_ <= 0.0f) return;
+    for (TrueBody& body : bodies) {
+      for (Joint& joint : body.skeleton.joints) {
+        const float sigma = noiseMm_ * std::max(1.0f, joint.position.z / 2000.0f);
+        joint.position = {joint.position.x + sigma * normal_(rng_), joint.position.y + sigma * normal_(rng_),
+                          joint.position.z + sigma * normal_(rng_)};
+        const Vector3 axis(normal_(rng_), normal_(rng_), normal_(rng_));
+        if (axis.Magnitude() < 1e-3f) continue;
+        const Quaternion turn = Quaternion::AngleAxis(0.3f * noiseMm_ * normal_(rng_), axis.Normalized());
+        joint.orientation = ToWxyz((ToQuaternion(joint.orientation) * turn).Normalized());
+      }
+    }
   }
 
   // Exponential smoothing of each body against its previous frame.
@@ -154,6 +173,9 @@ class SimulatedTracker final : public Tracker {
   bool shutdown_ = false;
   float smoothing_ = 0.0f;
   std::map<uint32_t, Skeleton> previous_;
+  const float noiseMm_;
+  std::mt19937 rng_{20240};
+  std::normal_distribution<float> normal_{0.0f, 1.0f};
 };
 
 }  // namespace
@@ -165,7 +187,7 @@ std::unique_ptr<Tracker> SimulatedTrackerBackend::CreateTracker(const k4a::Calib
     error = "the calibration has no depth camera";
     return nullptr;
   }
-  return std::make_unique<SimulatedTracker>(depth.resolutionWidth, depth.resolutionHeight, latencyMs_);
+  return std::make_unique<SimulatedTracker>(depth.resolutionWidth, depth.resolutionHeight, latencyMs_, noiseMm_);
 }
 
 }  // namespace orvane::k4abt

@@ -67,13 +67,20 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
   if (!KnownKeys(doc, {"sensor", "room", "clock", "tracker", "visitors"}, "the scene", error)) return false;
   if (const auto s = doc.find("sensor"); s != doc.end()) {
     if (!s->is_object()) return error = "sensor is not an object", false;
-    if (!KnownKeys(*s, {"height", "tilt", "roll", "noiseMm", "invalidEdges"}, "sensor", error)) return false;
+    if (!KnownKeys(*s, {"height", "tilt", "roll", "noiseMm", "invalidEdges", "invalidCorners", "darkHoles", "jitterUs"},
+                   "sensor", error))
+      return false;
     SensorSetup& ss = scene.sensor;
     Read(*s, "height", ss.height, "sensor");
     Read(*s, "tilt", ss.tiltDeg, "sensor");
     Read(*s, "roll", ss.rollDeg, "sensor");
     Read(*s, "noiseMm", ss.noiseMm, "sensor");
     Read(*s, "invalidEdges", ss.invalidEdges, "sensor");
+    Read(*s, "invalidCorners", ss.invalidCorners, "sensor");
+    Read(*s, "darkHoles", ss.darkHoles, "sensor");
+    Read(*s, "jitterUs", ss.jitterUs, "sensor");
+    if (!Finite(ss.jitterUs) || ss.jitterUs < 0.0f || ss.jitterUs > 5000.0f)
+      return error = "sensor.jitterUs out of range", false;
     if (!Finite(ss.height) || ss.height <= 0.05f || ss.height > 10.0f) return error = "sensor.height out of range", false;
     if (!Finite(ss.tiltDeg) || std::fabs(ss.tiltDeg) > 80.0f) return error = "sensor.tilt out of range", false;
     if (!Finite(ss.rollDeg) || std::fabs(ss.rollDeg) > 80.0f) return error = "sensor.roll out of range", false;
@@ -93,8 +100,11 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
   scene.stepClock = clock == "step";
   if (const auto t = doc.find("tracker"); t != doc.end()) {
     if (!t->is_object()) return error = "tracker is not an object", false;
-    if (!KnownKeys(*t, {"latencyMs"}, "tracker", error)) return false;
+    if (!KnownKeys(*t, {"latencyMs", "noiseMm"}, "tracker", error)) return false;
     Read(*t, "latencyMs", scene.trackerLatencyMs, "tracker");
+    Read(*t, "noiseMm", scene.trackerNoiseMm, "tracker");
+    if (!Finite(scene.trackerNoiseMm) || scene.trackerNoiseMm < 0.0f || scene.trackerNoiseMm > 200.0f)
+      return error = "tracker.noiseMm out of range", false;
     if (!Finite(scene.trackerLatencyMs) || scene.trackerLatencyMs < 0.0f || scene.trackerLatencyMs > 10000.0f)
       return error = "tracker.latencyMs out of range", false;
   }

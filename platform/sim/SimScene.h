@@ -41,8 +41,13 @@ struct SensorSetup {
   float height = 1.0f;   // depth camera above the floor, metres
   float tiltDeg = 10.0f;  // downward tilt of the device, degrees
   float rollDeg = 0.0f;
-  float noiseMm = 1.0f;   // standard deviation of the depth noise
+  float noiseMm = 1.0f;   // standard deviation of the depth noise at 1 m; it grows with the square of the distance
   bool invalidEdges = true;  // invalid pixels along depth edges, as the device's filter leaves them
+  bool invalidCorners = true;  // no depth outside the depth mode's field of view (the image corners)
+  bool darkHoles = true;       // dark materials (shoes) return too little light for a depth reading
+  // Standard deviation of the device's timing: depth images by that much off their frame's slot,
+  // colour images by as much again off their depth image.
+  float jitterUs = 200.0f;
 };
 
 struct RoomSetup {
@@ -65,6 +70,7 @@ struct Scene {
   // next frame at once (deterministic runs).
   bool stepClock = false;
   float trackerLatencyMs = 40.0f;
+  float trackerNoiseMm = 5.0f;  // the tracker's joint jitter at 2 m (more further away)
   std::string folder;  // where relative motion files are looked for
 };
 

@@ -19,6 +19,13 @@ struct RunResult {
   std::string output;  // stdout and stderr together
 };
 
+// A garment that `add-asset` takes: the built-in garment NNNN's model file (a humanoid FBX), and
+// a PNG thumbnail of a few pixels of the given shade, written into `folder`. Throws when it cannot be written.
+struct GarmentFiles {
+  std::string image, model;
+};
+GarmentFiles WriteGarmentFiles(const std::filesystem::path& folder, int garment, uint8_t shade);
+
 // Runs a program without a shell; `input` is written to its stdin.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
@@ -61,6 +68,11 @@ class ServerProcess {
   ServerProcess(const TestDatabase& db, const std::vector<std::string>& extra = {}, int port = 0);
   // The same with the global options given (--db ... --files ...).
   ServerProcess(const std::vector<std::string>& options, const std::vector<std::string>& extra, int port = 0);
+  // Any program that prints the same listening line (the benchmarks' peer servers).
+  struct CommandLine {
+    std::vector<std::string> argv;
+  };
+  explicit ServerProcess(const CommandLine& command);
   ~ServerProcess();  // SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

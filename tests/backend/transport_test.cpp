@@ -2,6 +2,9 @@
 // body, oversized heads and bodies, and many slow, idle or busy connections at once.
 #include "ServerFixture.h"
 
+#include "engine/Engine.h"
+#include "platform/http/WebRequest.h"
+
 #include <sys/resource.h>
 
 #include <atomic>
@@ -122,6 +125,26 @@ TEST_F(TransportTest, ARefusedUploadIsAnsweredBeforeItsBody) {
     const std::string answer = raw.ReadAnswer();
     EXPECT_EQ(Status(answer), c.status) << answer;
   }
+}
+
+// The booth's own client waits for "100 Continue", so a refused upload does not send its body.
+TEST_F(TransportTest, TheBoothClientSendsNoBodyThatIsRefused) {
+  StartServer();
+  http::MultipartForm form;
+  form.AddField("event_id", "1");
+  form.AddFile("media", std::vector<uint8_t>(20u << 20, 'x'), "media.dat", "application/octet-stream");
+  auto request = http::WebRequest::Post(server->Url() + "/api/booth/bytes", std::move(form));
+  request->SetRequestHeader("Authorization", "Bearer " + std::string(43, 'A'));
+  Engine engine;
+  engine.MakeCurrent();
+  request->Send();
+  for (int i = 0; i < 20000 && !request->IsDone(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.Step(0.001);
+  }
+  ASSERT_TRUE(request->IsDone());
+  EXPECT_EQ(request->ResponseCode(), 401);
+  EXPECT_LT(request->UploadedBytes(), 1u << 20);
 }
 
 // A movie whose side file cannot be written (the server may write no file over 1 MiB): the

@@ -44,13 +44,10 @@ class ClientServerTest : public clitest::DataDirTest {
     Admin({"add-operator", kEmail, kPassword});
     Admin({"add-event", "Old Fair", "--start", "2020-03-01T09:00"});
     Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
-    const auto image = testing::SmallJpeg(120, 32, 16);
-    ASSERT_TRUE(Files::WriteAllBytes((dir / "coat.jpg").string(), image));
-    ASSERT_TRUE(Files::WriteAllText((dir / "coat.fbx").string(), "Kaydara FBX Binary coat"));
-    ASSERT_TRUE(Files::WriteAllBytes((dir / "hat.jpg").string(), testing::SmallJpeg(30, 8, 8)));
-    ASSERT_TRUE(Files::WriteAllText((dir / "hat.fbx").string(), "Kaydara FBX Binary hat"));
-    Admin({"add-asset", "Coat", (dir / "coat.jpg").string(), (dir / "coat.fbx").string()});
-    Admin({"add-asset", "Hat", (dir / "hat.jpg").string(), (dir / "hat.fbx").string()});
+    coat = servertest::WriteGarmentFiles(dir, 0, 120);
+    hat = servertest::WriteGarmentFiles(dir, 1, 30);
+    Admin({"add-asset", "Coat", coat.image, coat.model});
+    Admin({"add-asset", "Hat", hat.image, hat.model});
     server = std::make_unique<ServerProcess>(*db);
     ASSERT_TRUE(server->Started()) << server->Log();
   }
@@ -86,6 +83,7 @@ class ClientServerTest : public clitest::DataDirTest {
 
   std::unique_ptr<TestDatabase> db;
   std::unique_ptr<ServerProcess> server;
+  servertest::GarmentFiles coat, hat;
 };
 
 TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
@@ -102,18 +100,19 @@ TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
   const auto garments = dir / "garments";
   const auto assets = Client("assets --token " + booth + " --download '" + garments.string() + "'");
   ASSERT_EQ(assets.exitCode, 0) << assets;
-  EXPECT_NE(assets.out.find("progress: 0.5\nprogress: 1\n"), std::string::npos) << assets;
-  const auto records = JsonLines(assets.out.substr(assets.out.find("{")));
+  EXPECT_NE(assets.err.find("progress: 0.5\nprogress: 1\n"), std::string::npos) << assets;
+  const auto records = JsonLines(assets.out);  // stdout holds the records alone
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["title"], "Coat");
-  EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), "Kaydara FBX Binary coat");
-  EXPECT_EQ(ReadWholeFile(records[1]["file"].get<std::string>()), "Kaydara FBX Binary hat");
+  EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), ReadWholeFile(coat.model));
+  EXPECT_EQ(ReadWholeFile(records[1]["file"].get<std::string>()), ReadWholeFile(hat.model));
   EXPECT_FALSE(records[1]["thumbnail"].is_null());
 
   const std::string movie = MovieFile(6);
   const auto upload = Upload(booth, movie, eventId);
   ASSERT_EQ(upload.exitCode, 0) << upload << server->Log();
-  EXPECT_TRUE(upload.out.ends_with("uploaded\n")) << upload;
+  EXPECT_EQ(upload.out, "uploaded\n") << upload;
+  EXPECT_NE(upload.err.find("progress: "), std::string::npos) << upload;
 
   Admin({"set-visitor-password", kPhone, kVisitorPassword});
   const auto login = Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword);
@@ -149,25 +148,46 @@ TEST_F(ClientServerTest, RefusalsAreFailures) {
   const std::string phone = FirstLine(Client(std::string("mobile-login ") + kPhone + " " + kVisitorPassword).out);
   ASSERT_FALSE(phone.empty());
 
+  // Nothing on stdout; the error and the server's reason on stderr.
   struct Case {
-    std::string args, out;
+    std::string args, err;
   };
   const Case cases[] = {
-      {std::string("booth-login ") + kEmail + " wrong", ""},
-      {std::string("mobile-login ") + kPhone + " wrong", ""},
-      {"events --token " + phone, ""},
-      {"media --token " + booth, ""},
-      {"assets --token not-a-token-of-this-server", ""},
-      {"download 999 '" + (dir / "x").string() + "' --token " + phone, ""},
+      {std::string("booth-login ") + kEmail + " wrong", "error: login failed: HTTP error 401: wrong user or password"},
+      {std::string("mobile-login ") + kPhone + " wrong", "error: login failed: HTTP error 401: wrong user or password"},
+      {"events --token " + phone, "HTTP error 401: invalid or expired token"},
+      {"media --token " + booth, "HTTP error 401: invalid or expired token"},
+      {"assets --token not-a-token-of-this-server", "HTTP error 401: invalid or expired token"},
+      {"download 999 '" + (dir / "x").string() + "' --token " + phone, "error: no media 999 in the list"},
   };
   for (const Case& c : cases) {
     const auto r = Client(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r;
-    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r;
   }
-  const auto wrongKind = Upload(phone, movie, 1);
-  EXPECT_EQ(wrongKind.exitCode, 1) << wrongKind;
-  EXPECT_TRUE(wrongKind.out.ends_with("failed to connect\n")) << wrongKind;
+  // Refused uploads: the user's text, and the server's reason in the log line before it.
+  const struct {
+    std::string token, event, phone, reason;
+  } uploads[] = {
+      {phone, "1", kPhone, "HTTP error 401: invalid or expired token"},
+      {booth, "999", kPhone, "HTTP error 422: event_id names no event"},
+      {booth, "1", "''", "HTTP error 422: phone is empty"},
+  };
+  for (const auto& u : uploads) {
+    const auto r = Client("upload '" + movie + "' --token " + u.token + " --event " + u.event +
+                          " --name n --phone " + u.phone + " --email e");
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_EQ(r.out, "") << r;
+    EXPECT_NE(r.err.find("warning: Upload failed: " + u.reason + "\nerror: failed to connect\n"), std::string::npos) << r;
+  }
+  // Too many failed logins: the server says when to try again.
+  std::string refused;
+  for (int i = 0; i < 10 && refused.find("HTTP error 429") == std::string::npos; ++i) {
+    refused = Client("mobile-login +0000 wrong").err;
+  }
+  EXPECT_NE(refused.find("error: login failed: HTTP error 429: too many failed logins, try again in "),
+            std::string::npos) << refused;
 
   // A stopped server: the booth cannot connect.
   const std::string url = server->Url();
@@ -175,7 +195,9 @@ TEST_F(ClientServerTest, RefusalsAreFailures) {
   const auto down = RunCli("client --server " + url + " upload '" + movie + "' --token " + booth +
                            " --event 1 --name n --phone p --email e");
   EXPECT_EQ(down.exitCode, 1) << down;
-  EXPECT_TRUE(down.out.ends_with("failed to connect\n")) << down;
+  EXPECT_EQ(down.out, "") << down;
+  EXPECT_NE(down.err.find("warning: Upload failed: "), std::string::npos) << down;
+  EXPECT_TRUE(down.err.ends_with("error: failed to connect\n")) << down;
 }
 
 }  // namespace

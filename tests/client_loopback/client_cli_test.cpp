@@ -77,10 +77,10 @@ class ClientCliTest : public clitest::DataDirTest {
 
   std::string Client(const std::string& args) { return "client --server " + srv.Base() + " " + args; }
 
-  LoopbackServer srv;
   std::mutex mutex;
   std::map<std::string, std::string> fields;
   std::string media;
+  LoopbackServer srv;  // last: stopped before the data its handlers use goes
 };
 
 TEST_F(ClientCliTest, EveryCommandRunsThroughTheServer) {
@@ -95,7 +95,8 @@ TEST_F(ClientCliTest, EveryCommandRunsThroughTheServer) {
   const auto assetsDir = dir / "assets";
   auto assets = RunCli(Client("assets --token BOOTHTOKEN --download '" + assetsDir.string() + "'"));
   ASSERT_EQ(assets.exitCode, 0) << assets;
-  EXPECT_NE(assets.out.find("progress: 1\n"), std::string::npos) << assets;
+  EXPECT_NE(assets.err.find("progress: 1\n"), std::string::npos) << assets;
+  EXPECT_EQ(nlohmann::json::parse(assets.out)["id"], 3) << "stdout holds the record alone";
   EXPECT_EQ(clitest::ReadWholeFile(assetsDir / "3-model.fbx"), "FBXDATA");
   EXPECT_TRUE(std::filesystem::exists(assetsDir / "3-thumb.jpg"));
   auto list = RunCli(Client("assets --token BOOTHTOKEN"));
@@ -110,7 +111,7 @@ TEST_F(ClientCliTest, EveryCommandRunsThroughTheServer) {
                               "' --token BOOTHTOKEN --event 5 --name 'Eve A' --phone +4366012 --email e@x.org"),
                        {.input = "", .folder = dir});
   ASSERT_EQ(upload.exitCode, 0) << upload;
-  EXPECT_TRUE(upload.out.ends_with("uploaded\n")) << upload;
+  EXPECT_EQ(upload.out, "uploaded\n") << upload;
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(fields["event_id"], "5");

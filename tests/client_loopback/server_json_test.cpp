@@ -69,6 +69,23 @@ TEST(ServerJson, BodiesThatAreNotJsonObjectsGiveNoRecord) {
   EXPECT_TRUE(ParseJsonRecord<GetAssetsResponse>("{}"));
 }
 
+// A server's reason goes into the log: one line, no control characters, at most 200 bytes
+// ending on a whole character.
+TEST(ServerJson, ServerReasonsAreOneShortPrintableLine) {
+  const std::string longText = std::string(199, 'a') + "\xC3\xA4" + "tail";  // "ä" across byte 200
+  const struct {
+    std::string body, reason;
+  } cases[] = {
+      {"wrong user or password", "wrong user or password"},
+      {"  try again in 2 s\r\nsecond line", "try again in 2 s"},
+      {"bell\x07 and \x1b[31mescape", "bell  and  [31mescape"},
+      {"", ""},
+      {"\r\n", ""},
+      {longText, std::string(199, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server::ServerReason(c.body), c.reason) << c.body;
+}
+
 TEST(ServerJson, TokensWithControlOrNonPrintableCharactersAreUnusable) {
   EXPECT_TRUE(server::IsUsableToken("abcDEF0123-_.~+/="));
   for (const std::string& token : {std::string(""), std::string("abc\r\nX-Admin: 1"), std::string("a\nb"),

@@ -142,7 +142,8 @@ TEST_F(TransferTest, UploadWaitsForTheAnswerAndReportsProgressBelowOne) {
                     res.status = 201;
                   });
   Start();
-  auto movie = SampleMovie(8, 400'000);
+  // Large enough that the kernel's socket buffers cannot take it at once.
+  auto movie = SampleMovie(8, 2'000'000);
   Outcome o;
   const TaskHandle task = Upload(movie, o);
   ASSERT_TRUE(StepUntil(engine, [&] { return bodyRead.load() || task.IsDone(); }));

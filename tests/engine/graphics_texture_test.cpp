@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "engine/graphics/GraphicsDevice.h"
@@ -173,6 +175,41 @@ TEST(GraphicsTexture, ReleasedRenderTextureHasNoPixelsUntilCreated) {
   ASSERT_TRUE(CopyTexture(src, rt));  // a copy into it allocates again
   EXPECT_TRUE(rt.IsCreated());
   EXPECT_EQ(rt.ByteSize(), 4u * 4u * 8u);
+}
+
+// The version moves with every way of writing pixels and stays while they are only read; no
+// two textures share one.
+TEST(GraphicsTexture, VersionChangesWithEveryWriteOnly) {
+  Texture2D t(4, 4);
+  const std::vector<Color32> pixels(16, Color32{1, 2, 3, 4});
+  const std::vector<std::uint8_t> bytes(64, 7);
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"SetPixel32", [&] { t.SetPixel32(1, 1, {9, 9, 9, 9}); }},
+      {"SetPixel", [&] { t.SetPixel(2, 2, Color::red); }},
+      {"SetPixels32", [&] { t.SetPixels32(pixels); }},
+      {"LoadRawTextureData", [&] { t.LoadRawTextureData(bytes); }},
+      {"Fill", [&] { t.Fill(Color::blue); }},
+      {"RawData", [&] { t.RawData()[0] = 1; }},
+      {"RowData", [&] { t.RowData(3)[0] = 2; }},
+      {"CopyFrom", [&] { t.CopyFrom(Texture2D(4, 4)); }},
+      {"Reinitialize", [&] { t.Reinitialize(2, 2); }},
+      {"Apply", [&] { t.Apply(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    const std::uint64_t before = t.Version();
+    EXPECT_EQ(t.Version(), before) << name;
+    (void)t.GetPixel32(0, 0);
+    (void)std::as_const(t).RawData();
+    EXPECT_EQ(t.Version(), before) << name << ": reading changed it";
+    write();
+    EXPECT_NE(t.Version(), before) << name;
+  }
+  const Texture2D copy = t;
+  EXPECT_NE(copy.Version(), t.Version());
+  EXPECT_FALSE(t.IsOpaque());
+  EXPECT_TRUE(Texture2D(1, 1, TextureFormat::RGB24).IsOpaque());
+  t.opaque = true;
+  EXPECT_TRUE(Texture2D(t).IsOpaque());
 }
 
 TEST(GraphicsHalf, KnownValuesAndEveryHalfRoundTrips) {

@@ -74,7 +74,9 @@ TEST(SdkBackend, LoadsTheStandInAndDeliversBodies) {
   EXPECT_EQ(capture->GetDepthImage()->GetWidthPixels(), 640);
   EXPECT_EQ(capture->GetColorImage()->GetStrideBytes(), 1280 * 4);
   const uint64_t stamp = capture->GetDepthImage()->GetDeviceTimestampUsec();
-  EXPECT_EQ(stamp, k4a::sim::kFirstFrameUsec);
+  // The first frame's slot, give or take the device's timing jitter (three times jitterUs at most).
+  EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(k4a::sim::kFirstFrameUsec),
+              3.0 * sim::SensorSetup{}.jitterUs);
   k4a::ImuSample sample;
   ASSERT_EQ(device->GetImuSample(sample, 0), k4a::WaitResult::Succeeded);
   EXPECT_NEAR(std::sqrt(sample.accSample.x * sample.accSample.x + sample.accSample.y * sample.accSample.y +

@@ -140,8 +140,12 @@ TEST(SimulatedDevice, TimeoutIsToldApartFromFailure) {
   EXPECT_EQ(device->GetCapture(capture, 0), WaitResult::Timeout);
   ASSERT_EQ(device->GetCapture(capture, 1000), WaitResult::Succeeded);
   const uint64_t second = capture->GetDepthImage()->GetDeviceTimestampUsec();
-  EXPECT_EQ((second - first) % 200000, 0u);
-  EXPECT_GE(second - first, 200000u);
+  // Whole frame slots apart; each image is off its slot by the device's timing jitter (at most
+  // three times jitterUs).
+  const double apart = static_cast<double>(second) - static_cast<double>(first);
+  const double slots = std::round(apart / 200000.0);
+  EXPECT_GE(slots, 1.0);
+  EXPECT_LE(std::fabs(apart - slots * 200000.0), 6.0 * orvane::sim::SensorSetup{}.jitterUs);
   EXPECT_EQ(capture->GetIrImage()->GetDeviceTimestampUsec(), second);
 
   ASSERT_EQ(device->GetImuSample(sample, 1000), WaitResult::Succeeded);
@@ -198,6 +202,87 @@ TEST(SimulatedDevice, ImagesFollowTheModes) {
       EXPECT_EQ(color->GetStrideBytes(), c.cw * 4);
       EXPECT_EQ(color->GetFormat(), ImageFormat::ColorBgra32);
     }
+  }
+}
+
+// The device's imperfections, each against the same scene without it: colour and depth of a
+// capture a little apart in time, no depth in the image corners outside the field of view, depth
+// noise growing with the square of the distance, and holes where a dark material (the shoes)
+// returns too little light.
+TEST(SimulatedDevice, ImagesCarryTheDevicesImperfections) {
+  const auto depthOf = [](const Capture& c) { return reinterpret_cast<const uint16_t*>(c.GetDepthImage()->GetBuffer()); };
+  {
+    auto device = StartedDevice(SteppedScene(1.0f, 10.0f, {Visitor("stand", 0.0f, 2.2f)}));
+    ASSERT_TRUE(device);
+    int apartFrames = 0;
+    for (int f = 0; f < 8; ++f) {
+      std::shared_ptr<Capture> c;
+      ASSERT_EQ(device->GetCapture(c, 1000), WaitResult::Succeeded);
+      const double apart = static_cast<double>(c->GetColorImage()->GetDeviceTimestampUsec()) -
+                           static_cast<double>(c->GetDepthImage()->GetDeviceTimestampUsec());
+      apartFrames += apart != 0.0;
+      EXPECT_LE(std::fabs(apart), 6.0 * orvane::sim::SensorSetup{}.jitterUs);  // far within a frame
+    }
+    EXPECT_GE(apartFrames, 6);
+  }
+  {
+    const int w = 640, h = 576;
+    for (const bool corners : {true, false}) {
+      auto scene = SteppedScene(1.0f, 10.0f);
+      scene.sensor.invalidCorners = corners;
+      auto device = StartedDevice(scene);
+      std::shared_ptr<Capture> c;
+      ASSERT_EQ(device->GetCapture(c, 1000), WaitResult::Succeeded);
+      const uint16_t* d = depthOf(*c);
+      for (const int i : {0, w - 1, (h - 1) * w, h * w - 1}) EXPECT_EQ(d[i] == 0, corners) << i << " corners " << corners;
+      EXPECT_NE(d[(h / 2) * w + w / 2], 0);
+    }
+  }
+  {
+    // The back wall at 1.5 and 3.5 m: the frame-to-frame difference at the centre grows ~(3.5/1.5)^2.
+    double spread[2];
+    for (int k = 0; k < 2; ++k) {
+      auto scene = SteppedScene(1.0f, 0.0f);
+      scene.room.wallDistance = k == 0 ? 1.5f : 3.5f;
+      auto device = StartedDevice(scene);
+      std::shared_ptr<Capture> a, b;
+      ASSERT_EQ(device->GetCapture(a, 1000), WaitResult::Succeeded);
+      ASSERT_EQ(device->GetCapture(b, 1000), WaitResult::Succeeded);
+      double sum = 0.0;
+      int n = 0;
+      for (int v = 268; v < 308; ++v)
+        for (int u = 300; u < 340; ++u) {
+          const int i = v * 640 + u;
+          if (depthOf(*a)[i] == 0 || depthOf(*b)[i] == 0) continue;
+          const double diff = static_cast<double>(depthOf(*a)[i]) - depthOf(*b)[i];
+          sum += diff * diff;
+          ++n;
+        }
+      ASSERT_GT(n, 1000);
+      spread[k] = std::sqrt(sum / n / 2.0);
+    }
+    EXPECT_NEAR(spread[0], 1.5 * 1.5, 0.6);
+    EXPECT_GT(spread[1] / spread[0], 3.5);
+  }
+  {
+    // The same frame with and without the holes: every pixel that lost its reading is dark.
+    std::shared_ptr<Capture> with, without;
+    for (const bool holes : {true, false}) {
+      auto scene = SteppedScene(1.0f, 10.0f, {Visitor("stand", 0.0f, 1.8f)});
+      scene.sensor.darkHoles = holes;
+      auto device = StartedDevice(scene);
+      ASSERT_EQ(device->GetCapture(holes ? with : without, 1000), WaitResult::Succeeded);
+    }
+    const uint16_t* ir = reinterpret_cast<const uint16_t*>(without->GetIrImage()->GetBuffer());
+    int lost = 0;
+    for (int i = 0; i < 640 * 576; ++i) {
+      const uint16_t plain = depthOf(*without)[i];
+      if (depthOf(*with)[i] != 0 || plain == 0) continue;
+      ++lost;
+      const double albedo = ir[i] * static_cast<double>(plain) * plain / 2.5e9;
+      EXPECT_LT(albedo, 0.3) << "pixel " << i;
+    }
+    EXPECT_GT(lost, 20);
   }
 }
 

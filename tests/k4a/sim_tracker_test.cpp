@@ -6,6 +6,7 @@
 #include "k4a/sim_fixture.h"
 #include "math/Quaternion.h"
 #include "platform/k4a/sim/SimCalibration.h"
+#include "platform/k4abt/JointConvention.h"
 #include "platform/k4abt/SimulatedTracker.h"
 #include "platform/k4abt/TrueBodies.h"
 
@@ -173,6 +174,48 @@ TEST(SimulatedTracker, QueueBehavesLikeTheTrackers) {
   }
   ASSERT_EQ(tracker->PopResult(frame, 0), k4a::WaitResult::Succeeded);  // the extra one
   EXPECT_EQ(tracker->PopResult(frame, k4a::kWaitInfinite), k4a::WaitResult::Failed);
+}
+
+// The tracker's joints jitter about the truth by its noise (more further away), and its
+// orientations turn a little; without noise it reports the truth.
+TEST(SimulatedTracker, JointsJitterByTheTrackersNoise) {
+  auto device = StartedDevice(SteppedScene(1.0f, 10.0f, {Visitor("stand", 0.0f, 2.0f)}));
+  ASSERT_TRUE(device);
+  k4a::Calibration calib;
+  ASSERT_TRUE(device->GetCalibration(k4a::DepthMode::NfovUnbinned, k4a::ColorResolution::R720p, calib));
+  std::string error;
+  auto exact = SimulatedTrackerBackend(0.0f).CreateTracker(calib, {}, error);
+  auto noisy = SimulatedTrackerBackend(0.0f, 5.0f).CreateTracker(calib, {}, error);
+  ASSERT_TRUE(exact && noisy);
+  double squared = 0.0, turned = 0.0;
+  int n = 0;
+  for (int f = 0; f < 10; ++f) {
+    std::shared_ptr<k4a::Capture> capture;
+    ASSERT_EQ(device->GetCapture(capture, 1000), k4a::WaitResult::Succeeded);
+    Skeleton truth, jittered;
+    for (auto* t : {exact.get(), noisy.get()}) {
+      ASSERT_EQ(t->EnqueueCapture(capture, 0), k4a::WaitResult::Succeeded);
+      std::unique_ptr<BodyFrame> frame;
+      ASSERT_EQ(t->PopResult(frame, 1000), k4a::WaitResult::Succeeded);
+      ASSERT_TRUE(frame->GetBodySkeleton(0, t == exact.get() ? truth : jittered));
+    }
+    const auto attached = std::dynamic_pointer_cast<const TrueBodies>(capture->GetAttachment());
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(truth.joints[kPelvis].position.z, attached->bodies[0].skeleton.joints[kPelvis].position.z);
+    for (int j = 0; j < kJointCount; ++j) {
+      const auto& a = truth.joints[j].position;
+      const auto& b = jittered.joints[j].position;
+      squared += (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+      turned += Quaternion::Angle(ToQuaternion(truth.joints[j].orientation), ToQuaternion(jittered.joints[j].orientation));
+      EXPECT_EQ(truth.joints[j].confidenceLevel, jittered.joints[j].confidenceLevel);
+      ++n;
+    }
+  }
+  const double sigma = std::sqrt(squared / n / 3.0);  // per axis
+  EXPECT_GT(sigma, 4.0);
+  EXPECT_LT(sigma, 8.0);
+  EXPECT_GT(turned / n, 0.3);
+  EXPECT_LT(turned / n, 5.0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
+#include "platform/k4a/sim/SimDevice.h"
 
 namespace orvane {
 namespace {
@@ -95,6 +96,28 @@ TEST(K4ARecordingPlayback, PoseStreamPlaysTheRecordedImu) {
   sensor.CloseSensor(record.get());
   k4a::SetPlaybackOpener(previous);
   std::filesystem::remove(file);
+}
+
+// With depth and colour synchronised, the re-projected frames come from captures whose colour
+// and depth the device stamped a little apart, as a real device does.
+TEST(K4ARecordingPlayback, ReprojectedFramesPairColourAndDepthWithinAFractionOfAFrame) {
+  struct Probe : Kinect4AzureInterface {
+    uint64_t DepthInColorTime() const { return colorCamDepthDataFrame.Time(); }
+  };
+  auto model = std::make_shared<sim::SceneModel>();
+  std::string error;
+  ASSERT_TRUE(model->Build(k4a::testing::SteppedScene(1.0f, 10.0f, {k4a::testing::Visitor("stand", 0.0f, 2.2f)}),
+                           error));
+  k4a::SetDeviceBackend(std::make_unique<k4a::sim::SimulatedDeviceBackend>(model));
+  Probe sensor;
+  sensor.colorCameraMode = K4ASensorModes::ColorCameraMode::_1280_x_720_30Fps;
+  auto record = sensor.OpenSensor(nullptr, FrameSource::TypeDepth | FrameSource::TypeColor, true, false);
+  ASSERT_NE(record, nullptr);
+  sensor.EnableColorCameraDepthFrame(record.get(), true);
+  for (int i = 0; i < 3; ++i) sensor.PollSensorFrames(record.get());
+  EXPECT_NE(sensor.DepthInColorTime(), 0u);
+  sensor.CloseSensor(record.get());
+  k4a::SetDeviceBackend(nullptr);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class FakeServer {
         std::lock_guard g(lock);
         requests.push_back(type);
       }
-      if (type == static_cast<uint8_t>(ControlMessageType::GetSensorData)) {
+      if (type == static_cast<uint8_t>(ControlMessageType::GetSensorData) && describe) {
         NetSensorData d;
         // A platform whose lens model this side lacks: mapping goes through the server's tables.
         d.sensorType = DepthSensorPlatform::RealSense;
@@ -106,6 +106,7 @@ class FakeServer {
   }
 
   int base = 0;
+  std::atomic<bool> describe{true};  // off: description requests go unanswered
   std::shared_ptr<NetLog> log = std::make_shared<NetLog>();
   std::unique_ptr<TcpNetServer> control, depth, body;
   std::mutex lock;
@@ -235,6 +236,7 @@ TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
   ASSERT_TRUE(sensor->IsSensorDataValid());
   ASSERT_TRUE(WaitUntil([&] { return server.Requests(ControlMessageType::GetSensorData) == 1; }));
   Tick();
+  server.describe = false;
   server.Restart();
   ASSERT_TRUE(server.Running());
   // Lost at once, reconnected 5 s later, and the description asked for again.
@@ -244,6 +246,10 @@ TEST_F(NetSensorTest, ReconnectsAfterTheServerRestarts) {
   };
   EXPECT_TRUE(WaitUntil(ticks, std::chrono::seconds(12)));
   EXPECT_TRUE(WaitUntil([&] { return sensor->IsControlConnected(); }));
+  // While the new description has not come, the record keeps the last one: a query is answered
+  // at once instead of holding the frame thread for the description's wait.
+  EXPECT_TRUE(sensor->IsSensorDataValid());
+  EXPECT_EQ(data->depthImageWidth, 4);
 }
 
 TEST_F(NetSensorTest, NoServerMakesTheSensorInvalidAfterTheWait) {

@@ -14,6 +14,7 @@
 #include "kinect/net/TcpNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"
 #include "net_test_util.h"
+#include "platform/net/PortRun.h"
 #include "platform/net/Sockets.h"
 
 namespace orvane {
@@ -256,6 +257,11 @@ TEST(Transport, OneMessageToManyClientsIsWrappedOnce) {
   NetOutMessage out(depth);
   EXPECT_EQ(out.Bytes().get(), out.Bytes().get());
   EXPECT_EQ(*out.Bytes(), depth->WrapMessage().value());
+  // A message kept for sending again holds its wire bytes, not its payload.
+  const auto kept = NetOutMessage::Wrapped(*depth);
+  EXPECT_FALSE(kept->message->frameData);
+  EXPECT_EQ(kept->message->timestamp, 9u);
+  EXPECT_EQ(*kept->Bytes(), depth->WrapMessage().value());
   for (auto& c : clients) c->Close();
   server.Close();
 }
@@ -329,6 +335,22 @@ TEST(Sockets, WaitsGoOnAfterASignal) {
   EXPECT_EQ(result, net::TcpStream::ReadResult::Data) << acceptError;
   EXPECT_EQ(byte, 42);
   ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+// Runs of ports lie outside the temporary range (which outgoing connections use) and are free.
+TEST(Sockets, PortRunsLieOutsideTheTemporaryRange) {
+  const auto [lo, hi] = net::EphemeralPortRange();
+  ASSERT_LE(lo, hi);
+  for (int i = 0; i < 5; ++i) {
+    const int base = net::PickPortRun("127.0.0.1", 10);
+    ASSERT_NE(base, 0);
+    EXPECT_TRUE(base + 9 < lo || base > hi) << base;
+    EXPECT_GE(base, 1024);
+    EXPECT_LE(base + 9, 65535);
+    TcpNetServer first(base, "ControlServer", std::make_shared<NetLog>(), Loopback());
+    TcpNetServer last(base + 9, "TBodyIndex", std::make_shared<NetLog>(), Loopback());
+    EXPECT_TRUE(first.IsServerRunning() && last.IsServerRunning()) << base;
+  }
 }
 
 TEST(Discovery, AnswersTheKeyOnLoopbackOnly) {

@@ -13,6 +13,7 @@
 #include "platform/k4a/mkv/PlaybackDevice.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
 #include "platform/k4abt/K4ABackends.h"
+#include "platform/k4abt/SimulatedTracker.h"
 #include "platform/k4abt/TrueBodies.h"
 
 namespace orvane::k4a::mkv {
@@ -69,9 +70,12 @@ TEST(RecordingOfSimulatedDevice, PlaysBackToTheSameBodies) {
     EXPECT_EQ(frame->GetBodyId(0), truth->bodies[0].id);
     k4abt::Skeleton skeleton;
     ASSERT_TRUE(frame->GetBodySkeleton(0, skeleton));
+    // The recorded truth, with the playback tracker's jitter (5 mm at 2 m, 6 mm here): within 5 sigma.
     for (int j : {k4abt::kPelvis, k4abt::kHead, k4abt::kHandRight}) {
-      EXPECT_EQ(skeleton.joints[j].position.x, truth->bodies[0].skeleton.joints[j].position.x);
-      EXPECT_EQ(skeleton.joints[j].position.z, truth->bodies[0].skeleton.joints[j].position.z);
+      EXPECT_NEAR(skeleton.joints[j].position.x, truth->bodies[0].skeleton.joints[j].position.x,
+                  5.0f * 1.25f * k4abt::kSimulatedTrackerNoiseMm);
+      EXPECT_NEAR(skeleton.joints[j].position.z, truth->bodies[0].skeleton.joints[j].position.z,
+                  5.0f * 1.25f * k4abt::kSimulatedTrackerNoiseMm);
       EXPECT_EQ(skeleton.joints[j].confidenceLevel, truth->bodies[0].skeleton.joints[j].confidenceLevel);
     }
     const auto map = frame->GetBodyIndexMap();

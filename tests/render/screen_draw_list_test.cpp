@@ -96,5 +96,41 @@ TEST_F(CanvasTest, CanvasGoesOverTheCameras) {
   ExpectPixels("canvas_over_camera", Frame(R()), {{4, 16, kGreen, "canvas"}, {28, 16, kRed, "camera"}}, 0);
 }
 
+// An image whose texture is opaque replaces what lies below (no blending); one that is not is
+// blended by its alpha. A texture is uploaded again only when its pixels changed.
+TEST_F(CanvasTest, OpaqueImagesReplaceWhatLiesBelowAndOnlyChangedPixelsUploadAgain) {
+  constexpr int W = 32, H = 16;
+  Texture2D hinted(1, 1), plain(1, 1);
+  hinted.SetPixel32(0, 0, {0, 255, 0, 0});  // alpha 0: visible only when drawn opaque
+  plain.SetPixel32(0, 0, {0, 255, 0, 0});
+  hinted.opaque = true;
+  Texture2D rgb(1, 1, TextureFormat::RGB24);  // no alpha channel: opaque by its format
+  rgb.SetPixel(0, 0, Color::blue);
+  auto draw = [&] {
+    ScreenDrawList canvas;
+    canvas.DrawRect({0, 0, W, H}, Color::red);
+    canvas.DrawImage({0, 0, 8, H}, &hinted);
+    canvas.DrawImage({8, 0, 8, H}, &plain);
+    canvas.DrawImage({16, 0, 8, H}, &rgb, {0, 0, 1, 1}, Color(1, 1, 1, 0.5f));  // a tint below 1 blends
+    canvas.DrawImage({24, 0, 8, H}, &rgb);
+    R().BeginFrame(W, H);
+    R().DrawScreenList(canvas);
+    return Frame(R());
+  };
+  ExpectPixels("opaque_images", draw(),
+               {{4, 8, kGreen, "opaque hint"},
+                {12, 8, kRed, "alpha 0 blended"},
+                {20, 8, {128, 0, 128, 255}, "half tint"},
+                {28, 8, {0, 0, 255, 255}, "RGB24"}},
+               1);
+
+  const std::uint64_t uploads = R().Textures().Uploads();
+  draw();
+  EXPECT_EQ(R().Textures().Uploads(), uploads) << "unchanged textures are not uploaded again";
+  rgb.SetPixel(0, 0, Color::green);  // changed in place, nobody told the renderer
+  ExpectPixels("opaque_images_changed", draw(), {{28, 8, kGreen, "the new pixel"}}, 1);
+  EXPECT_EQ(R().Textures().Uploads(), uploads + 1);
+}
+
 }  // namespace
 }  // namespace orvane::render::test

@@ -149,6 +149,7 @@ std::unique_ptr<SensorData> Kinect4AzureInterface::OpenSensor(SensorHost* host, 
     rawColorImage.Assign(Pixels(sensorData->colorImageWidth, sensorData->colorImageHeight) * 4);
     sensorData->colorImageTexture =
         std::make_shared<Texture2D>(sensorData->colorImageWidth, sensorData->colorImageHeight, TextureFormat::BGRA32);
+    sensorData->colorImageTexture->opaque = true;  // the camera's alpha is always full
   }
   if (HasFlag(dwFlags, FrameSource::TypeDepth)) {
     sensorData->depthImageWidth = depthCal.resolutionWidth;

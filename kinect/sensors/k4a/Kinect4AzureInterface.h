@@ -64,6 +64,9 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
 
  private:
   void StartFloorDetector(SensorData* sensorData);
+  // Colour and depth of one moment: within 1/kFrameFractionsApart of a frame period.
+  static constexpr uint64_t kFrameFractionsApart = 4;
+  bool SameMoment(const k4a::Image& a, const k4a::Image& b) const;
   // Poll thread, playing a recording: its IMU samples up to the playback position.
   void PlayRecordedImu(int64_t positionUsec);
   void StopFloorDetector();

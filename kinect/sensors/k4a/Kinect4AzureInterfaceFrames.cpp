@@ -42,6 +42,13 @@ std::size_t Count(const k4a::Image& image) {
 
 }  // namespace
 
+// A device pairs colour and depth of one capture within a fraction of a frame, never exactly.
+bool Kinect4AzureInterface::SameMoment(const k4a::Image& a, const k4a::Image& b) const {
+  const int fps = cameraFPS == CameraFPS::_5_FPS ? 5 : cameraFPS == CameraFPS::_15_FPS ? 15 : 30;
+  const uint64_t ta = Ticks(a), tb = Ticks(b), apart = ta > tb ? ta - tb : tb - ta;
+  return apart * static_cast<uint64_t>(fps) * kFrameFractionsApart <= 10000000u;
+}
+
 void Kinect4AzureInterface::PollSensorFrames(SensorData* sensorData) {
   try {
     if (kinectSensor) {
@@ -161,7 +168,7 @@ void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const st
 
     const bool wantD2C = depthCamColorDataFrame.HasStorage(), wantC2D = colorCamDepthDataFrame.HasStorage();
     if ((wantD2C || wantC2D) && color && depth && color->GetFormat() == k4a::ImageFormat::ColorBgra32 &&
-        (!isSyncDepthAndColor || Ticks(*color) == Ticks(*depth))) {
+        (!isSyncDepthAndColor || SameMoment(*color, *depth))) {
       if (!coordMapperTransform) coordMapperTransform = std::make_unique<k4a::Transformation>(coordMapperCalib);
       const uint64_t depthTs = Ticks(*depth);
       if (wantD2C) {

@@ -17,7 +17,7 @@ bool MakePlaybackBackends(const std::string& argument, k4abt::SensorBackends& ou
   }
   RegisterMkvPlayback();
   out.devices = std::make_unique<PlaybackDeviceBackend>(argument);
-  out.trackers = std::make_unique<k4abt::SimulatedTrackerBackend>();
+  out.trackers = std::make_unique<k4abt::SimulatedTrackerBackend>(40.0f, k4abt::kSimulatedTrackerNoiseMm);
   return true;
 }
 

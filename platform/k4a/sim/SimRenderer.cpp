@@ -17,6 +17,28 @@ using namespace k4abt;
 constexpr float kNone = std::numeric_limits<float>::infinity();
 constexpr size_t kNoiseTableSize = 1u << 16;
 constexpr int kMinBodyPixels = 300;
+// Below this infrared albedo a surface returns too little light for every pixel to read.
+constexpr float kDarkAlbedo = 0.3f;
+
+// A well-mixed 32-bit hash (for per-pixel, per-frame choices that repeat with the frame).
+uint32_t Hash(uint64_t a) {
+  a ^= a >> 33;
+  a *= 0xff51afd7ed558ccdull;
+  a ^= a >> 33;
+  a *= 0xc4ceb9fe1a85ec53ull;
+  a ^= a >> 33;
+  return static_cast<uint32_t>(a);
+}
+float Uniform(uint64_t a) { return static_cast<float>(Hash(a) >> 8) * (1.0f / 16777216.0f); }
+
+// The field of view of a depth mode on its image: the narrow modes see a rounded hexagon whose
+// corners miss the image's, the wide ones a circle inside it.
+bool InFieldOfView(DepthMode mode, int u, int v, int w, int h) {
+  const float x = (static_cast<float>(u) + 0.5f) / (0.5f * static_cast<float>(w)) - 1.0f;
+  const float y = (static_cast<float>(v) + 0.5f) / (0.5f * static_cast<float>(h)) - 1.0f;
+  if (mode == DepthMode::Wfov2x2Binned || mode == DepthMode::WfovUnbinned) return x * x + y * y <= 1.0f;
+  return std::fabs(x) + 0.75f * std::fabs(y) <= 1.45f;
+}
 
 enum class Part : uint8_t { Shirt, Trousers, Skin, Head, Shoes };
 
@@ -183,6 +205,11 @@ CaptureRenderer::CaptureRenderer(const orvane::sim::SceneModel& scene, const Cal
     depth_.width = depth_.rays.Width();
     depth_.height = depth_.rays.Height();
     BuildRoom(depth_, false);
+    fieldOfView_.resize(static_cast<size_t>(depth_.width) * depth_.height);
+    for (int v = 0; v < depth_.height; ++v)
+      for (int u = 0; u < depth_.width; ++u)
+        fieldOfView_[static_cast<size_t>(v) * depth_.width + u] =
+            !s.invalidCorners || InFieldOfView(config.depthMode, u, v, depth_.width, depth_.height);
   }
   if (colorOn_) {
     color_.rays = PixelRays(calibration_.colorCameraCalibration);
@@ -367,9 +394,17 @@ void CaptureRenderer::Rasterize(const View& view, const std::vector<Primitive>& 
 std::shared_ptr<Capture> CaptureRenderer::Render(double seconds, uint64_t timestampUsec, uint64_t frameIndex) {
   auto capture = Capture::Create();
   const auto bodies = scene_.BodiesAt(seconds);
-  const uint64_t colorTime = timestampUsec;
-  const uint64_t depthTime =
-      static_cast<uint64_t>(static_cast<int64_t>(timestampUsec) + config_.depthDelayOffColorUsec);
+  // The device's timing: each depth image a little off its frame's slot, each colour image a
+  // little off its depth image (never more than a frame period apart).
+  const float jitter = scene_.Setup().sensor.jitterUs;
+  const auto offset = [&](uint64_t salt) {
+    const float n = noise_[Hash(frameIndex * 2 + salt) & (kNoiseTableSize - 1)];
+    return static_cast<int64_t>(std::lround(std::clamp(n, -3.0f, 3.0f) * jitter));
+  };
+  const int64_t depthStamp = static_cast<int64_t>(timestampUsec) + config_.depthDelayOffColorUsec + offset(0);
+  const uint64_t depthTime = static_cast<uint64_t>(std::max<int64_t>(0, depthStamp));
+  const uint64_t colorTime =
+      static_cast<uint64_t>(std::max<int64_t>(0, depthStamp - config_.depthDelayOffColorUsec + offset(1)));
 
   if (colorOn_) {
     auto image = Image::Create(ImageFormat::ColorBgra32, color_.width, color_.height);
@@ -424,11 +459,20 @@ std::shared_ptr<Capture> CaptureRenderer::Render(double seconds, uint64_t timest
       for (int u = 0; u < w; ++u) {
         const size_t i = static_cast<size_t>(v) * w + u;
         const float zm = z_[i];
-        if (!(zm >= minRange_ && zm <= maxRange_) || (sensor.invalidEdges && farSideOfEdge(u, v, zm))) {
+        if (!(zm >= minRange_ && zm <= maxRange_) || !fieldOfView_[i] ||
+            (sensor.invalidEdges && farSideOfEdge(u, v, zm))) {
           out[i] = 0;
           continue;
         }
-        const float mm = zm * 1000.0f + sensor.noiseMm * noise_[(noiseStart + i) & (kNoiseTableSize - 1)];
+        // Dark surfaces: the darker, the more pixels without a reading.
+        if (sensor.darkHoles && albedo_[i] < kDarkAlbedo &&
+            Uniform((frameIndex << 24) ^ i) < 0.8f * (1.0f - albedo_[i] / kDarkAlbedo)) {
+          out[i] = 0;
+          continue;
+        }
+        // Noise grows with the square of the distance (the returned light falls with it).
+        const float sigma = sensor.noiseMm * zm * zm;
+        const float mm = zm * 1000.0f + sigma * noise_[(noiseStart + i) & (kNoiseTableSize - 1)];
         out[i] = static_cast<uint16_t>(std::clamp(mm + 0.5f, 1.0f, 65535.0f));
       }
     }

@@ -72,6 +72,7 @@ class CaptureRenderer {
   bool depthOn_ = false, irOn_ = false, colorOn_ = false, passive_ = false;
   float minRange_ = 0.25f, maxRange_ = 5.0f;
   std::vector<float> noise_;
+  std::vector<uint8_t> fieldOfView_;  // per depth pixel: 1 inside the mode's field of view
   // Scratch reused between frames.
   std::vector<float> z_, albedo_, colorZ_;
   std::vector<uint8_t> owner_;
