@@ -85,7 +85,7 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
 }
 
 // The sample the README's examples use (made by tools/make-sample-lines) replays as its
-// generator's visitor: one user from the first frames on, raising the right hand.
+// generator's visitor: one user from the first frames on, swiping left and raising the right hand.
 TEST(SensorCommand, TheShippedSampleLinesReplayAsTheSimulatedVisitor) {
   const char* source = std::getenv("ORVANE_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -94,7 +94,8 @@ TEST(SensorCommand, TheShippedSampleLinesReplayAsTheSimulatedVisitor) {
   ASSERT_EQ(replay.exitCode, 0) << replay;
   EXPECT_NE(replay.out.find("added 1 slot 0"), std::string::npos) << replay.out;
   EXPECT_EQ(replay.out.find("removed"), std::string::npos) << replay.out;
-  const CliResult gestures = RunCli("gestures " + sample + " --detect RaiseRightHand --fps 30");
+  const CliResult gestures = RunCli("gestures " + sample + " --detect SwipeLeft,RaiseRightHand --fps 30");
+  EXPECT_NE(gestures.out.find("SwipeLeft completed"), std::string::npos) << gestures.out.substr(0, 1000);
   EXPECT_NE(gestures.out.find("RaiseRightHand completed"), std::string::npos) << gestures.out.substr(0, 1000);
 }
 
