@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/MappedFile.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/nrbf/Nrbf.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,11 @@ void BodyAndImageMovie::Load(const std::string& fileName) {
   }
   Log::Info("Movie loaded: " + fileName);
   const auto bytes = file->Bytes();
-  data = movies::ReadMovieData(bytes, std::move(file));
+  try {
+    data = movies::ReadMovieData(bytes, std::move(file));
+  } catch (const nrbf::FormatError& e) {
+    throw std::runtime_error(fileName + " is not a try-on movie: " + e.what());  // names the file
+  }
   Log::Info("Movie Decoded!");
 }
 

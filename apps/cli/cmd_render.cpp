@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ImageOutput.h"
 #include "FrameSize.h"
 #include "GarmentModel.h"
 #include "LineReplay.h"
@@ -152,6 +153,7 @@ bool BuildScene(Engine& engine, KinectManager& manager, const RenderOptions& o, 
 int RunRender(const RenderOptions& o) {
   if (o.frame < -1) throw UsageError("--frame", "must be 0 or more");
   if (o.outPath.empty() && !o.window) throw UsageError("--out", "needed without --window");
+  if (!o.outPath.empty()) CheckImageOutput("--out", o.outPath);
   const FrameSize size = ParseSize(o.size, o.portrait);
   const auto text = ReadLinesFile(o.linesPath);
   if (!text) return kExitFailure;

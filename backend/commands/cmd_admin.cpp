@@ -3,6 +3,7 @@
 #include "backend/Secrets.h"
 #include "backend/UtcTime.h"
 #include "backend/commands/Commands.h"
+#include "backend/commands/GarmentCheck.h"
 
 #include <fstream>
 #include <iostream>
@@ -97,6 +98,7 @@ void SetupAddAsset(CLI::App& program, const GlobalOptions& options, int& exitCod
   cmd->add_option("IMAGE_FILE", *image, "thumbnail, JPEG or PNG")->required();
   cmd->add_option("MODEL_FILE", *model, "garment model file")->required();
   cmd->callback([&options, &exitCode, title, image, model] {
+    CheckGarmentFiles(*image, *model);
     auto store = OpenStore(options);
     auto files = OpenFiles(options, *store);
     std::optional<FileStore::NewFile> imageFile, modelFile;

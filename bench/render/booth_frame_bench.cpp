@@ -11,12 +11,12 @@
 // `cpu_ms` is the CPU of all the process's threads per frame. ORVANE_BENCH_SHOT=DIR keeps a
 // picture of each case.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "BenchScene.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
@@ -33,30 +33,11 @@
 namespace orvane::render {
 namespace {
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-SceneObject* Widget(Engine& engine, SceneObject* parent, const std::string& name, Vector2 anchor, Vector2 size,
-                    Vector2 at) {
-  SceneObject* o = engine.CreateObject(name, parent);
-  auto* r = o->AddComponent<RectTransform>();
-  r->anchorMin = r->anchorMax = r->pivot = anchor;
-  r->sizeDelta = size;
-  r->anchoredPosition = at;
-  return o;
-}
+using bench::ProcessCpuSeconds;
+using bench::Widget;
 
 void Label(Engine& engine, SceneObject* parent, const std::string& text) {
-  SceneObject* o = engine.CreateObject("Text", parent);
-  o->AddComponent<RectTransform>()->StretchToParent();
-  auto* label = o->AddComponent<TextLabel>();
-  label->text = text;
-  label->fontSize = 28;
-  label->color = Color::white;
+  bench::Label(engine, parent, text, 28)->color = Color::white;
 }
 
 class BoothFrame {

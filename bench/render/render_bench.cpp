@@ -8,12 +8,12 @@
 // process's threads per frame (the rasteriser's included): less sensitive to a busy machine than
 // the wall time, which is what the goal is about.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include "BenchScene.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/mesh/SkinnedMesh.h"
@@ -23,12 +23,7 @@
 namespace orvane::render {
 namespace {
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using bench::ProcessCpuSeconds;
 
 struct Bench {
   std::unique_ptr<HeadlessContext> context;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchScene.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
@@ -31,20 +32,10 @@ struct WidgetBench {
   Texture2D thumb{128, 128};
 
   SceneObject* Widget(SceneObject* parent, const std::string& name, Vector2 anchor, Vector2 size, Vector2 at) {
-    SceneObject* o = engine.CreateObject(name, parent);
-    auto* r = o->AddComponent<RectTransform>();
-    r->anchorMin = r->anchorMax = r->pivot = anchor;
-    r->sizeDelta = size;
-    r->anchoredPosition = at;
-    return o;
+    return bench::Widget(engine, parent, name, anchor, size, at);
   }
   void Label(SceneObject* parent, const std::string& text) {
-    SceneObject* o = engine.CreateObject("Text", parent);
-    o->AddComponent<RectTransform>()->StretchToParent();
-    auto* label = o->AddComponent<TextLabel>();
-    label->text = text;
-    label->fontSize = 24;
-    label->alignment = TextAlignment::MiddleCenter;
+    bench::Label(engine, parent, text, 24)->alignment = TextAlignment::MiddleCenter;
   }
 
   WidgetBench() {

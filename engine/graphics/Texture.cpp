@@ -113,16 +113,7 @@ Texture::Texture(const Texture& o)
       format_(o.format_), data_(o.data_) {}
 
 Texture& Texture::operator=(const Texture& o) {
-  if (this != &o) {
-    opaque = o.opaque;
-    filterMode = o.filterMode;
-    wrapMode = o.wrapMode;
-    width_ = o.width_;
-    height_ = o.height_;
-    format_ = o.format_;
-    data_ = o.data_;
-    MarkChanged();
-  }
+  if (this != &o) *this = Texture(o);
   return *this;
 }
 

@@ -1,5 +1,8 @@
 #include "ServerHarness.h"
 
+#include "engine/Files.h"
+#include "platform/image/ImageCodec.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -72,6 +76,19 @@ void PgCommand(const std::string& url, const std::string& sql) {
 std::string PgBase(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
 
 }  // namespace
+
+GarmentFiles WriteGarmentFiles(const std::filesystem::path& folder, int garment, uint8_t shade) {
+  const char* source = std::getenv("ORVANE_SOURCE_DIR");
+  char name[8];
+  std::snprintf(name, sizeof name, "%04d", garment);
+  GarmentFiles files{(folder / (std::string(name) + "-thumb.png")).string(),
+                     (std::filesystem::path(source ? source : ".") / "resources/Clothing" / name / "model.fbx").string()};
+  const std::vector<uint8_t> pixels(4 * 3 * 2, shade);
+  if (!Files::WriteAllBytes(files.image, ImageCodec::EncodePng(3, 2, ImageCodec::PngPixels::Gray8, pixels))) {
+    throw std::runtime_error("cannot write " + files.image);
+  }
+  return files;
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input) {
   int inFd = -1, outFd = -1;

@@ -19,6 +19,13 @@ struct RunResult {
   std::string output;  // stdout and stderr together
 };
 
+// A garment that `add-asset` takes: the built-in garment NNNN's model file (a humanoid FBX), and
+// a PNG thumbnail of a few pixels of the given shade, written into `folder`. Throws when it cannot be written.
+struct GarmentFiles {
+  std::string image, model;
+};
+GarmentFiles WriteGarmentFiles(const std::filesystem::path& folder, int garment, uint8_t shade);
+
 // Runs a program without a shell; `input` is written to its stdin.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace orvane::servertest {
 namespace {
@@ -42,6 +43,38 @@ TEST_F(AdminTest, ExitCodes) {
   }
   EXPECT_EQ(RunProgram({ServerBinary(), "add-event", "x"}).exitCode, 2) << "--db is required";
   EXPECT_TRUE(db->StoredNames().empty()) << "failed add-asset runs leave no file";
+}
+
+// Only what a booth can load enters the catalogue: a thumbnail that decodes and a model the
+// importer reads with a humanoid skeleton. The reason names the file.
+TEST_F(AdminTest, AddAssetRefusesWhatABoothCannotLoad) {
+  const GarmentFiles garment = WriteGarmentFiles(db->Folder(), 0, 200);
+  const auto text = (db->Folder() / "notes.txt").string();
+  std::ofstream(text) << "not an image, not a model";
+  // The built-in garment with its hips bone renamed: a readable model, but no humanoid.
+  std::ifstream in(garment.model, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_NE(bytes.find("hips"), std::string::npos);
+  bytes.replace(bytes.find("hips"), 4, "haps");
+  const auto noHips = (db->Folder() / "no-hips.fbx").string();
+  std::ofstream(noHips, std::ios::binary) << bytes;
+  const struct {
+    std::string image, model, says;
+  } cases[] = {
+      {text, garment.model, text + " is not a thumbnail"},
+      {garment.model, garment.model, garment.model + " is not a thumbnail"},
+      {garment.image, text, text + " is not a garment model the booths can load"},
+      {garment.image, noHips, noHips + " has no humanoid skeleton"},
+  };
+  for (const auto& c : cases) {
+    const auto run = db->Admin({"add-asset", "Shirt", c.image, c.model});
+    EXPECT_EQ(run.exitCode, 1) << c.image << " " << c.model << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  EXPECT_TRUE(db->StoredNames().empty());
+  const auto added = db->Admin({"add-asset", "Shirt", garment.image, garment.model});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(db->StoredNames().size(), 2u);
 }
 
 TEST_F(AdminTest, ListeningOnATakenPortFails) {

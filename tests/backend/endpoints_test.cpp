@@ -2,11 +2,17 @@
 #include "ServerFixture.h"
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
 namespace orvane::servertest {
 namespace {
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 bool IsUrlSafeToken(const std::string& token) { return std::regex_match(token, std::regex("[A-Za-z0-9_-]{32,}")); }
 
@@ -15,14 +21,11 @@ class EndpointsTest : public ServerTest {};
 TEST_F(EndpointsTest, BoothLoginEventsAndCatalogue) {
   ASSERT_EQ(db->Admin({"add-event", "Autumn Fair", "--start", "2099-10-01"}).exitCode, 0);
   ASSERT_EQ(db->Admin({"add-event", "Winter Fair", "--start", "2021-01-05 10:00"}).exitCode, 0);
-  const std::string image = "\x89PNG\r\n\x1a\n png body";
-  const std::string model = std::string("Kaydara FBX Binary  \0model", 26);
-  const auto imagePath = db->Folder() / "shirt.png";
-  const auto modelPath = db->Folder() / "shirt.fbx";
-  std::ofstream(imagePath, std::ios::binary) << image;
-  std::ofstream(modelPath, std::ios::binary) << model;
-  ASSERT_EQ(db->Admin({"add-asset", "Shirt", imagePath.string(), modelPath.string()}).exitCode, 0);
-  ASSERT_EQ(db->Admin({"add-asset", "Coat", imagePath.string(), modelPath.string()}).exitCode, 0);
+  const GarmentFiles garment = WriteGarmentFiles(db->Folder(), 0, 90);
+  const std::string image = ReadFileText(garment.image);
+  const std::string model = ReadFileText(garment.model);
+  ASSERT_EQ(db->Admin({"add-asset", "Shirt", garment.image, garment.model}).exitCode, 0);
+  ASSERT_EQ(db->Admin({"add-asset", "Coat", garment.image, garment.model}).exitCode, 0);
   StartServer();
 
   auto login = BoothLogin(kOperatorEmail, kOperatorPassword);

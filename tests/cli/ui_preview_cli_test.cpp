@@ -53,5 +53,26 @@ TEST_F(UiPreviewCliTest, UnknownScreenIsAWrongInvocation) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 
+// The picture's name and folder are checked before anything is drawn, and the error says which
+// is wrong; `render` takes its --out the same way.
+TEST_F(UiPreviewCliTest, OutputsThatCannotBeWrittenSayWhy) {
+  const std::string missing = (dir / "no-such-folder" / "x.png").string();
+  const struct {
+    std::string out;
+    int exitCode;
+    std::string error;
+  } cases[] = {
+      {missing, 1, "error: cannot write " + missing + ": the folder " + (dir / "no-such-folder").string() + " does not exist"},
+      {(dir / "x.gif").string(), 2, "error: --out: the name must end in .png, .jpg or .jpeg, not " + (dir / "x.gif").string()},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"ui-preview dialogues", "render lines.txt --model Clothing/0000"}) {
+      const auto r = RunCli(command + " --out '" + c.out + "'");
+      EXPECT_EQ(r.exitCode, c.exitCode) << command << "\n" << r;
+      EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << command << "\n" << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -44,13 +44,10 @@ class ClientServerTest : public clitest::DataDirTest {
     Admin({"add-operator", kEmail, kPassword});
     Admin({"add-event", "Old Fair", "--start", "2020-03-01T09:00"});
     Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
-    const auto image = testing::SmallJpeg(120, 32, 16);
-    ASSERT_TRUE(Files::WriteAllBytes((dir / "coat.jpg").string(), image));
-    ASSERT_TRUE(Files::WriteAllText((dir / "coat.fbx").string(), "Kaydara FBX Binary coat"));
-    ASSERT_TRUE(Files::WriteAllBytes((dir / "hat.jpg").string(), testing::SmallJpeg(30, 8, 8)));
-    ASSERT_TRUE(Files::WriteAllText((dir / "hat.fbx").string(), "Kaydara FBX Binary hat"));
-    Admin({"add-asset", "Coat", (dir / "coat.jpg").string(), (dir / "coat.fbx").string()});
-    Admin({"add-asset", "Hat", (dir / "hat.jpg").string(), (dir / "hat.fbx").string()});
+    coat = servertest::WriteGarmentFiles(dir, 0, 120);
+    hat = servertest::WriteGarmentFiles(dir, 1, 30);
+    Admin({"add-asset", "Coat", coat.image, coat.model});
+    Admin({"add-asset", "Hat", hat.image, hat.model});
     server = std::make_unique<ServerProcess>(*db);
     ASSERT_TRUE(server->Started()) << server->Log();
   }
@@ -86,6 +83,7 @@ class ClientServerTest : public clitest::DataDirTest {
 
   std::unique_ptr<TestDatabase> db;
   std::unique_ptr<ServerProcess> server;
+  servertest::GarmentFiles coat, hat;
 };
 
 TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
@@ -106,8 +104,8 @@ TEST_F(ClientServerTest, BoothAndPhoneWorkThroughEveryEndpoint) {
   const auto records = JsonLines(assets.out);  // stdout holds the records alone
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["title"], "Coat");
-  EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), "Kaydara FBX Binary coat");
-  EXPECT_EQ(ReadWholeFile(records[1]["file"].get<std::string>()), "Kaydara FBX Binary hat");
+  EXPECT_EQ(ReadWholeFile(records[0]["file"].get<std::string>()), ReadWholeFile(coat.model));
+  EXPECT_EQ(ReadWholeFile(records[1]["file"].get<std::string>()), ReadWholeFile(hat.model));
   EXPECT_FALSE(records[1]["thumbnail"].is_null());
 
   const std::string movie = MovieFile(6);

@@ -205,7 +205,21 @@ TEST_F(MovieTool, CommandMakesInspectsThinsExportsAndThumbnails) {
   r = run("movie info " + d + "junk.bytes'");
   EXPECT_EQ(r.exitCode, 1) << r;
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("error: malformed serialization stream at byte 0"), std::string::npos) << r;
+  EXPECT_EQ(r.err.rfind("error: " + dir_.string() + "/junk.bytes is not a try-on movie: malformed serialization stream "
+                       "at byte 0",
+                       0),
+            0u)
+      << r;
+  // Cut short: the file, what it is not and where it ends.
+  const std::string whole = clitest::ReadWholeFile(dir_ / "m.bytes");
+  Write(dir_ / "cut.bytes", whole.substr(0, whole.size() / 2));
+  r = run("movie info " + d + "cut.bytes'");
+  EXPECT_EQ(r.exitCode, 1) << r;
+  EXPECT_EQ(r.err.rfind("error: " + dir_.string() + "/cut.bytes is not a try-on movie: malformed serialization stream "
+                       "at byte ",
+                       0),
+            0u)
+      << r;
   r = run("movie info " + d + "missing.bytes'");
   EXPECT_EQ(r.exitCode, 1) << r;
   EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r;

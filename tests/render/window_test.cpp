@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,17 +63,26 @@ TEST(WindowContext, NoDisplayIsAnError) {
   }
 }
 
+// A virtual display of the test's own; without Xvfb the test fails (skipped with
+// ORVANE_NO_DISPLAY_TESTS=1).
+class WindowOnVirtualDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = FindInPath("Xvfb");
+    if (xvfb.empty()) {
+      const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+      if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+      FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+    }
+    display = std::make_unique<VirtualDisplay>(xvfb);
+    ASSERT_EQ(display->Error(), "");
+  }
+  std::unique_ptr<VirtualDisplay> display;
+};
+
 // A portrait window on a virtual display: an OpenGL 3.3 core context whose framebuffer sets the
 // engine's screen, and a presented frame is what the display shows.
-TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
-  const std::string xvfb = FindInPath("Xvfb");
-  if (xvfb.empty()) {
-    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
-    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
-    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
-  }
-  VirtualDisplay display(xvfb);
-  ASSERT_EQ(display.Error(), "");
+TEST_F(WindowOnVirtualDisplay, PortraitWindowShowsThePresentedFrame) {
 
   Engine engine;
   engine.MakeCurrent();
@@ -113,7 +123,7 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
   // The server draws the swapped image when it handles the request: wait for it, briefly.
   Texture2D shown;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while ((!display.Read(360, 640, shown) || shown.GetPixel32(50, 30).b != 255) &&
+  while ((!display->Read(360, 640, shown) || shown.GetPixel32(50, 30).b != 255) &&
          std::chrono::steady_clock::now() < deadline) {
     window.PollEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -131,15 +141,7 @@ TEST(WindowContext, PortraitWindowOnAVirtualDisplayShowsThePresentedFrame) {
 // click near the top of the window (window rows run from the top, the screen's from the
 // bottom) presses the button there, a click gives the text input the keyboard, and typed keys
 // edit it.
-TEST(WindowContext, MouseAndKeyboardOnTheVirtualDisplayWorkTheWidgets) {
-  const std::string xvfb = FindInPath("Xvfb");
-  if (xvfb.empty()) {
-    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
-    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
-    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
-  }
-  VirtualDisplay display(xvfb);
-  ASSERT_EQ(display.Error(), "");
+TEST_F(WindowOnVirtualDisplay, MouseAndKeyboardWorkTheWidgets) {
   [[maybe_unused]] const WindowSystemAllocations notOurs;
   AppHostSettings settings;
   settings.window = true;
