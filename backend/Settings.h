@@ -53,6 +53,7 @@ struct ServerSettings {
   std::string outboxFolder;
   int64_t notifierTimeoutMs = 30000;
   int64_t visitorPasswordSeconds = 3 * 24 * 3600;
+  int64_t sweepIntervalMs = 10 * 60 * 1000;  // the file folder's sweep for side files of ended servers
 };
 
 }  // namespace orvane::backend

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/movies/format/MovieSerializer.h"
 #include "app/server/AppData.h"
 #include "app/server/LinksData.h"
@@ -26,16 +28,18 @@ std::string FormatProgress(float p) {
 }  // namespace
 
 Task MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string filename,
-                     std::function<void(const std::string&)> OnFileSaved) {
+                     std::function<void(const std::string&)> OnFileSaved, std::function<void()> OnFailedToSave) {
   std::vector<uint8_t> bytes;
   try {
     bytes = SerializeMovie(movieToSave);
   } catch (const std::exception& e) {
     Log::Error(std::string("Can't save file, no valid stream: ") + e.what());
+    if (OnFailedToSave) OnFailedToSave();
     co_return;
   }
   if (filename.empty() || !Files::WriteAllBytes(filename, bytes)) {
     Log::Error("Can't save file, no valid stream");
+    if (OnFailedToSave) OnFailedToSave();
     co_return;
   }
   if (OnFileSaved) OnFileSaved(filename);
@@ -102,6 +106,18 @@ Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> O
   } else if (OnFailedToUpload) {
     OnFailedToUpload(request->Text());
   }
+}
+
+bool UploadWasUnauthorized() { return uploadRequest && uploadRequest->IsDone() && uploadRequest->ResponseCode() == 401; }
+
+std::int64_t UploadedMediaId() {
+  if (!uploadRequest || !uploadRequest->IsDone() || uploadRequest->ResponseCode() != 201) return -1;
+  const auto body = nlohmann::json::parse(uploadRequest->Text(), nullptr, false);
+  if (!body.is_object()) return -1;
+  const auto result = body.find("result");
+  if (result == body.end() || !result->is_object()) return -1;
+  const auto id = result->find("id");
+  return id != result->end() && id->is_number_integer() ? id->get<std::int64_t>() : -1;
 }
 
 void AbortExistingUpload() {

@@ -23,9 +23,11 @@ inline std::shared_ptr<http::WebRequest> uploadRequest;
 
 // Serializes the movie into memory, then replaces the file (side file and rename), so a
 // failure leaves an existing file as it was. On failure logs "Can't save file, no valid
-// stream" and does not call back. Completes without waiting.
+// stream" and does not call OnFileSaved but OnFailedToSave (when given). Completes without
+// waiting.
 Task MovieSaveHelper(const BodyAndImageMovie& movieToSave, std::string filename,
-                     std::function<void(const std::string&)> OnFileSaved = {});
+                     std::function<void(const std::string&)> OnFileSaved = {},
+                     std::function<void()> OnFailedToSave = {});
 
 // Uploads the movie with the session's visitor data. Ends in exactly one of: OnUploaded (the
 // server answered 201), OnFailedToUpload("Request aborted") after AbortExistingUpload,
@@ -38,6 +40,12 @@ Task MovieUploadHelper(BodyAndImageMovie& movieToUpload, std::function<void()> O
 
 // The multipart form of an upload: event_id, phone, email, name, mime_type, thumb, media.
 http::MultipartForm BuildUploadForm(std::vector<uint8_t> thumbnail, std::vector<uint8_t> media);
+
+// Whether the latest upload was refused with 401: the booth's login is no longer valid.
+bool UploadWasUnauthorized();
+
+// The media id of the latest upload's answer ({"result": {"id": N}}), -1 without one.
+std::int64_t UploadedMediaId();
 
 // Cancels the running upload; a finished one is left alone.
 void AbortExistingUpload();

@@ -57,6 +57,7 @@ DialogueHandle DialogueManager::CreateYesNoDialogue(const std::string& textMessa
   auto* d = Create<YesNoDialogue>(yesNoDialogueTemplate, "yes/no");
   if (!d) return {};
   d->Init(textMessage, std::move(onAccept), std::move(onReject));
+  OnDialogueCreated.Invoke("yesno", textMessage);
   return d->Handle();
 }
 
@@ -67,6 +68,7 @@ DialogueHandle DialogueManager::CreateMessageDialogue(const std::string& message
     return {};
   }
   d->Init(message, std::move(onOkClicked));
+  OnDialogueCreated.Invoke("message", message);
   return d->Handle();
 }
 
@@ -75,6 +77,7 @@ DialogueHandle DialogueManager::CreateProgressDialogue(const std::string& progre
   auto* d = Create<ProgressDialogue>(progressDialogueTemplate, "progress");
   if (!d) return {};
   d->Init(progressTitle, std::move(onCancelled));
+  OnDialogueCreated.Invoke("progress", progressTitle);
   return d->Handle();
 }
 
@@ -88,6 +91,7 @@ DialogueHandle DialogueManager::CreateLogin(SceneObject* dialogueTemplate, const
   d->onLoginSuccess.AddListener(std::move(onLoginSuccess));
   d->onLoginFail.AddListener(std::move(OnLoginFailed));
   d->onLoginStart.AddListener(std::move(OnLoginStarted));
+  OnDialogueCreated.Invoke("login", "");
   return d->Handle();
 }
 
@@ -110,6 +114,7 @@ DialogueHandle DialogueManager::CreateNewUserSessionDialogue(
   auto* d = Create<NewUserSessionDialogue>(newUserDialogueTemplate, "new visitor");
   if (!d) return {};
   d->OnNewUserSessionCreated.AddListener(std::move(onCreated));
+  OnDialogueCreated.Invoke("visitor", "");
   return d->Handle();
 }
 
@@ -132,7 +137,24 @@ void DialogueManager::RemapReferences(const ReferenceMap& map) {
 }
 
 void SceneLoader::LoadScene(int sceneId) {
-  if (Engine* engine = GetEngine()) engine->LoadScreen(sceneId);
+  if (Engine* engine = GetEngine()) LoadScreenFromCallback(*engine, sceneId);
+}
+
+namespace {
+
+Task LoadScreenNextFrame(Engine* engine, int screen) {
+  co_await WaitFrames{1};
+  engine->LoadScreen(screen);
+}
+
+}  // namespace
+
+void LoadScreenFromCallback(Engine& engine, int screen) {
+  if (engine.InFrame()) {
+    engine.LoadScreen(screen);
+  } else {
+    engine.StartTask(LoadScreenNextFrame(&engine, screen));  // owned by no screen
+  }
 }
 
 }  // namespace orvane

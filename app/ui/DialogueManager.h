@@ -10,9 +10,11 @@
 #include "app/server/ServerJson.h"
 #include "app/ui/Dialogue.h"
 #include "engine/Component.h"
+#include "engine/Event.h"
 
 namespace orvane {
 
+class Engine;
 class SceneObject;
 
 class DialogueManager : public Cloneable<DialogueManager> {
@@ -25,6 +27,10 @@ class DialogueManager : public Cloneable<DialogueManager> {
   SceneObject* newUserDialogueTemplate = nullptr;
   SceneObject* pcLoginDialogueTemplate = nullptr;
   SceneObject* mobileLoginDialogueTemplate = nullptr;
+
+  // Every dialogue created: its kind ("message", "yesno", "progress", "login", "visitor") and
+  // text (the message, question or title; empty for the login and visitor dialogues).
+  Event<const std::string&, const std::string&> OnDialogueCreated;
 
   // The current manager, or null.
   static DialogueManager* Instance();
@@ -74,5 +80,11 @@ class SceneLoader : public Cloneable<SceneLoader> {
  public:
   void LoadScene(int sceneId);
 };
+
+// Switches screens from a widget's callback. Outside a frame (a click from the window or a
+// script between frames) the engine would switch at once and free the widget whose event is
+// still running; so the switch is asked for in the next frame, and during a frame it happens at
+// the frame's end as usual.
+void LoadScreenFromCallback(Engine& engine, int screen);
 
 }  // namespace orvane

@@ -153,16 +153,16 @@ void BuildDialogues(PreviewScene& s) {
 // The booth operator's login with an e-mail typed and the password (masked) being typed.
 void BuildLogin(PreviewScene& s) {
   const DialogueHandle login = DialogueScreen(s)->CreatePCLoginDialogue(nullptr, nullptr, nullptr);
-  TypeInto(s, login, "Panel/UserId", "operator@booth.example");
-  TypeInto(s, login, "Panel/Password", "secret");
+  TypeInto(s, login, "Panel/LoginEmail", "operator@booth.example");
+  TypeInto(s, login, "Panel/LoginPassword", "secret");
 }
 
 // The new visitor's dialogue with a name and a phone number typed, the e-mail being typed.
 void BuildVisitor(PreviewScene& s) {
   const DialogueHandle visitor = DialogueScreen(s)->CreateNewUserSessionDialogue();
-  TypeInto(s, visitor, "Panel/Name", "Robin");
-  TypeInto(s, visitor, "Panel/Phone", "+41 79 555 01 23");
-  TypeInto(s, visitor, "Panel/Email", "robin@");
+  TypeInto(s, visitor, "Panel/VisitorName", "Robin");
+  TypeInto(s, visitor, "Panel/VisitorPhone", "+41 79 555 01 23");
+  TypeInto(s, visitor, "Panel/VisitorEmail", "robin@");
 }
 
 Texture2D Checker() {

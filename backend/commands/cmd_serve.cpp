@@ -48,6 +48,10 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
                   "without --notifier: folder that receives each message as a file (default: the file folder + .outbox)");
   cmd->add_option("--visitor-password-hours", *visitorPasswordHours, "how long a one-time visitor password is valid")
       ->capture_default_str();
+  cmd->add_option("--sweep-ms", settings->sweepIntervalMs,
+                  "how often the file folder is swept for side files of servers that ended")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--password-checks", settings->passwordChecks,
                   "password checks at once (0: half the cores, at most 4); further logins wait")
       ->capture_default_str();

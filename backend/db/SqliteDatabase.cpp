@@ -32,6 +32,42 @@ class SqliteSession : public SqlSession {
   }
 
   std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params) override {
+    std::vector<SqlRow> rows;
+    Run(sql, params, [&](sqlite3_stmt* stmt, int columns) {
+      SqlRow row(columns);
+      for (int c = 0; c < columns; ++c) {
+        if (auto text = Column(stmt, c)) row[c] = std::string(*text);
+      }
+      rows.push_back(std::move(row));
+    });
+    return rows;
+  }
+
+  void QueryEach(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowReceiver& receive) override {
+    std::vector<std::optional<std::string_view>> row;
+    Run(sql, params, [&](sqlite3_stmt* stmt, int columns) {
+      row.resize(columns);
+      for (int c = 0; c < columns; ++c) row[c] = Column(stmt, c);
+      receive(row);
+    });
+  }
+
+  void Begin() override { Query("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Query("COMMIT", {}); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Query("ROLLBACK", {});
+  }
+
+ private:
+  static std::optional<std::string_view> Column(sqlite3_stmt* stmt, int c) {
+    if (sqlite3_column_type(stmt, c) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+  }
+
+  // Binds the parameters and steps through the rows; `row` sees each one.
+  template <class Row>
+  void Run(std::string_view sql, const std::vector<SqlValue>& params, Row&& row) {
     sqlite3_stmt* stmt = Prepare(sql);
     struct Reset {
       sqlite3_stmt* s;
@@ -54,30 +90,14 @@ class SqliteSession : public SqlSession {
       }
       if (rc != SQLITE_OK) Fail("bind");
     }
-    std::vector<SqlRow> rows;
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail("query");
-      const int columns = sqlite3_column_count(stmt);
-      SqlRow row(columns);
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row[c] = std::string(text, sqlite3_column_bytes(stmt, c));
-      }
-      rows.push_back(std::move(row));
+      row(stmt, sqlite3_column_count(stmt));
     }
-    return rows;
   }
 
-  void Begin() override { Query("BEGIN IMMEDIATE", {}); }
-  void Commit() override { Query("COMMIT", {}); }
-  void Rollback() override {
-    if (!sqlite3_get_autocommit(db_)) Query("ROLLBACK", {});
-  }
-
- private:
   sqlite3_stmt* Prepare(std::string_view sql) {
     std::string key(sql);
     if (auto it = statements_.find(key); it != statements_.end()) return it->second;

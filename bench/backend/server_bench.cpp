@@ -2,7 +2,7 @@
 // uploads per second, on SQLite and (when ORVANE_TEST_PG_URL names a server, as under
 // tests/backend/with_postgres) on PostgreSQL; the server's CPU time for one 91 MB movie upload
 // against the time the same bytes take through a plain loopback socket; and against peers on the
-// same HTTP library, started as processes of this binary: upload latency (p99) and throughput at
+// minimal cpp-httplib servers, started as processes of this binary: upload latency (p99) and throughput at
 // 16 and 64 clients against a durable upload server (each movie synced and renamed into place
 // before its answer), and the server CPU per media list of 1,000 rows against a static server
 // sending the same bytes.
@@ -369,7 +369,7 @@ void ClientUpload() {
   bench.TearDown();
 }
 
-// --- Peers: minimal servers on the same library, run as child processes of this binary. ---
+// --- Peers: minimal cpp-httplib servers, run as child processes of this binary. ---
 
 int PeerListen(httplib::Server& server) {
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };

@@ -322,7 +322,7 @@ TEST_F(WidgetPainterTest, DialogueOverBackground) {
   ASSERT_TRUE(handle.IsOpen());
 
   const Rect panel = engine.Find("Canvas/MessageDialogue/Panel")->GetComponent<RectTransform>()->ScreenRect();
-  const Rect ok = engine.Find("Canvas/MessageDialogue/Panel/Ok")->GetComponent<RectTransform>()->ScreenRect();
+  const Rect ok = engine.Find("Canvas/MessageDialogue/Panel/OkButton")->GetComponent<RectTransform>()->ScreenRect();
   const Texture2D picture = Draw();
   // The shade halves the grey; the panel and its button are opaque.
   const auto at = [](Vector2 p) { return std::pair<int, int>(static_cast<int>(p.x), static_cast<int>(p.y)); };

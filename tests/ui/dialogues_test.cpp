@@ -56,11 +56,11 @@ TEST_F(Dialogues, MessagesStackAndOkClosesTheTopOne) {
   EXPECT_EQ(OpenTexts(), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(log.Contains("Message box: second"));
 
-  ClickAt("Canvas/MessageDialogue/Panel/Ok");  // the first match is the lower one, but the top one is hit
+  ClickAt("Canvas/MessageDialogue/Panel/OkButton");  // the first match is the lower one, but the top one is hit
   Frame();
   EXPECT_EQ(OpenTexts(), (std::vector<std::string>{"first"}));
   EXPECT_EQ(oks, 0);
-  ClickAt("Canvas/MessageDialogue/Panel/Ok");
+  ClickAt("Canvas/MessageDialogue/Panel/OkButton");
   Frame();
   EXPECT_EQ(OpenTexts(), std::vector<std::string>{});
   EXPECT_EQ(oks, 1);
@@ -69,7 +69,7 @@ TEST_F(Dialogues, MessagesStackAndOkClosesTheTopOne) {
 TEST_F(Dialogues, YesNoCallbacksAndAbsentOnes) {
   std::string calls;
   DialogueHandle first = manager->CreateYesNoDialogue("a?", [&] { calls += "yes "; }, [&] { calls += "no "; });
-  ClickAt("Canvas/YesNoDialogue/Panel/No");
+  ClickAt("Canvas/YesNoDialogue/Panel/NoButton");
   EXPECT_FALSE(first.IsOpen());
   EXPECT_EQ(first.As<YesNoDialogue>(), nullptr);  // closed: found no more
   Frame();
@@ -78,7 +78,7 @@ TEST_F(Dialogues, YesNoCallbacksAndAbsentOnes) {
   EXPECT_FALSE(second.IsOpen());
   Frame();
   manager->CreateYesNoDialogue("c?", [&] { calls += "yes "; }, nullptr);
-  ClickAt("Canvas/YesNoDialogue/Panel/Yes");
+  ClickAt("Canvas/YesNoDialogue/Panel/YesButton");
   EXPECT_EQ(calls, "no yes ");
   Frame();
   EXPECT_EQ(engine.Find("Canvas/YesNoDialogue"), nullptr);
@@ -120,21 +120,21 @@ TEST_F(Dialogues, ProgressUpdatesBarTextAndHidesCancelAtOne) {
 TEST_F(Dialogues, CancellingAsksFirst) {
   int cancelled = 0;
   DialogueHandle h = manager->CreateProgressDialogue("Uploading", [&] { ++cancelled; });
-  ClickAt("Canvas/ProgressDialogue/Panel/Cancel");
+  ClickAt("Canvas/ProgressDialogue/Panel/CancelButton");
   auto* progress = h.As<ProgressDialogue>();
   ASSERT_TRUE(progress->Question().IsOpen());
   EXPECT_EQ(progress->Question().As<YesNoDialogue>()->dialogueMessage->GetText(), "Cancel ?");
   // The question lies over the progress dialogue: its cancel button is not reachable.
-  ClickAt("Canvas/ProgressDialogue/Panel/Cancel");
-  ClickAt("Canvas/YesNoDialogue/Panel/No");
+  ClickAt("Canvas/ProgressDialogue/Panel/CancelButton");
+  ClickAt("Canvas/YesNoDialogue/Panel/NoButton");
   Frame();
   EXPECT_TRUE(h.IsOpen());
   EXPECT_EQ(cancelled, 0);
   progress->OnProgressUpdate(0.5f);  // still running
   EXPECT_EQ(progress->progressText->GetText(), "50 %");
 
-  ClickAt("Canvas/ProgressDialogue/Panel/Cancel");
-  ClickAt("Canvas/YesNoDialogue/Panel/Yes");
+  ClickAt("Canvas/ProgressDialogue/Panel/CancelButton");
+  ClickAt("Canvas/YesNoDialogue/Panel/YesButton");
   EXPECT_EQ(cancelled, 1);
   EXPECT_FALSE(h.IsOpen());
   Frame();

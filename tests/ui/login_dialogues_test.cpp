@@ -83,9 +83,9 @@ class LoginDialogues : public testing::DialogueScreenTest {
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   void Login(const std::string& panel, const std::string& id, const std::string& password) {
-    TypeInto(panel + "UserId", id);
-    TypeInto(panel + "Password", password);
-    ClickAt(panel + "Login");
+    TypeInto(panel + (panel == kBooth ? "LoginEmail" : "LoginPhone"), id);
+    TypeInto(panel + "LoginPassword", password);
+    ClickAt(panel + "LoginButton");
   }
   bool RunUntil(const std::function<bool()>& done) { return StepUntil(engine, done); }
   std::string Shown(const std::string& path) {
@@ -136,7 +136,7 @@ TEST_F(LoginDialogues, BoothLoginCallsBackInOrderAndCloses) {
   ASSERT_NE(d, nullptr);
   calls.Watch(*d);
   Login(kBooth, kEmail, kPassword);
-  EXPECT_EQ(Shown(std::string(kBooth) + "Password"), "************");
+  EXPECT_EQ(Shown(std::string(kBooth) + "LoginPassword"), "************");
   EXPECT_EQ(d->userpasswordInputField->Text(), kPassword);
   EXPECT_TRUE(d->IsLoggingIn());
   EXPECT_TRUE(d->useridInputField->readOnly);
@@ -195,7 +195,7 @@ TEST_F(LoginDialogues, PhoneLoginFailsWithoutPrefixThenSucceeds) {
   calls.Watch(*d);
   Login(kPhoneLogin, kPhone, "wrong");
   ASSERT_TRUE(RunUntil([&] { return !d->IsLoggingIn(); }));
-  EXPECT_EQ(Shown(std::string(kPhoneLogin) + "Password"), "*****");
+  EXPECT_EQ(Shown(std::string(kPhoneLogin) + "LoginPassword"), "*****");
   d->userpasswordInputField->SetText("");
   Login(kPhoneLogin, "", kVisitorPassword);
   ASSERT_TRUE(RunUntil([&] { return !h.IsOpen(); }));
@@ -212,7 +212,7 @@ TEST_F(LoginDialogues, SecondClickWhileLoggingInSendsNothing) {
                                                           calls.OnStart());
   auto* d = h.As<PCLoginDialogue>();
   Login(kBooth, kEmail, kPassword);
-  ClickAt(std::string(kBooth) + "Login");
+  ClickAt(std::string(kBooth) + "LoginButton");
   d->OnloginClicked();
   d->StartLogin();
   ASSERT_TRUE(RunUntil([&] { return !h.IsOpen(); }));
@@ -274,15 +274,15 @@ TEST_F(NewVisitor, PassesPhoneEmailAndNameThenCloses) {
       });
   ASSERT_TRUE(h.IsOpen());
   const std::string panel = "Canvas/NewUserSessionDialogue/Panel/";
-  TypeInto(panel + "Name", "Vera Visitor");
-  ClickAt(panel + "Ok");  // no phone number yet
+  TypeInto(panel + "VisitorName", "Vera Visitor");
+  ClickAt(panel + "VisitorOk");  // no phone number yet
   EXPECT_TRUE(got.empty());
   EXPECT_TRUE(h.IsOpen());
   EXPECT_EQ(engine.Find(panel + "Status")->GetComponent<TextLabel>()->GetText(),
             NewUserSessionDialogue::kPhoneMissingText);
-  TypeInto(panel + "Phone", kPhone);
-  TypeInto(panel + "Email", "vera@mail.example");
-  ClickAt(panel + "Ok");
+  TypeInto(panel + "VisitorPhone", kPhone);
+  TypeInto(panel + "VisitorEmail", "vera@mail.example");
+  ClickAt(panel + "VisitorOk");
   EXPECT_EQ(got, (std::vector<std::string>{kPhone, "vera@mail.example", "Vera Visitor"}));
   EXPECT_FALSE(h.IsOpen());
   Frame();
@@ -290,7 +290,7 @@ TEST_F(NewVisitor, PassesPhoneEmailAndNameThenCloses) {
 
   got.clear();
   const DialogueHandle cancelled = manager->CreateNewUserSessionDialogue([&](auto&, auto&, auto&) { got = {"called"}; });
-  ClickAt(panel + "Cancel");
+  ClickAt(panel + "VisitorCancel");
   EXPECT_FALSE(cancelled.IsOpen());
   EXPECT_TRUE(got.empty());
 }

@@ -1,0 +1,228 @@
+// orvane-booth: the fitting room at an event booth. The operator logs in, the booth fetches its
+// event and garment catalogue, a visitor tries garments on in front of the sensor, and try-on
+// movies are recorded and uploaded to the server. Everything of the screens lives in app/booth;
+// this is start-up: options, the sensor backend, the screens and the host loop.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/booth/BoothScreens.h"
+#include "app/host/AppEvents.h"
+#include "app/host/OperatorScript.h"
+#include "app/host/ScriptRunner.h"
+#include "app/server/LinksData.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
+#include "engine/Log.h"
+#include "kinect/KinectManager.h"
+#include "platform/k4abt/K4ABackends.h"
+#include "render/AppHost.h"
+
+namespace orvane::booth {
+
+constexpr int kExitUsage = 2;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kMaxSide = 8192;
+
+struct Options {
+  std::string device = "simulated";
+  std::string server;
+  bool window = false;
+  bool headless = false;
+  std::string size;
+  bool portrait = false;
+  std::string script;
+  double seconds = 0.0;  // 0: until quit (or the script's end headless)
+  std::string screenshots;
+  std::string data;
+  int duration = 30;
+  float quality = 1.0f;
+  bool verbose = false;
+};
+
+}  // namespace
+
+// Log lines to stderr as "LEVEL: message" from `lowest` up; stdout holds only the events.
+class StderrLogSink : public LogSink {
+ public:
+  explicit StderrLogSink(LogLevel lowest) : lowest_(lowest) {}
+  void Write(LogLevel level, std::string_view message) override {
+    if (level < lowest_) return;
+    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
+  }
+
+ private:
+  LogLevel lowest_;
+};
+
+namespace {
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != x && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  width = std::stoi(text.substr(0, x));
+  height = std::stoi(text.substr(x + 1));
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+}
+
+int Run(const Options& o) {
+  BoothSettings settings;
+  settings.durationSeconds = o.duration;
+  settings.quality = o.quality;
+  if (!o.size.empty() && !ParseSize(o.size, settings.screenWidth, settings.screenHeight)) {
+    std::fprintf(stderr, "error: --size expects WxH with whole numbers from 1 to %d, not %s\n", kMaxSide,
+                 o.size.c_str());
+    return kExitUsage;
+  }
+  if (o.portrait && settings.screenWidth > settings.screenHeight) {
+    std::fprintf(stderr, "error: --portrait needs a size taller than wide, not %s\n", o.size.c_str());
+    return kExitUsage;
+  }
+  if (o.window && o.headless) {
+    std::fprintf(stderr, "error: --window and --headless exclude each other\n");
+    return kExitUsage;
+  }
+  std::optional<std::vector<OperatorAction>> actions;
+  if (!o.script.empty()) {
+    std::string error;
+    actions = LoadOperatorScript(o.script, error);
+    if (!actions) {
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  if (!o.data.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.data, ec);
+    if (ec) {
+      std::fprintf(stderr, "error: cannot make the data folder %s: %s\n", o.data.c_str(), ec.message().c_str());
+      return kExitFailure;
+    }
+    ::setenv("ORVANE_DATA_DIR", std::filesystem::absolute(o.data).c_str(), 1);
+  }
+  if (!o.screenshots.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.screenshots, ec);
+  }
+  std::string error;
+  if (!k4abt::SelectSensorBackend(o.device, error)) {
+    std::fprintf(stderr, "error: --device: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!o.server.empty()) LinksData::SetBaseAddress(o.server);
+  settings.movieFolder = Files::PersistentDataPath();
+  if (!settings.movieFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.movieFolder, ec);
+  }
+
+  render::AppHostSettings hostSettings;
+  hostSettings.window = o.window || (!o.headless && HasDisplay());
+  hostSettings.width = settings.screenWidth;
+  hostSettings.height = settings.screenHeight;
+  hostSettings.title = "Orvane booth";
+  hostSettings.stepping = render::Stepping::RealTime;  // the visitor moves in real time
+  hostSettings.paced = true;
+  hostSettings.secondsLimit = o.seconds > 0 ? o.seconds : -1.0;
+
+  int result = 0;
+  try {
+    render::AppHost host(hostSettings);
+    Engine& engine = host.GetEngine();
+    EventLinePrinter events(stdout, [&engine] { return engine.Time(); });
+    BoothContext context;
+    context.settings = settings;
+    context.events = &events;
+    KinectManager* manager = CreateBoothTracking(engine, settings);
+    if (!manager->IsInitialized()) Log::Error("The sensor did not open on " + o.device);
+    RegisterBoothScreens(engine, context);
+    engine.LoadScreen(kBoothStartScreen);
+
+    std::unique_ptr<ScriptRunner> runner;
+    if (actions) {
+      ScriptHooks scriptHooks;
+      scriptHooks.screenshot = [&host](const std::string& path, std::string& why) {
+        if (host.SaveScreenshot(path)) return true;
+        why = "the frame could not be read or written";
+        return false;
+      };
+      scriptHooks.quit = [&host] { host.RequestStop(); };
+      runner = std::make_unique<ScriptRunner>(std::move(*actions), events, std::move(scriptHooks), o.screenshots);
+      // The script's clicks and keys go into Engine::Input() before the frame, as a mouse's do.
+      // From the second frame: the first one has not started the screen's components yet.
+      host.beforeFrame = [&runner](render::AppHost& h) {
+        if (h.Frame() > 0) runner->Tick(h.GetEngine(), h.GetEngine().Time());
+      };
+      // Headless, the script's end is the run's end; in a window the operator takes over.
+      host.afterFrame = [&runner, &hostSettings, &o](render::AppHost& h) {
+        if (runner->Done() && !hostSettings.window && o.seconds <= 0.0) h.RequestStop();
+      };
+    }
+    host.Run();
+    if (runner && runner->Failed()) result = kExitFailure;
+    manager->StopDepthSensors();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    result = kExitFailure;
+  }
+  k4abt::SelectSensorBackend("none", error);
+  return result;
+}
+
+}  // namespace
+}  // namespace orvane::booth
+
+int main(int argc, char** argv) {
+  using orvane::booth::Options;
+  Options o;
+  CLI::App app("orvane-booth: the fitting room at an event booth");
+  app.add_option("--device", o.device, "Sensor: simulated[:SCENE.json], playback:FILE.mkv, sdk, none")
+      ->capture_default_str();
+  app.add_option("--server", o.server, "The server's base address (default: $ORVANE_SERVER_URL)");
+  app.add_flag("--window", o.window, "Show the booth in a window (the default where a display exists)");
+  app.add_flag("--headless", o.headless, "Run without a window");
+  app.add_option("--size", o.size, "Screen size WxH (default 1080x1920, the booth's portrait display)");
+  app.add_flag("--portrait", o.portrait, "Require a portrait size (taller than wide)");
+  app.add_option("--script", o.script, "Operator actions, one JSON object a line (click, type, key, wait, ...)");
+  app.add_option("--seconds", o.seconds, "Stop after this many seconds (0: until quit)")
+      ->check(CLI::Range(0.0, 1e7));
+  app.add_option("--screenshots", o.screenshots, "Folder for the script's screenshots");
+  app.add_option("--data", o.data, "The data folder (saved movies); default $ORVANE_DATA_DIR or ~/.local/share/orvane");
+  app.add_option("--duration", o.duration, "Longest recording in seconds")->check(CLI::Range(1, 3600))->capture_default_str();
+  app.add_option("--quality", o.quality, "Share of the captured frames a movie keeps, 0.1 to 1")
+      ->check(CLI::Range(0.1, 1.0))
+      ->capture_default_str();
+  app.add_flag("-v,--verbose", o.verbose, "Log info lines too");
+  app.footer(
+      "Prints one JSON line per booth event on stdout: {\"time\": ENGINE_SECONDS, \"event\": NAME, ...}.\n"
+      "Logs go to stderr. Exit codes: 0 done, 1 failure (also a script error), 2 wrong invocation.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : orvane::booth::kExitUsage;
+  }
+  orvane::booth::StderrLogSink sink(o.verbose ? orvane::LogLevel::Info : orvane::LogLevel::Warning);
+  orvane::Log::SetSink(&sink);
+  const int status = orvane::booth::Run(o);
+  std::fflush(stdout);
+  orvane::Log::SetSink(nullptr);
+  return status;
+}
