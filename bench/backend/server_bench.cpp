@@ -471,7 +471,7 @@ Latencies Measure(int port, int clients, double seconds, Request request) {
 void UploadsAgainstDurablePeer(double seconds) {
   Bench bench;
   bench.SetUp();
-  bench.StartServer({"--threads", "128"});
+  bench.StartServer({"--threads", "128", "--upload-threads", "64", "--io-threads", "4"});
   const auto booth = bench.BoothToken();
   const auto peer = StartPeer("--peer-upload", (bench.db->Folder() / "peer-files").string());
   const auto headers = httplib::Headers{{"Authorization", "Bearer " + booth}, {"Accept", "application/json"}};
