@@ -14,7 +14,9 @@ namespace orvane {
 void MovieView::LateUpdate() {
   auto* camera = GetComponent<Camera>();
   if (!camera) return;
+  Vector3 imageScale{1.0f, 1.0f, 1.0f};
   if (const KinectManager* manager = KinectManager::Instance()) {
+    imageScale = manager->GetColorImageScale(sensorIndex);
     if (const auto* sensor = manager->GetSensorData(sensorIndex)) {
       GetTransform().SetPosition(sensor->sensorPosePosition + offset);
       GetTransform().SetRotation(sensor->sensorPoseRotation);
@@ -32,7 +34,11 @@ void MovieView::LateUpdate() {
   const float iw = texture && texture->Width() > 0 ? static_cast<float>(texture->Width()) : 1280.0f;
   const float ih = texture && texture->Height() > 0 ? static_cast<float>(texture->Height()) : 720.0f;
   if (const auto framing = ComputePortraitFraming(iw, ih, area.width, area.height, area.height)) {
-    image->uvRect = framing->shaderUvRect;
+    // The frames hold the sensor's image as it came; its scale turns it as the booth showed it.
+    Rect uv = framing->shaderUvRect;
+    if (imageScale.x < 0) uv = Rect(uv.x + uv.width, uv.y, -uv.width, uv.height);
+    if (imageScale.y < 0) uv = Rect(uv.x, uv.y + uv.height, uv.width, -uv.height);
+    image->uvRect = uv;
   }
 }
 
