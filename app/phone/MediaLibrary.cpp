@@ -119,7 +119,7 @@ void AvailableVideoItem::OnClicked() {
       break;
     case VideoItemState::Downloadable:
       SetVideoState(VideoItemState::Downloading);
-      OnVideoDownloadProgress(0.0f);
+      if (downloadingFillIcon) downloadingFillIcon->SetFillAmount(0.0f);
       StartTask(Utils::MovieDownloadHelper(
           itemData.videoLink, [this](std::vector<uint8_t> bytes) { OnVideoDownloaded(std::move(bytes)); },
           [this](float p) { OnVideoDownloadProgress(p); }, [this] { OnFailedToDownload(); }));

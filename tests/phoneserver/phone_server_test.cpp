@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +184,23 @@ class PhoneServerTest : public clitest::DataDirTest {
     Admin({"set-visitor-password", kPhone, kVisitorPassword});
     return LatestMediaId();
   }
+  // The stored file of the visitor's movie `id` on the server.
+  fs::path StoredFile(long id) {
+    const std::string url = server->Url();
+    const auto login = clitest::RunCli("client --server " + url + " mobile-login '" + kPhone + "' " + kVisitorPassword);
+    const std::string token = login.out.substr(0, login.out.find('\n'));
+    const auto media = clitest::RunCli("client --server " + url + " media --token " + token);
+    std::istringstream lines(media.out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto item = json::parse(line, nullptr, false);
+      if (item.is_object() && item.value("id", -1L) == id) {
+        const std::string fileUrl = item.value("file_url", "");
+        return db->Files() / fileUrl.substr(fileUrl.rfind('/') + 1);
+      }
+    }
+    ADD_FAILURE() << "no movie " << id << " listed";
+    return {};
+  }
   long LatestMediaId() {
     const std::string url = server->Url();
     const auto login = clitest::RunCli("client --server " + url + " mobile-login '" + kPhone + "' " + kVisitorPassword);
@@ -194,13 +214,12 @@ class PhoneServerTest : public clitest::DataDirTest {
     }
     return id;
   }
-  BoothRun Phone(const std::vector<json>& script, const std::vector<std::string>& extra = {}) {
+  BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {}) {
     EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), Lines(script)));
     std::vector<std::string> args{"--headless", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
                                   "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--screenshots",
                                   shots.string(), "--data", data.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return boothtest::RunApp(std::getenv("ORVANE_PHONE"), args, dir);
+    return boothtest::RunApp(std::getenv("ORVANE_PHONE"), args, dir, onEvent);
   }
   static Texture2D Picture(const std::string& path) {
     Texture2D picture;
@@ -330,6 +349,94 @@ TEST_F(PhoneServerTest, LogsInDownloadsPlaysWithOtherGarmentsComparesAndTakesScr
   // The shirt reaches from the shoulders down to about the hips.
   EXPECT_LT(lowest, kHeight / 2 + kHeight / 20) << WriteArtifact("player", player);
   EXPECT_GT(highest, kHeight / 2) << WriteArtifact("player", player);
+}
+
+// The events of that name whose field `key` has the value.
+std::vector<json> Where(const BoothRun& run, const std::string& name, const std::string& key, const json& value) {
+  std::vector<json> out;
+  for (const auto& e : run.Named(name)) {
+    if (e.value(key, json()) == value) out.push_back(e);
+  }
+  return out;
+}
+
+TEST_F(PhoneServerTest, BadMoviesAndLoginsAreRefusedAndABrokenFrameStillPlays) {
+  constexpr int kFrames = 6;
+  constexpr int kBroken = 2;
+  const long playable = Upload(StandingMovie(kFrames, {0.0f, 0.0f, 2.0f}, kBroken), "broken-frame");
+  const long cut = Upload(StandingMovie(kFrames, {0.1f, 0.0f, 2.0f}), "cut");
+  const long deleted = Upload(StandingMovie(kFrames, {0.2f, 0.0f, 2.0f}), "deleted");
+  BodyAndImageMovie none;
+  none.data = std::make_unique<BodyAndImageMovieData>();
+  const long empty = Upload(none, "empty");
+  ASSERT_EQ(empty, deleted + 1);
+  // On the server: movie `deleted` loses its file, movie `cut` is cut off half way.
+  const fs::path cutFile = StoredFile(cut);
+  const auto whole = Files::ReadAllBytes(cutFile.string());
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(Files::WriteAllBytes(cutFile.string(), std::span<const uint8_t>(whole->data(), whole->size() / 2)));
+  ASSERT_TRUE(fs::remove(StoredFile(deleted)));
+  // A cut-off file of `cut` from an earlier try lies in the data folder already.
+  fs::create_directories(data);
+  ASSERT_TRUE(Files::WriteAllBytes((data / (std::to_string(cut) + ".bytes")).string(),
+                                   std::span<const uint8_t>(whole->data(), whole->size() / 3)));
+
+  // Newest first: empty, deleted, cut, playable.
+  const auto run = Phone(
+      LogIn("wrong password") +
+          std::vector<json>{{{"wait", "login"}, {"timeout", 10}}, {{"click", "LoginPassword"}}} +
+          std::vector<json>(14, {{"key", "Backspace"}}) +
+          std::vector<json>{{{"type", kVisitorPassword}},
+                            {{"click", "LoginButton"}},
+                            {{"wait", "media"}, {"timeout", 10}},
+                            {{"click", "DownloadButton#1"}},
+                            {{"wait", "error"}, {"timeout", 10}},
+                            {{"click", "OkButton"}},
+                            {{"click", "DownloadButton#2"}},
+                            {{"wait", "error"}, {"timeout", 10}},
+                            {{"click", "DownloadButton#3"}, {"after", 0.2}},
+                            {{"wait", "error"}, {"timeout", 10}},
+                            {{"click", "OkButton"}},
+                            {{"click", "DownloadButton#3"}, {"after", 0.5}},  // the server has it whole again
+                            {{"wait", "downloaded"}, {"timeout", 10}},
+                            {{"click", "DownloadButton#4"}},
+                            {{"wait", "downloaded"}, {"timeout", 10}},
+                            {{"click", "OpenButton#4"}},
+                            {{"wait", "garment"}, {"timeout", 20}},
+                            {{"quit", true}, {"after", 1.0}}},
+      [&](const json& event) {
+        // The cut-off download has failed: the server gets the whole file back for the retry.
+        if (event.value("event", "") == "error" && event.value("message", "").find(std::to_string(cut)) !=
+                                                       std::string::npos) {
+          Files::WriteAllBytes(cutFile.string(), *whole);
+        }
+      });
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  const auto logins = run.Named("login");
+  ASSERT_EQ(logins.size(), 2u) << run.Events();
+  EXPECT_FALSE(logins[0]["ok"]) << "the wrong password is refused";
+  EXPECT_TRUE(logins[1]["ok"]);
+  EXPECT_EQ(run.Named("media").at(0)["ids"], std::to_string(empty) + "," + std::to_string(deleted) + "," +
+                                                  std::to_string(cut) + "," + std::to_string(playable));
+
+  // The empty, the deleted and the cut-off movie are not Downloaded; only whole movies are.
+  const auto errors = run.Named("error");
+  ASSERT_EQ(errors.size(), 3u) << run.Events();
+  EXPECT_NE(errors[0]["message"].get<std::string>().find(std::to_string(empty)), std::string::npos);
+  EXPECT_NE(errors[1]["message"].get<std::string>().find(std::to_string(deleted)), std::string::npos);
+  EXPECT_NE(errors[2]["message"].get<std::string>().find(std::to_string(cut)), std::string::npos);
+  EXPECT_FALSE(fs::exists(data / (std::to_string(empty) + ".bytes")));
+  EXPECT_FALSE(fs::exists(data / (std::to_string(deleted) + ".bytes")));
+  const auto downloaded = run.Named("downloaded");
+  ASSERT_EQ(downloaded.size(), 2u) << run.Events();
+  EXPECT_EQ(downloaded[0]["id"], std::to_string(cut)) << "the retry replaced the cut-off file";
+  EXPECT_EQ(*Files::ReadAllBytes((data / (std::to_string(cut) + ".bytes")).string()), *whole);
+
+  // The movie with a broken frame plays every frame in order, the broken one too.
+  const auto playing = run.Named("playing");
+  ASSERT_GE(playing.size(), static_cast<std::size_t>(kFrames)) << run.Events();
+  for (int k = 0; k < kFrames; ++k) EXPECT_EQ(playing[k]["frame"], k);
+  EXPECT_NE(run.log.find("Frame " + std::to_string(kBroken)), std::string::npos) << run.log;
 }
 
 }  // namespace
