@@ -371,20 +371,39 @@ AddedMedia AddMediaIn(SqlSession& session, const NewMedia& media) {
 }  // namespace
 
 std::vector<MediaRow> Store::MediaOf(int64_t visitorId, int64_t limit, int64_t beforeId) {
-  const std::string select =
+  std::vector<MediaRow> media;
+  EachMediaOf(visitorId, limit, beforeId, [&](const MediaView& m) {
+    media.push_back({m.id, m.eventId, std::string(m.mimeType), std::string(m.eventTitle), std::string(m.mediaKey),
+                     std::string(m.thumbKey)});
+  });
+  return media;
+}
+
+void Store::EachMediaOf(int64_t visitorId, int64_t limit, int64_t beforeId,
+                        const std::function<void(const MediaView&)>& each) {
+  static const std::string select =
       "SELECT m.id, m.event_id, m.mime_type, e.title, m.media_key, m.thumb_key FROM media m"
       " JOIN events e ON e.id = m.event_id WHERE m.visitor_id = $1";
-  auto rows = limit > 0 || beforeId > 0
-                  ? database_->Acquire()->Query(select + " AND m.id < $3 ORDER BY m.id DESC LIMIT $2",
-                                                {visitorId, limit > 0 ? limit : INT64_MAX,
-                                                 beforeId > 0 ? beforeId : INT64_MAX})
-                  : database_->Acquire()->Query(select + " ORDER BY m.id DESC", {visitorId});
-  std::vector<MediaRow> media;
-  media.reserve(rows.size());
-  for (const auto& row : rows) {
-    media.push_back({ToInt(row[0]), ToInt(row[1]), Text(row[2]), Text(row[3]), Text(row[4]), Text(row[5])});
+  static const std::string all = select + " ORDER BY m.id DESC";
+  static const std::string page = select + " AND m.id < $3 ORDER BY m.id DESC LIMIT $2";
+  const bool paged = limit > 0 || beforeId > 0;
+  std::vector<SqlValue> params{visitorId};
+  if (paged) params.insert(params.end(), {limit > 0 ? limit : INT64_MAX, beforeId > 0 ? beforeId : INT64_MAX});
+  auto text = [](const std::optional<std::string_view>& v) { return v.value_or(std::string_view()); };
+  database_->Acquire()->QueryEach(paged ? page : all, params, [&](SqlColumns row) {
+    each(MediaView{ToInt(row[0]), ToInt(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5])});
+  });
+}
+
+std::pair<int64_t, int64_t> Store::MediaStamp(int64_t visitorId) {
+  // SQLite commits one writer at a time, so ids become visible in order and the highest says it
+  // all. PostgreSQL may commit a lower id after a higher one: the number tells those apart.
+  if (Dialect() == SqlDialect::Sqlite) {
+    auto rows = database_->Acquire()->Query("SELECT max(id) FROM media WHERE visitor_id = $1", {visitorId});
+    return {0, ToInt(rows.at(0)[0])};
   }
-  return media;
+  auto rows = database_->Acquire()->Query("SELECT count(*), max(id) FROM media WHERE visitor_id = $1", {visitorId});
+  return {ToInt(rows.at(0)[0]), ToInt(rows.at(0)[1])};
 }
 
 std::optional<StoredFile> Store::FindFile(const std::string& key) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::backend {
@@ -142,6 +144,16 @@ class Store {
   void SetBeforeMediaCommit(std::function<void()> before) { beforeMediaCommit_ = std::move(before); }
   // The visitor's media, newest first; at most `limit` (0: all) with ids below `beforeId` (0: any).
   std::vector<MediaRow> MediaOf(int64_t visitorId, int64_t limit = 0, int64_t beforeId = 0);
+  // The same one row at a time, its texts valid only during the call (nothing is copied).
+  struct MediaView {
+    int64_t id = 0;
+    int64_t eventId = 0;
+    std::string_view mimeType, eventTitle, mediaKey, thumbKey;
+  };
+  void EachMediaOf(int64_t visitorId, int64_t limit, int64_t beforeId, const std::function<void(const MediaView&)>& each);
+  // What changes whenever the visitor's media list does (media are never removed and events never
+  // renamed): the highest id, and on PostgreSQL also their number.
+  std::pair<int64_t, int64_t> MediaStamp(int64_t visitorId);
 
   std::optional<StoredFile> FindFile(const std::string& key);
 

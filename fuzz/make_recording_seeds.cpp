@@ -1,5 +1,6 @@
 // Writes small recordings into a folder as the recording reader fuzzer's starting corpus:
-// MJPG colour (small frames) with IMU samples and true bodies, with and without a body-index map.
+// MJPG colour (small frames) with IMU samples and true bodies, with and without a body-index map,
+// and one as a killed recorder leaves it (never closed: a segment of unknown size).
 #include <filesystem>
 #include <string>
 
@@ -9,7 +10,7 @@ using namespace orvane::k4a;
 
 namespace {
 
-bool Write(const std::string& path, bool withMap) {
+bool Write(const std::string& path, bool withMap, const std::string& unfinished = "") {
   DeviceConfiguration config;
   config.colorFormat = ImageFormat::ColorMjpg;
   config.colorResolution = ColorResolution::R720p;
@@ -20,6 +21,7 @@ bool Write(const std::string& path, bool withMap) {
   calibration.colorCameraCalibration.intrinsics[kFy] = 600.0f;
   mkv::RecorderSettings settings;
   settings.imuTrack = settings.bodyTrack = true;
+  if (!unfinished.empty()) settings.reorderWindowUsec = 0;  // clusters reach the file at once
   std::string error;
   auto recorder = mkv::K4ARecorder::Create(path, config, calibration, settings, error);
   if (!recorder) return false;
@@ -48,6 +50,11 @@ bool Write(const std::string& path, bool withMap) {
       recorder->WriteImuSample(s);
     }
   }
+  if (!unfinished.empty()) {
+    std::error_code ec;
+    std::filesystem::copy_file(path, unfinished, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
   return recorder->Close(error);
 }
 
@@ -57,5 +64,5 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::filesystem::create_directories(argv[1]);
   const std::string dir = argv[1];
-  return Write(dir + "/bodies_map.mkv", true) && Write(dir + "/bodies.mkv", false) ? 0 : 1;
+  return Write(dir + "/bodies_map.mkv", true) && Write(dir + "/bodies.mkv", false, dir + "/unfinished.mkv") ? 0 : 1;
 }

@@ -61,6 +61,9 @@ class ConnectionPool {
     std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params) override {
       return inner_->Query(sql, params);
     }
+    void QueryEach(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowReceiver& receive) override {
+      inner_->QueryEach(sql, params, receive);
+    }
     void Begin() override {
       inner_->Begin();
       open_ = true;

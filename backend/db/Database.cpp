@@ -16,13 +16,17 @@ std::unique_ptr<Database> OpenDatabase(const std::string& location, int connecti
   return OpenSqliteDatabase(location, connections);
 }
 
-int64_t ToInt(const std::optional<std::string>& text) {
+int64_t ToInt(const std::optional<std::string_view>& text) {
   if (!text) return 0;
   int64_t value = 0;
   const char* end = text->data() + text->size();
   auto [ptr, ec] = std::from_chars(text->data(), end, value);
   if (ec != std::errc() || ptr != end) throw DatabaseError("not an integer in a result column");
   return value;
+}
+
+int64_t ToInt(const std::optional<std::string>& text) {
+  return text ? ToInt(std::optional<std::string_view>(*text)) : 0;
 }
 
 }  // namespace orvane::backend

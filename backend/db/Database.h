@@ -3,6 +3,8 @@
 // ($1, $2, ...) that are always bound, never spliced into the text. Results are texts (NULL is an
 // empty optional); both backends render integers in decimal.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,9 @@ namespace orvane::backend {
 
 using SqlValue = std::variant<std::nullptr_t, int64_t, std::string>;
 using SqlRow = std::vector<std::optional<std::string>>;
+// One row's columns while it is being read: the texts are valid only during the callback.
+using SqlColumns = std::span<const std::optional<std::string_view>>;
+using SqlRowReceiver = std::function<void(SqlColumns columns)>;
 
 class DatabaseError : public std::runtime_error {
  public:
@@ -35,6 +40,17 @@ class SqlSession {
  public:
   virtual ~SqlSession() = default;
   virtual std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {}) = 0;
+  // The rows one at a time, without copying them (where the backend allows).
+  virtual void QueryEach(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowReceiver& receive) {
+    std::vector<std::optional<std::string_view>> columns;
+    for (const auto& row : Query(sql, params)) {
+      columns.assign(row.size(), std::nullopt);
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (row[i]) columns[i] = *row[i];
+      }
+      receive(columns);
+    }
+  }
   // Write transactions; Begin takes the write lock at once where the backend has one.
   virtual void Begin() = 0;
   virtual void Commit() = 0;
@@ -76,5 +92,6 @@ auto InTransaction(SqlSession& session, Work&& work) {
 }
 
 int64_t ToInt(const std::optional<std::string>& text);  // 0 for NULL; throws DatabaseError on junk
+int64_t ToInt(const std::optional<std::string_view>& text);
 
 }  // namespace orvane::backend

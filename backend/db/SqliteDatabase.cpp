@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 namespace orvane::backend {
 namespace {
@@ -27,12 +29,49 @@ class SqliteSession : public SqlSession {
   }
 
   ~SqliteSession() override {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
     sqlite3_close(db_);
   }
 
   std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params) override {
-    sqlite3_stmt* stmt = Prepare(sql);
+    std::vector<SqlRow> rows;
+    Run(sql, params, [&](sqlite3_stmt* stmt, int columns) {
+      SqlRow row(columns);
+      for (int c = 0; c < columns; ++c) {
+        if (auto text = Column(stmt, c)) row[c] = std::string(*text);
+      }
+      rows.push_back(std::move(row));
+    });
+    return rows;
+  }
+
+  void QueryEach(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowReceiver& receive) override {
+    std::vector<std::optional<std::string_view>> row;
+    Run(sql, params, [&](sqlite3_stmt* stmt, int columns) {
+      row.resize(columns);
+      for (int c = 0; c < columns; ++c) row[c] = Column(stmt, c);
+      receive(row);
+    });
+  }
+
+  void Begin() override { Query("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Query("COMMIT", {}); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Query("ROLLBACK", {});
+  }
+
+ private:
+  static std::optional<std::string_view> Column(sqlite3_stmt* stmt, int c) {
+    if (sqlite3_column_type(stmt, c) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+  }
+
+  // Binds the parameters and steps through the rows; `row` sees each one.
+  template <class Row>
+  void Run(std::string_view sql, const std::vector<SqlValue>& params, Row&& row) {
+    const Prepared& prepared = Prepare(sql);
+    sqlite3_stmt* stmt = prepared.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -41,8 +80,7 @@ class SqliteSession : public SqlSession {
       }
     } reset{stmt};
     for (size_t i = 0; i < params.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      const int index = i < prepared.indexOf.size() ? prepared.indexOf[i] : 0;
       if (index == 0) continue;  // not used by this statement
       int rc = SQLITE_OK;
       if (const auto* n = std::get_if<int64_t>(&params[i])) {
@@ -54,39 +92,31 @@ class SqliteSession : public SqlSession {
       }
       if (rc != SQLITE_OK) Fail("bind");
     }
-    std::vector<SqlRow> rows;
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail("query");
-      const int columns = sqlite3_column_count(stmt);
-      SqlRow row(columns);
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row[c] = std::string(text, sqlite3_column_bytes(stmt, c));
-      }
-      rows.push_back(std::move(row));
+      row(stmt, sqlite3_column_count(stmt));
     }
-    return rows;
   }
 
-  void Begin() override { Query("BEGIN IMMEDIATE", {}); }
-  void Commit() override { Query("COMMIT", {}); }
-  void Rollback() override {
-    if (!sqlite3_get_autocommit(db_)) Query("ROLLBACK", {});
-  }
-
- private:
-  sqlite3_stmt* Prepare(std::string_view sql) {
-    std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+  // A statement and the bind index of each numbered parameter ($1 is indexOf[0]; 0: unused).
+  struct Prepared {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK) {
+    std::vector<int> indexOf;
+  };
+
+  const Prepared& Prepare(std::string_view sql) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+    std::string key(sql);
+    Prepared prepared;
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &prepared.stmt, nullptr) != SQLITE_OK) {
       Fail("prepare");
     }
-    statements_.emplace(std::move(key), stmt);
-    return stmt;
+    for (int n = 1; n <= sqlite3_bind_parameter_count(prepared.stmt); ++n) {
+      prepared.indexOf.push_back(sqlite3_bind_parameter_index(prepared.stmt, ("$" + std::to_string(n)).c_str()));
+    }
+    return statements_.emplace(std::move(key), std::move(prepared)).first->second;
   }
 
   [[noreturn]] void Fail(const char* what) {
@@ -97,7 +127,11 @@ class SqliteSession : public SqlSession {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace

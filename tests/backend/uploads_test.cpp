@@ -58,6 +58,56 @@ TEST_F(UploadsTest, ConcurrentUploadsAreEachStoredOnce) {
   EXPECT_EQ(db->StoredNames().size(), 2u * kUploads);
 }
 
+TEST_F(UploadsTest, MediaListPagesAndTitlesThatNeedEscaping) {
+  const std::string title = "Fair \"42\" \\ Ålesund\ttab";
+  ASSERT_EQ(db->Admin({"add-event", title, "--start", "2021-01-01"}).exitCode, 0);  // event 2
+  StartServer();
+  const auto booth = BoothToken();
+  std::vector<int64_t> ids;
+  for (int i = 1; i <= 5; ++i) {
+    UploadFields fields;
+    fields.eventId = i % 2 ? "2" : "1";
+    const auto movie = MovieBytes(i);
+    fields.media.assign(movie.begin(), movie.end());
+    auto res = Upload(booth, fields);
+    ASSERT_EQ(res->status, 201);
+    ids.insert(ids.begin(), nlohmann::json::parse(res->body)["result"]["id"].get<int64_t>());
+  }
+  SetVisitorPassword();
+  const auto mobile = MobileToken();
+  const auto all = MediaList(mobile).at("result");
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0]["event_title"], title);
+  EXPECT_EQ(all[1]["event_title"], "Spring Fair");
+  EXPECT_EQ(all[1]["thumb_url"].get<std::string>().rfind(server->Url() + "/files/", 0), 0u);
+
+  // Pages of two, each starting below the last id of the one before.
+  std::vector<int64_t> paged;
+  std::string query = "?limit=2";
+  for (int page = 0; page < 4; ++page) {
+    auto res = Client().Get("/api/mobile/media" + query, Bearer(mobile));
+    ASSERT_EQ(res->status, 200);
+    const auto items = nlohmann::json::parse(res->body).at("result");
+    EXPECT_LE(items.size(), 2u);
+    if (items.empty()) break;
+    for (const auto& item : items) {
+      paged.push_back(item["id"]);
+      EXPECT_EQ(item, all[paged.size() - 1]);
+    }
+    query = "?limit=2&before=" + std::to_string(paged.back());
+  }
+  EXPECT_EQ(paged, ids);
+  // A list sent before (and kept by the server) shows a later upload at once.
+  const auto movie = MovieBytes(9);
+  const int64_t later = UploadMovie(booth, movie);
+  const auto now = MediaList(mobile).at("result");
+  ASSERT_EQ(now.size(), 6u);
+  EXPECT_EQ(now[0]["id"], later);
+  for (const char* bad : {"?limit=0", "?limit=x", "?before=-1", "?limit=2x"}) {
+    EXPECT_EQ(Client().Get(std::string("/api/mobile/media") + bad, Bearer(mobile))->status, 422) << bad;
+  }
+}
+
 TEST_F(UploadsTest, ANewDatabaseHasADefaultEvent) {
   db = std::make_unique<TestDatabase>("no-events");
   ASSERT_EQ(db->Admin({"add-operator", kOperatorEmail, kOperatorPassword}).exitCode, 0);
