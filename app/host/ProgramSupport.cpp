@@ -1,14 +1,8 @@
 #include "app/host/ProgramSupport.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace orvane {
-
-void StderrLogSink::Write(LogLevel level, std::string_view message) {
-  if (level < lowest_) return;
-  std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
-}
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");

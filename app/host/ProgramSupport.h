@@ -1,22 +1,9 @@
 #pragma once
-// Start-up helpers shared by the app executables: log lines on stderr (stdout holds the event
-// lines), whether a display exists, and the --size option's WxH text.
+// Start-up helpers shared by the app executables: whether a display exists, and the --size
+// option's WxH text.
 #include <string>
-#include <string_view>
-
-#include "engine/Log.h"
 
 namespace orvane {
-
-// Log lines to stderr as "LEVEL: message" from `lowest` up.
-class StderrLogSink : public LogSink {
- public:
-  explicit StderrLogSink(LogLevel lowest) : lowest_(lowest) {}
-  void Write(LogLevel level, std::string_view message) override;
-
- private:
-  LogLevel lowest_;
-};
 
 // True when $DISPLAY or $WAYLAND_DISPLAY is set.
 bool HasDisplay();
