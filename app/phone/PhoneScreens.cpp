@@ -84,7 +84,7 @@ void AddDialogues(Engine& engine, SceneObject& canvas, AppEvents* events) {
 
 void OpenPlayer(Engine& engine, const std::string& path) {
   MobileMoviePlayerSceneParams::currentVideoPath = path;
-  engine.LoadScreen(kPhonePlayerScreen);
+  LoadScreenFromCallback(engine, kPhonePlayerScreen);
 }
 
 // One entry of the media list: thumbnail, title, state, download and open buttons.
@@ -308,7 +308,7 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
   view.player->playIcon->SetActive(false);
   Button* back = AddCaptionButton(engine, canvas, "BackButton", "Back", {0.0f, 1.0f}, {200.0f, 90.0f},
                                   {120.0f, -60.0f}, 36.0f, kGrey);
-  back->onClick.AddListener([&engine] { engine.LoadScreen(kPhoneLibraryScreen); });
+  back->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhoneLibraryScreen); });
 
   // The garment list down the right side.
   SceneObject* listObject = AddWidget(engine, canvas, "GarmentList", {1.0f, 0.5f}, {250.0f, 900.0f}, {-135.0f, 200.0f});
@@ -333,7 +333,7 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
   AddScreenshotButton(engine, controls, context, {view.player});
   Button* compare = AddCaptionButton(engine, controls, "CompareButton", "Compare", {1.0f, 1.0f}, {320.0f, 100.0f},
                                      {-180.0f, -330.0f}, 36.0f, Color(0.2f, 0.6f, 0.3f, 1.0f));
-  compare->onClick.AddListener([&engine] { engine.LoadScreen(kPhoneCompareScreen); });
+  compare->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhoneCompareScreen); });
 
   AddDialogues(engine, *canvas, events);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kPhonePlayerScreen}}});
@@ -356,7 +356,7 @@ void BuildCompareScreen(Engine& engine, const PhoneContext& context) {
   left.player->playIcon->SetActive(false);
   Button* back = AddCaptionButton(engine, canvas, "BackButton", "Back", {0.0f, 1.0f}, {200.0f, 90.0f},
                                   {120.0f, -60.0f}, 36.0f, kGrey);
-  back->onClick.AddListener([&engine] { engine.LoadScreen(kPhonePlayerScreen); });
+  back->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhonePlayerScreen); });
   // A line between the two players.
   SceneObject* divider = AddWidget(engine, canvas, "Divider", {0.5f, 0.5f}, {6.0f, 1920.0f}, {});
   AddFill(divider, kWhite)->raycastTarget = false;
