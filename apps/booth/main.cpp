@@ -133,6 +133,7 @@ int Run(const Options& o) {
     BoothContext context;
     context.settings = settings;
     context.events = &events;
+    PrintClicks(engine, events);
     KinectManager* manager = CreateBoothTracking(engine, settings);
     if (!manager->IsInitialized()) Log::Error("The sensor did not open on " + o.device);
     RegisterBoothScreens(engine, context);
