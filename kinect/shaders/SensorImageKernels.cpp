@@ -436,16 +436,23 @@ void UserHistPalette::Rows(ImageSize size, std::span<const uint32_t> bodyIndexMa
     uint16_t scratch[kRun];
     uint8_t bodies[kRun];
     UnpackBytes(bodyIndexMap, first, n, bodies);
-    uint8_t all = 255;
-    for (int k = 0; k < n; ++k) all &= bodies[k];
-    if (all == 255) {  // no body in the run, as in most of an image
-      std::memset(rgba + first * 4, 0, static_cast<std::size_t>(n) * 4);
-      return;
+    const unsigned char* depth = UShortBytes(depthMap, first, n, scratch);
+    // Bodies cover regions: a piece of the run without one, as most of an image, is cleared.
+    constexpr int kPiece = 32;
+    for (int p = 0; p < n; p += kPiece) {
+      const int m = std::min(kPiece, n - p);
+      uint8_t all = 255;
+      for (int k = 0; k < m; ++k) all &= bodies[p + k];
+      uint8_t* out = rgba + (first + p) * 4;
+      if (all == 255) {
+        std::memset(out, 0, static_cast<std::size_t>(m) * 4);
+        continue;
+      }
+      for (int k = 0; k < m; ++k) {
+        if (!words[bodies[p + k]]) words[bodies[p + k]] = Words(bodies[p + k]);  // first met in this band
+      }
+      UserHistRun(depth + p * 2, bodies + p, m, words, lo, maxDepth_, out);
     }
-    for (int k = 0; k < n; ++k) {
-      if (!words[bodies[k]]) words[bodies[k]] = Words(bodies[k]);  // first met in this band
-    }
-    UserHistRun(UShortBytes(depthMap, first, n, scratch), bodies, n, words, lo, maxDepth_, rgba + first * 4);
   });
 }
 
@@ -457,11 +464,48 @@ void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoin
       .Rows(size, bodyIndexMap, depthMap, rgba, y0, y1);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Eight pixels a step where the processor has AVX2: the values and alphas of eight pixels, then
+// two pixels to a vector. Answers where it stopped (as the four-pixel form computes).
+__attribute__((target("avx2"))) int DepthTexAvx2(const unsigned char* depth, int n, int minDepth, int lo, int hi,
+                                                 float inverse, float* out) {
+  const __m256i base = _mm256_set1_epi32(minDepth);
+  const __m256i low = _mm256_set1_epi32(lo - 1);
+  const __m256i high = _mm256_set1_epi32(hi + 1);
+  const __m256 scale = _mm256_set1_ps(inverse);
+  const __m256 ones = _mm256_set1_ps(1.0f);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i d =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k * 2)));
+    const __m256 keep =
+        _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(d, low), _mm256_cmpgt_epi32(high, d)));
+    const __m256 v = _mm256_and_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(d, base)), scale), keep);
+    const __m256 a = _mm256_and_ps(ones, keep);
+    for (int j = 0; j < 4; ++j) {
+      const __m256i index = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1);
+      const __m256 pair =
+          _mm256_blend_ps(_mm256_permutevar8x32_ps(v, index), _mm256_permutevar8x32_ps(a, index), 0x88);
+      _mm256_storeu_ps(out + (k + 2 * j) * 4, pair);
+    }
+  }
+  return k;
+}
+
+bool CpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+#endif
+
 void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, int y,
                        float* rgba) {
   const float range = static_cast<float>(maxDepth - minDepth);
-  const float inverse = range > 0.0f ? 1.0f : 0.0f;  // a zero range gives 0, not a division by it
-  const float divisor = range > 0.0f ? range : 1.0f;
+  const float inverse = range > 0.0f ? 1.0f / range : 0.0f;  // a zero range gives 0
   const int lo = std::max(minDepth, 1);  // no reading is never in range
   const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
   for (int x = 0; x < size.texResX; x += kRun) {
@@ -470,18 +514,21 @@ void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<con
     const unsigned char* depth = UShortBytes(depthMap, row + x, n, scratch);
     float* out = rgba + static_cast<std::size_t>(x) * 4;
     int k = 0;
-    // Four pixels a step: one vector division for the four values (each lane divides as the
-    // single pixel below does), then each pixel (v, v, v, 1), kept or zero.
+    // Four pixels a step: the four values in one vector (each lane computes as the single pixel
+    // below does), then each pixel (v, v, v, 1), kept or zero.
     typedef uint16_t UShort4 __attribute__((vector_size(8)));
     const Int4 base = {minDepth, minDepth, minDepth, minDepth};
     const Int4 low = {lo, lo, lo, lo};
     const Int4 high = {maxDepth, maxDepth, maxDepth, maxDepth};
     const Float4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
+#if defined(__x86_64__) || defined(__i386__)
+    if (CpuHasAvx2()) k = DepthTexAvx2(depth, n, minDepth, std::min(lo, 65536), std::min(maxDepth, 65535), inverse, out);
+#endif
     for (; k + 4 <= n; k += 4) {
       UShort4 raw;
       std::memcpy(&raw, depth + k * 2, sizeof(raw));
       const Int4 d = __builtin_convertvector(raw, Int4);
-      const Float4 v = __builtin_convertvector(d - base, Float4) / divisor * inverse;
+      const Float4 v = __builtin_convertvector(d - base, Float4) * inverse;
       const Uint4 keep = std::bit_cast<Uint4>((d >= low) & (d <= high));
       const Uint4 p0 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 0, 0, 0, 4)) & keep[0];
       const Uint4 p1 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 1, 1, 1, 4)) & keep[1];
@@ -494,7 +541,7 @@ void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<con
     }
     for (; k < n; ++k) {
       const int d = LoadUShort(depth, k);
-      const float v = static_cast<float>(d - minDepth) / divisor * inverse;
+      const float v = static_cast<float>(d - minDepth) * inverse;
       const uint32_t keep = 0u - static_cast<uint32_t>((d >= lo) & (d <= maxDepth));
       const Uint4 bits = std::bit_cast<Uint4>(Float4{v, v, v, 1.0f}) & keep;
       std::memcpy(out + k * 4, &bits, sizeof(bits));

@@ -133,8 +133,9 @@ class UserHistPalette {
   mutable std::deque<std::vector<uint32_t>> made_;
 };
 
-// Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1
-// where the value lies in that range, 0 elsewhere.
+// Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel,
+// (value - minDepth) x (1 / (maxDepth - minDepth)); alpha 1 where the value lies in that range,
+// 0 elsewhere.
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1);
 // The same for row y (inside the image) as four floats per pixel, r, g, b, a: texResX x 4 floats.
