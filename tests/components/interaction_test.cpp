@@ -236,6 +236,7 @@ TEST(InteractionManager, ABoxWithoutWidthMeansNotInteracting) {
   HandScene s;
   Pose p = LeftRaised();
   p.shoulderRightX = p.hipLeftX = 0.0f;  // the left box has no width
+  p.left.x = 0.0f;                       // on its edge: 0 / 0
   s.Frames(p, 12);
   EXPECT_FALSE(s.hands->IsLeftHandInteracting());
   EXPECT_FALSE(s.hands->IsLeftHandPrimary());
@@ -246,16 +247,16 @@ TEST(InteractionManager, ABoxWithoutWidthMeansNotInteracting) {
 
 TEST(InteractionManager, DestroyedManagersAndListenersAreGone) {
   {
-  HandScene s;
-  EXPECT_EQ(InteractionManager::GetInstance(0, true, true), s.hands);
-  EXPECT_EQ(InteractionManager::GetInstance(1, true, true), nullptr);
-  SceneObject* other = s.scene.engine.CreateObject("Other");
-  auto* second = other->AddComponent<InteractionManager>();
-  second->SetEnabled(false);
-  s.scene.engine.Destroy(s.hands->GetSceneObject());  // takes the listener with it
-  EXPECT_EQ(InteractionManager::GetInstance(0, true, true), nullptr);  // the disabled one does not count
-  second->SetEnabled(true);
-  EXPECT_EQ(InteractionManager::GetInstance(0, true, true), second);
+    HandScene s;
+    EXPECT_EQ(InteractionManager::GetInstance(0, true, true), s.hands);
+    EXPECT_EQ(InteractionManager::GetInstance(1, true, true), nullptr);
+    SceneObject* other = s.scene.engine.CreateObject("Other");
+    auto* second = other->AddComponent<InteractionManager>();
+    second->SetEnabled(false);
+    s.scene.engine.Destroy(s.hands->GetSceneObject());  // takes the listener with it
+    EXPECT_EQ(InteractionManager::GetInstance(0, true, true), nullptr);  // the disabled one does not count
+    second->SetEnabled(true);
+    EXPECT_EQ(InteractionManager::GetInstance(0, true, true), second);
   }
   EXPECT_EQ(InteractionManager::GetInstance(0, true, true), nullptr);  // freed with its engine
 
