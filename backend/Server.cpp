@@ -67,8 +67,8 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  PasswordCheckLimit passwordChecks(settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4),
-                                    settings.passwordChecksWaiting);
+  const int checksAtOnce = settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4);
+  PasswordCheckLimit passwordChecks(checksAtOnce, settings.passwordChecksWaiting);
   std::unique_ptr<Notifier> notifier;
   if (!settings.notifierCommand.empty()) {
     notifier = CommandNotifier(settings.notifierCommand, std::chrono::milliseconds(settings.notifierTimeoutMs));
@@ -82,6 +82,8 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
 
   HttpLimits limits = settings.http;
   limits.uploadBodyBytes = settings.maxBodyBytes;
+  // Every check that runs or waits has a thread of its own pool, beside those of other requests.
+  limits.passwordThreads = checksAtOnce + std::max(0, settings.passwordChecksWaiting);
   HttpServer server(routes, limits, LogHooks());
   if (!settings.tlsCert.empty()) server.UseTls(settings.tlsCert, settings.tlsKey);
   const int port = server.Listen(settings.listenHost, settings.listenPort);

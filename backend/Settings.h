@@ -30,6 +30,7 @@ struct HttpLimits {
   int ioThreads = 2;          // connections: reading, writing, time-outs
   int workerThreads = 32;     // handlers of requests but uploads
   int uploadThreads = 16;     // upload handlers, each for the length of its upload
+  int passwordThreads = 8;    // handlers that check passwords (Serve: the checks at once and waiting)
 };
 
 struct ServerSettings {
