@@ -123,7 +123,9 @@ class BoothServerTest : public boothtest::AppServerTest {
     EXPECT_EQ(movie.data->colorCameraMode, 1) << "the 1280 x 720 colour mode";
     const auto& frames = movie.data->movieFrames;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (i > 0) EXPECT_GT(frames[i].timeStamp, frames[i - 1].timeStamp) << i;
+      if (i > 0) {
+        EXPECT_GT(frames[i].timeStamp, frames[i - 1].timeStamp) << i;
+      }
       EXPECT_FALSE(frames[i].bodyFrameData.empty()) << i;
       Texture2D picture;
       const bool decoded = ImageCodec::LoadImage(picture, frames[i].colorFrameData.span());
