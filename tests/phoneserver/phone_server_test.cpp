@@ -49,6 +49,7 @@ constexpr const char* kVisitorPassword = "visitor-secret-9";
 constexpr int kWidth = 270, kHeight = 480;  // the phone's screen in the tests
 constexpr float kFrameSpacing = 0.1f;       // seconds between the movie's frames
 const Color32 kBackdrop{40, 90, 160, 255};  // the recorded image: one plain colour
+constexpr float kBoothSensorHeight = 1.0f;  // above the phone's sensor
 
 std::vector<json> LogIn(const std::string& password) {
   return {{{"click", "LoginPhone"}}, {{"type", kPhone}}, {{"click", "LoginPassword"}}, {{"type", password}},
@@ -94,7 +95,8 @@ float HipsHeight() {
 
 // A movie of `frames` frames `kFrameSpacing` apart: a visitor standing with the pelvis at
 // `kinectPos`, the plain backdrop as the image (frame k one shade lighter than frame k - 1 in its
-// red), the garment's root on the pelvis. `brokenImage` replaces that frame's JPEG by junk.
+// red), the garment's root below the pelvis as the booth places it, in a booth world of its own.
+// `brokenImage` replaces that frame's JPEG by junk.
 BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int brokenImage = -1) {
   const RecordedPelvis pelvis = PelvisInWorld(kinectPos);
   const float hipsHeight = HipsHeight();
@@ -113,7 +115,8 @@ BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int broken
     float t = 0;
     f.bodyFrameData = KinectInterop::GetBodyFrameAsCsv(bodies, 1, 1000 + static_cast<uint64_t>(i),
                                                        Vector3(-1, -1, 1), t, ';');
-    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight, pelvis.world.z};
+    // Recorded in the booth's world, whose sensor hung 1 m higher than the phone's play-mode one.
+    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight + kBoothSensorHeight, pelvis.world.z};
     movie.AddFrame(std::move(f));
   }
   return movie;
