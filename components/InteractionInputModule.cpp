@@ -46,7 +46,7 @@ bool InteractionInputModule::HandClickDetected(uint64_t userId, int, bool isRigh
   pressPending_ = true;
   releasePending_ = false;
   releaseAt_ = Time::RealTimeSinceStartup() + kClickReleaseSeconds;
-  return false;  // the manager keeps the click for other listeners and its display
+  return true;  // consumed: a hand kept still clicks again after another 2 s
 }
 
 void InteractionInputModule::LateUpdate() {

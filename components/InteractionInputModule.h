@@ -30,6 +30,7 @@ class InteractionInputModule : public Cloneable<InteractionInputModule>, public 
                         const Vector3& handScreenPos) override;
   void HandReleaseDetected(uint64_t userId, int userIndex, bool isRightHand, bool isHandInteracting,
                            const Vector3& handScreenPos) override;
+  // Consumes the clicks of its user: the manager starts the hand's still time again.
   bool HandClickDetected(uint64_t userId, int userIndex, bool isRightHand, const Vector3& handScreenPos) override;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/booth/HandCursor.h"
 #include "app/booth/PCLoginManager.h"
 #include "app/booth/RecorderScreen.h"
 #include "app/booth/SensorViewCamera.h"
@@ -220,6 +221,7 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   back->onClick.AddListener([recorder] { recorder->GoBack(); });
   next->onClick.AddListener([clothes] { clothes->SelectNext(); });
   previous->onClick.AddListener([clothes] { clothes->SelectPrevious(); });
+  AddHandCursor(engine);  // the visitor picks from the garment list by hand
   EmitEvent(events, "screen", {{"screen", std::int64_t{kBoothRecorderScreen}}});
 }
 

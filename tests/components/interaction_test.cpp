@@ -10,6 +10,7 @@
 
 #include "components/InteractionInputModule.h"
 #include "components/InteractionManager.h"
+#include "components/PortraitBackground.h"
 #include "engine/Overlay.h"
 #include "engine/Time.h"
 #include "engine/ui/Graphic.h"
@@ -17,6 +18,7 @@
 #include "engine/ui/UiInput.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/ScriptedBodyInterface.h"
+#include "kinect/queries_fixture.h"
 #include "kinect/tracking_fixture.h"
 #include "ui/WidgetBoxes.h"
 
@@ -80,10 +82,11 @@ KinectInterop::BodyData UserBody(const Pose& p) {
 
 // The tracking manager on a scripted sensor, then an interaction manager and a listener; the
 // real-time clock is the test's and advances with each frame.
-struct HandScene {
-  HandScene() {
+template <class Sensor>
+struct HandSceneOf {
+  HandSceneOf() {
     Time::SetRealTimeClock(clock);
-    sensor = scene.AddSensor<ScriptedBodyInterface>();
+    sensor = scene.AddSensor<Sensor>();
     manager = scene.AddManager();
     manager->pollFramesInThread = false;
     manager->consoleLogMessages = false;
@@ -93,7 +96,7 @@ struct HandScene {
     hands = object->AddComponent<InteractionManager>();
     Frame(Pose());  // the user appears, hands down
   }
-  ~HandScene() { Time::SetRealTimeClock(nullptr); }
+  ~HandSceneOf() { Time::SetRealTimeClock(nullptr); }
 
   void Frame(const Pose& pose, double seconds = 0.25) { Bodies({UserBody(pose)}, seconds); }
   void Bodies(std::vector<KinectInterop::BodyData> bodies, double seconds = 0.25) {
@@ -107,12 +110,13 @@ struct HandScene {
 
   std::shared_ptr<ManualRealTimeClock> clock = std::make_shared<ManualRealTimeClock>(10.0);
   TrackingScene scene;
-  ScriptedBodyInterface* sensor = nullptr;
+  Sensor* sensor = nullptr;
   KinectManager* manager = nullptr;
   InteractionManager* hands = nullptr;
   RecordingListener* listener = nullptr;
   uint64_t frameTime = 0;
 };
+using HandScene = HandSceneOf<ScriptedBodyInterface>;
 
 Pose LeftRaised() {
   Pose p;
@@ -272,6 +276,38 @@ TEST(InteractionManager, DestroyedManagersAndListenersAreGone) {
   t.Frame(LeftRaised());
   t.Frames(LeftRaised(), 8);
   EXPECT_EQ(kept->Count("click L"), 1);
+}
+
+// With handOverlayCursor the cursor is the hand over the colour image (the portrait crop's
+// middle when the framing is on); a hand that does not map is not interacting.
+TEST(InteractionManager, OverlayCursorFollowsTheHandInTheColourImage) {
+  const struct {
+    const char* name;
+    Vector3 kinectPos;
+    bool portrait;
+    bool interacting;
+    float x, y;
+  } cases[] = {
+      // depth pixel (55, 50), colour pixel (110, 100) of 200 x 160
+      {"landscape", {0.1f, 0.2f, 2.0f}, false, true, 0.55f, 0.375f},
+      {"portrait crop of width 128 from 36", {0.1f, 0.2f, 2.0f}, true, true, 0.578125f, 0.375f},
+      {"behind the sensor: no depth pixel", {0.1f, 0.2f, -1.0f}, false, false, 0.0f, 0.0f},
+      {"outside the depth image: no depth", {0.1f, 2.0f, 1.0f}, false, false, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandSceneOf<testing::MappedSensor> s;
+    s.hands->handOverlayCursor = true;
+    if (c.portrait) s.scene.engine.CreateObject("Portrait")->AddComponent<PortraitBackground>();
+    KinectInterop::BodyData body = UserBody(LeftRaised());
+    body.joint[static_cast<int>(J::HandLeft)].kinectPos = c.kinectPos;
+    s.Bodies({body});
+    EXPECT_EQ(s.hands->IsLeftHandInteracting(), c.interacting);
+    if (!c.interacting) continue;
+    EXPECT_NEAR(s.hands->GetLeftHandScreenPos().x, c.x, 1e-5f);
+    EXPECT_NEAR(s.hands->GetLeftHandScreenPos().y, c.y, 1e-5f);
+    EXPECT_NEAR(s.hands->GetLeftHandScreenPos().z, 0.4f, 1e-5f) << "the depth from the box";
+  }
 }
 
 // The cursor reaches a button through the engine's one pointer as a mouse would.
