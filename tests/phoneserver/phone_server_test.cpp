@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppServerTest.h"
 #include "BoothProcess.h"
 #include "ServerHarness.h"
 #include "app/movies/BodyAndImageMovie.h"
@@ -37,9 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using boothtest::BoothRun;
+using boothtest::WriteArtifact;
+using boothtest::operator+;
 using nlohmann::json;
-using servertest::ServerProcess;
-using servertest::TestDatabase;
 
 constexpr const char* kEmail = "op@booth.example";
 constexpr const char* kPassword = "booth pass 7";
@@ -48,30 +49,11 @@ constexpr const char* kVisitorPassword = "visitor-secret-9";
 constexpr int kWidth = 270, kHeight = 480;  // the phone's screen in the tests
 constexpr float kFrameSpacing = 0.1f;       // seconds between the movie's frames
 const Color32 kBackdrop{40, 90, 160, 255};  // the recorded image: one plain colour
-
-std::string Lines(const std::vector<json>& actions) {
-  std::string text;
-  for (const auto& a : actions) text += a.dump() + "\n";
-  return text;
-}
-
-std::vector<json> operator+(std::vector<json> a, const std::vector<json>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+constexpr float kBoothSensorHeight = 1.0f;  // above the phone's sensor
 
 std::vector<json> LogIn(const std::string& password) {
   return {{{"click", "LoginPhone"}}, {{"type", kPhone}}, {{"click", "LoginPassword"}}, {{"type", password}},
           {{"click", "LoginButton"}}};
-}
-
-std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
-  const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
-  const fs::path folder = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "orvane-test-artifacts";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string path = (folder / (name + ".png")).string();
-  return render::SaveImage(path, picture) ? path : "(could not write " + path + ")";
 }
 
 // Where the phone's play-mode sensor puts a body whose pelvis is at `kinectPos` (sensor space).
@@ -113,7 +95,8 @@ float HipsHeight() {
 
 // A movie of `frames` frames `kFrameSpacing` apart: a visitor standing with the pelvis at
 // `kinectPos`, the plain backdrop as the image (frame k one shade lighter than frame k - 1 in its
-// red), the garment's root on the pelvis. `brokenImage` replaces that frame's JPEG by junk.
+// red), the garment's root below the pelvis as the booth places it, in a booth world of its own.
+// `brokenImage` replaces that frame's JPEG by junk.
 BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int brokenImage = -1) {
   const RecordedPelvis pelvis = PelvisInWorld(kinectPos);
   const float hipsHeight = HipsHeight();
@@ -132,39 +115,23 @@ BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int broken
     float t = 0;
     f.bodyFrameData = KinectInterop::GetBodyFrameAsCsv(bodies, 1, 1000 + static_cast<uint64_t>(i),
                                                        Vector3(-1, -1, 1), t, ';');
-    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight, pelvis.world.z};
+    // Recorded in the booth's world, whose sensor hung 1 m higher than the phone's play-mode one.
+    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight + kBoothSensorHeight, pelvis.world.z};
     movie.AddFrame(std::move(f));
   }
   return movie;
 }
 
-class PhoneServerTest : public clitest::DataDirTest {
+class PhoneServerTest : public boothtest::AppServerTest {
  protected:
-  PhoneServerTest() : DataDirTest("phone-server") {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
-  }
+  PhoneServerTest() : AppServerTest("phone-server") {}
 
   void SetUp() override {
     DataDirTest::SetUp();
-    ASSERT_FALSE(servertest::ServerBinary().empty()) << "ORVANE_SERVER is not set";
     ASSERT_NE(std::getenv("ORVANE_PHONE"), nullptr) << "ORVANE_PHONE is not set";
-    db = std::make_unique<TestDatabase>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Admin({"add-operator", kEmail, kPassword});
-    Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
-    server = std::make_unique<ServerProcess>(*db);
-    ASSERT_TRUE(server->Started()) << server->Log();
+    StartServer(kEmail, kPassword);
     data = dir / "phone-data";
     shots = dir / "shots";
-  }
-  void TearDown() override {
-    server.reset();
-    db.reset();
-    DataDirTest::TearDown();
-  }
-  void Admin(const std::vector<std::string>& args) {
-    const auto r = db->Admin(args);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   // Saves the movie and uploads it for the visitor through the booth's client; its media id.
   long Upload(const BodyAndImageMovie& movie, const std::string& name) {
@@ -215,7 +182,7 @@ class PhoneServerTest : public clitest::DataDirTest {
     return id;
   }
   BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {}) {
-    EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), Lines(script)));
+    EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), boothtest::ScriptLines(script)));
     std::vector<std::string> args{"--headless", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
                                   "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--screenshots",
                                   shots.string(), "--data", data.string()};
@@ -228,8 +195,6 @@ class PhoneServerTest : public clitest::DataDirTest {
     return picture;
   }
 
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<ServerProcess> server;
   fs::path data, shots;
 };
 
