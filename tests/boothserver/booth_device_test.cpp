@@ -6,15 +6,15 @@
 
 #include "AppServerTest.h"
 #include "BoothProcess.h"
-#include "cli/cli_run.h"
 #include "engine/Files.h"
 
 namespace orvane {
 namespace {
 
-class BoothDeviceTest : public clitest::DataDirTest {
+// No server: the fixture for its data folder and the GL driver's leak note.
+class BoothDeviceTest : public boothtest::AppServerTest {
  protected:
-  BoothDeviceTest() : DataDirTest("booth-device") {}
+  BoothDeviceTest() : AppServerTest("booth-device") {}
 };
 
 TEST_F(BoothDeviceTest, TakesEveryDeviceStringOfTheSensorCommandWithItsErrors) {
