@@ -32,6 +32,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "platform/image/ImageCodec.h"
 #include "render/ImageFiles.h"
+#include "render/VirtualDisplay.h"
 
 namespace orvane {
 namespace {
@@ -181,9 +182,10 @@ class PhoneServerTest : public boothtest::AppServerTest {
     }
     return id;
   }
-  BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {}) {
+  BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {},
+                 bool headless = true) {
     EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), boothtest::ScriptLines(script)));
-    std::vector<std::string> args{"--headless", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
+    std::vector<std::string> args{headless ? "--headless" : "--window", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
                                   "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--screenshots",
                                   shots.string(), "--data", data.string()};
     return boothtest::RunApp(std::getenv("ORVANE_PHONE"), args, dir, onEvent);
@@ -402,6 +404,37 @@ TEST_F(PhoneServerTest, BadMoviesAndLoginsAreRefusedAndABrokenFrameStillPlays) {
   ASSERT_GE(playing.size(), static_cast<std::size_t>(kFrames)) << run.Events();
   for (int k = 0; k < kFrames; ++k) EXPECT_EQ(playing[k]["frame"], k);
   EXPECT_NE(run.log.find("Frame " + std::to_string(kBroken)), std::string::npos) << run.log;
+}
+
+TEST_F(PhoneServerTest, WithADisplayThePhoneRunsInItsWindow) {
+  const std::string xvfb = boothtest::XvfbForWindowTests();
+  if (xvfb.empty()) GTEST_SKIP();
+  render::test::VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  Upload(StandingMovie(6, {0.0f, 0.0f, 2.0f}), "window");
+  // What the display shows once the movie plays: the backdrop of its frames.
+  int backdrop = -1;
+  const auto run = Phone(LogIn(kVisitorPassword) + std::vector<json>{{{"wait", "media"}, {"timeout", 10}},
+                                                                     {{"click", "DownloadButton"}},
+                                                                     {{"wait", "downloaded"}, {"timeout", 10}},
+                                                                     {{"click", "OpenButton"}},
+                                                                     {{"wait", "garment"}, {"timeout", 20}},
+                                                                     {{"click", "PauseButton"}, {"after", 0.5}},
+                                                                     {{"quit", true}, {"after", 0.5}}},
+                         [&](const json& e) {
+                           Texture2D shown;
+                           if (e["event"] != "click" || e["widget"] != "PauseButton" ||
+                               !display.Read(kWidth, kHeight, shown))
+                             return;
+                           backdrop = 0;
+                           for (const Color32& p : shown.GetPixels32()) {
+                             backdrop += std::abs(p.b - kBackdrop.b) + std::abs(p.g - kBackdrop.g) < 20;
+                           }
+                         },
+                         false);
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  EXPECT_EQ(run.Named("screen").size(), 2u);
+  EXPECT_GT(backdrop, kWidth * kHeight / 4) << "the display showed the movie";
 }
 
 }  // namespace
