@@ -206,7 +206,7 @@ TEST_F(TransportTest, SlowIdleAndBusyConnectionsDoNotHoldOthersUp) {
   while (busyAnswers < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (size_t i = 1; i < held.size(); i += 2) held[i]->Send("a");
   RawConnection oneMore(server->Port());
-  oneMore.Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\n\r\n");
+  oneMore.Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(oneMore.ReadAll(), "") << "a connection beyond the bound of one address";
 
   const std::string form = std::string("email=operator%40booth.example&password=") + kOperatorPassword;
@@ -256,26 +256,31 @@ TEST_F(TransportTest, ServeOptionsSetTheLimits) {
     EXPECT_EQ(Status(answer), c.status) << c.what << ":\n" << answer;
   }
 
+  // The table's connections may not have ended yet on the server: a connection that is closed at
+  // once is tried again.
+  const auto admitted = [&] {
+    for (int i = 0; i < 300; ++i) {
+      auto raw = std::make_unique<RawConnection>(server->Port());
+      raw->Send(get + "\r\n");
+      if (Status(raw->ReadAnswer()) == "401") return raw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::unique_ptr<RawConnection>();
+  };
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server->Port()));
-  held[0]->Send(get + "\r\n");
-  ASSERT_EQ(Status(held[0]->ReadAnswer()), "401") << "the connections are open";
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(admitted());
+    ASSERT_TRUE(held.back()) << "connection " << i << " within the bound";
+  }
   RawConnection excess(server->Port());
-  excess.Send(get + "\r\n");
+  excess.Send(get + "Connection: close\r\n\r\n");
   EXPECT_EQ(excess.ReadAll(), "");
   RawConnection other(server->Port(), "127.0.0.2");
-  other.Send(get + "\r\n");
-  EXPECT_EQ(Status(other.ReadAnswer()), "401") << "another address";
-  // A closed connection frees its place once the server has seen the end.
+  other.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(Status(other.ReadAll()), "401") << "another address";
+  // A closed connection frees its place once the server has seen its end.
   held.pop_back();
-  std::string answer;
-  for (int i = 0; i < 200 && answer.empty(); ++i) {
-    RawConnection again(server->Port());
-    again.Send(get + "\r\n");
-    answer = again.ReadAnswer();
-    if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(Status(answer), "401");
+  EXPECT_TRUE(admitted());
 }
 
 // A burst of logins is queued by the listen backlog, not reset, and every one is answered.
