@@ -1,6 +1,7 @@
 #include "backend/Server.h"
 
 #include "backend/ServerLog.h"
+#include "backend/FolderSweeper.h"
 #include "backend/Secrets.h"
 #include "backend/api/Api.h"
 #include "backend/http/HttpServer.h"
@@ -45,12 +46,6 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
     throw std::invalid_argument("--tls-cert and --tls-key go together");
   }
-  const auto swept = files.Sweep([&](const std::string& key) { return store.FindFile(key).has_value(); });
-  if (swept.removed > 0) LogLine("removed " + std::to_string(swept.removed) + " unfinished files");
-  if (swept.recovered > 0) LogLine("moved " + std::to_string(swept.recovered) + " committed files into place");
-  if (swept.unknown > 0) {
-    LogLine("kept " + std::to_string(swept.unknown) + " stored files that no row names");
-  }
   if (store.EnsureEvent("Default event", 0)) LogLine("added the default event");
   // Uploads sync their files' data; the names of a whole group of them are synced at once.
   store.SetBeforeMediaCommit([&files] { files.SyncSideFolder(); });
@@ -61,6 +56,7 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  FolderSweeper sweeper(store, files, std::chrono::milliseconds(settings.sweepIntervalMs));
   signal(SIGPIPE, SIG_IGN);
 
   LoginThrottle throttle(settings.loginThrottle);
@@ -71,8 +67,8 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  PasswordCheckLimit passwordChecks(settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4),
-                                    settings.passwordChecksWaiting);
+  const int checksAtOnce = settings.passwordChecks > 0 ? settings.passwordChecks : std::clamp(cores / 2, 1, 4);
+  PasswordCheckLimit passwordChecks(checksAtOnce, settings.passwordChecksWaiting);
   std::unique_ptr<Notifier> notifier;
   if (!settings.notifierCommand.empty()) {
     notifier = CommandNotifier(settings.notifierCommand, std::chrono::milliseconds(settings.notifierTimeoutMs));
@@ -86,6 +82,8 @@ int Serve(Store& store, FileStore& files, const ServerSettings& settings) {
 
   HttpLimits limits = settings.http;
   limits.uploadBodyBytes = settings.maxBodyBytes;
+  // Every check that runs or waits has a thread of its own pool, beside those of other requests.
+  limits.passwordThreads = checksAtOnce + std::max(0, settings.passwordChecksWaiting);
   HttpServer server(routes, limits, LogHooks());
   if (!settings.tlsCert.empty()) server.UseTls(settings.tlsCert, settings.tlsKey);
   const int port = server.Listen(settings.listenHost, settings.listenPort);

@@ -30,6 +30,7 @@ struct HttpLimits {
   int ioThreads = 2;          // connections: reading, writing, time-outs
   int workerThreads = 32;     // handlers of requests but uploads
   int uploadThreads = 16;     // upload handlers, each for the length of its upload
+  int passwordThreads = 8;    // handlers that check passwords (Serve: the checks at once and waiting)
 };
 
 struct ServerSettings {
@@ -53,6 +54,7 @@ struct ServerSettings {
   std::string outboxFolder;
   int64_t notifierTimeoutMs = 30000;
   int64_t visitorPasswordSeconds = 3 * 24 * 3600;
+  int64_t sweepIntervalMs = 10 * 60 * 1000;  // the file folder's sweep for side files of ended servers
 };
 
 }  // namespace orvane::backend

@@ -28,6 +28,9 @@ function(orvane_test name)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test code itself is not optimised (the layers it tests are): a quarter less compile time
+  # of the tests, measured, and the same test run time.
+  target_compile_options(${target} PRIVATE -O0)
   gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_LIST ${target}_cases NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 
   # The discovered cases get their properties from a file ctest reads after the list of them.

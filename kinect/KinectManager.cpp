@@ -20,10 +20,11 @@
 #include "kinect/BoneOrientationConstraints.h"
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectUserBodyMerger.h"
+#include "kinect/net/NetJson.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
-#include "kinect/sensors/JsonNumbers.h"
 #include "kinect/sensors/SensorKinds.h"
 #include "kinect/sensors/SensorPipeline.h"
+#include "platform/json/JsonMembers.h"
 
 namespace orvane {
 
@@ -144,28 +145,6 @@ namespace {
 
 constexpr size_t kMaxConfigBytes = 16u << 20;
 
-// An int member of a configuration object; `fallback` when it is missing or null.
-int ReadInt(const nlohmann::json& j, const char* key, int fallback) {
-  const auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return fallback;
-  JsonNumbers::RequireInt(*it, key);
-  return it->get<int>();
-}
-
-Vector3 ReadXyz(const nlohmann::json& j) {
-  Vector3 v;
-  if (!j.is_object()) return v;
-  float* const parts[] = {&v.x, &v.y, &v.z};
-  const char* const keys[] = {"x", "y", "z"};
-  for (int i = 0; i < 3; ++i) {
-    const auto it = j.find(keys[i]);
-    if (it == j.end() || it->is_null()) continue;
-    JsonNumbers::RequireFloat(*it, keys[i]);
-    *parts[i] = it->get<float>();
-  }
-  return v;
-}
-
 }  // namespace
 
 void KinectManager::StartDepthSensors() {
@@ -220,15 +199,19 @@ bool KinectManager::LoadSensorsFromConfig(std::vector<DepthSensorInterface*>& ca
   }
   for (size_t i = 0; i < camPose->size(); ++i) {
     const nlohmann::json& pose = (*camPose)[i];
-    const auto sensorType = static_cast<DepthSensorPlatform>(ReadInt(pose, "sensorType", 0));
-    DepthSensorInterface* sensor = CreateSensorInterface(sensorType, ReadInt(pose, "sensorIndex", 0));
+    int sensorTypeCode = 0, sensorIndex = 0;
+    JsonMembers::Read(pose, "sensorType", sensorTypeCode);
+    JsonMembers::Read(pose, "sensorIndex", sensorIndex);
+    const auto sensorType = static_cast<DepthSensorPlatform>(sensorTypeCode);
+    DepthSensorInterface* sensor = CreateSensorInterface(sensorType, sensorIndex);
     const nlohmann::json& settingsText = (*settings)[i];
     if (auto record =
             GetSensorSettings(sensorType, settingsText.is_string() ? settingsText.get<std::string>() : std::string())) {
       sensor->SetSensorSettings(record);
     }
-    const Vector3 position = ReadXyz(pose.value("position", nlohmann::json::object()));
-    const Vector3 rotation = ReadXyz(pose.value("rotation", nlohmann::json::object()));
+    Vector3 position, rotation;
+    JsonMembers::ReadRecord(pose, "position", position);
+    JsonMembers::ReadRecord(pose, "rotation", rotation);
     sensor->SetSensorToWorldMatrix(position, Quaternion::Euler(rotation), true);
     candidates.push_back(sensor);
   }

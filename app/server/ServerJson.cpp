@@ -2,53 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
+#include "platform/json/JsonMembers.h"
 
 namespace orvane {
 namespace {
 
 using nlohmann::json;
 
-void Read(const json& j, const char* key, int32_t& out) {
-  const auto it = j.find(key);
-  if (it == j.end()) return;
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<std::uint64_t>();
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<int32_t>::max())) out = static_cast<int32_t>(v);
-  } else if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
-      out = static_cast<int32_t>(v);
-    }
-  }
-}
-
-void Read(const json& j, const char* key, std::string& out) {
-  const auto it = j.find(key);
-  if (it != j.end() && it->is_string()) out = it->get<std::string>();
-}
-
-template <typename T>
-void Read(const json& j, const char* key, std::vector<T>& out) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return;
-  out.clear();
-  out.reserve(it->size());
-  for (const json& element : *it) {
-    T item{};
-    if (element.is_object()) from_json(element, item);
-    out.push_back(std::move(item));
-  }
-}
-
-template <typename T>
-void Read(const json& j, const char* key, std::optional<T>& out) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_object()) return;
-  T item{};
-  from_json(*it, item);
-  out = std::move(item);
-}
+using JsonMembers::Read;
+using JsonMembers::ReadRecord;
+using JsonMembers::ReadRecords;
 
 }  // namespace
 
@@ -61,7 +24,7 @@ void from_json(const json& j, PCEventEntry& r) {
   Read(j, "start_time", r.start_time);
 }
 
-void from_json(const json& j, PCEventsResponse& r) { Read(j, "result", r.result); }
+void from_json(const json& j, PCEventsResponse& r) { ReadRecords(j, "result", r.result); }
 
 void from_json(const json& j, ClothItemMetaData& r) {
   Read(j, "id", r.id);
@@ -70,7 +33,7 @@ void from_json(const json& j, ClothItemMetaData& r) {
   Read(j, "file_url", r.file_url);
 }
 
-void from_json(const json& j, GetAssetsResponse& r) { Read(j, "result", r.result); }
+void from_json(const json& j, GetAssetsResponse& r) { ReadRecords(j, "result", r.result); }
 
 void from_json(const json& j, MobileLoginResponse::User& r) {
   Read(j, "id", r.id);
@@ -81,7 +44,7 @@ void from_json(const json& j, MobileLoginResponse::User& r) {
 
 void from_json(const json& j, MobileLoginResponse& r) {
   Read(j, "api_token", r.api_token);
-  Read(j, "user", r.user);
+  ReadRecord(j, "user", r.user);
 }
 
 void from_json(const json& j, PopulationItem& r) {
@@ -95,7 +58,7 @@ void from_json(const json& j, PopulationItem& r) {
   Read(j, "thumb_url", r.thumb_url);
 }
 
-void from_json(const json& j, MobileMediaResponse& r) { Read(j, "result", r.result); }
+void from_json(const json& j, MobileMediaResponse& r) { ReadRecords(j, "result", r.result); }
 
 void to_json(json& j, const PCEventEntry& r) {
   j = json{{"id", r.id}, {"title", r.title}, {"encryption_key", r.encryption_key}, {"start_time", r.start_time}};
@@ -125,7 +88,11 @@ std::optional<T> ParseJsonRecord(std::string_view text) {
   const json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return std::nullopt;
   T record{};
-  from_json(j, record);
+  try {
+    from_json(j, record);
+  } catch (const JsonMembers::JsonError&) {
+    return std::nullopt;
+  }
   return record;
 }
 

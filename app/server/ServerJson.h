@@ -1,7 +1,8 @@
 #pragma once
-// JSON bodies of the server's answers. Members are matched by name; unknown members are
-// ignored, missing or wrongly typed ones keep their defaults (a non-object array element
-// becomes a default entry).
+// JSON bodies of the server's answers, read with the members policy of platform/json: members
+// are matched by name; unknown members are ignored, missing or null ones keep their defaults; a
+// member of the wrong type (a string for a number, a fraction for a whole number, a number
+// beyond 32 bits, a non-object list entry) gives no record, as a body that is not JSON does.
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>

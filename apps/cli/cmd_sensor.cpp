@@ -212,7 +212,8 @@ int RunSensor(const RunOptions& o) {
       const auto playback = k4a::mkv::OpenMkvPlayback(file, error);
       if (!playback) {
         ReleaseSensorDevices();
-        PrintError("cannot play " + file + ": " + error);
+        // The reader's errors name the file already.
+        PrintError("cannot play " + (error.rfind(file, 0) == 0 ? error : file + ": " + error));
         return kExitFailure;
       }
       const k4a::RecordConfiguration recorded = playback->GetRecordConfiguration();

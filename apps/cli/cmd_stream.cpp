@@ -19,7 +19,6 @@
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
-#include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 #include "kinect/net/KinectNetServer.h"
 #include "kinect/net/UdpBroadcastServer.h"

@@ -12,7 +12,7 @@ void RegisterBoothLogin(Routes& routes, ApiContext& context) {
       return;
     }
     ReplyNewToken(context, res, TokenKind::Booth, account->id);
-  });
+  }, RoutePool::PasswordChecks);
 }
 
 }  // namespace orvane::backend

@@ -39,7 +39,7 @@ void RegisterBoothVisitorPassword(Routes& routes, ApiContext& context) {
       return ReplyText(res, 404, "no visitor has this phone number");
     }
     ReplyJson(res, 200, {{"result", "password sent"}, {"expires_at", FormatUtc(expiresAt)}});
-  });
+  }, RoutePool::PasswordChecks);
 }
 
 }  // namespace orvane::backend

@@ -22,7 +22,7 @@ void RegisterMobileLogin(Routes& routes, ApiContext& context) {
       return;
     }
     ReplyNewToken(context, res, TokenKind::Mobile, visitor->id, {{"user", VisitorJson(*visitor)}});
-  });
+  }, RoutePool::PasswordChecks);
 }
 
 }  // namespace orvane::backend

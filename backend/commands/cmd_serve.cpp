@@ -38,6 +38,12 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
   cmd->add_option("--booth-token-hours", *boothHours, "lifetime of booth tokens")->capture_default_str();
   cmd->add_option("--mobile-token-days", *mobileDays, "lifetime of phone tokens")->capture_default_str();
   cmd->add_option("--threads", settings->http.workerThreads, "request threads")->capture_default_str();
+  cmd->add_option("--upload-threads", settings->http.uploadThreads, "upload threads (uploads at once)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--io-threads", settings->http.ioThreads, "threads that read and write connections")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
   auto notifier = std::make_shared<std::string>();
   auto visitorPasswordHours = std::make_shared<double>(settings->visitorPasswordSeconds / 3600.0);
@@ -48,6 +54,10 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
                   "without --notifier: folder that receives each message as a file (default: the file folder + .outbox)");
   cmd->add_option("--visitor-password-hours", *visitorPasswordHours, "how long a one-time visitor password is valid")
       ->capture_default_str();
+  cmd->add_option("--sweep-ms", settings->sweepIntervalMs,
+                  "how often the file folder is swept for side files of servers that ended")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--password-checks", settings->passwordChecks,
                   "password checks at once (0: half the cores, at most 4); further logins wait")
       ->capture_default_str();

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 namespace orvane::backend {
 namespace {
@@ -27,7 +29,7 @@ class SqliteSession : public SqlSession {
   }
 
   ~SqliteSession() override {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
     sqlite3_close(db_);
   }
 
@@ -68,7 +70,8 @@ class SqliteSession : public SqlSession {
   // Binds the parameters and steps through the rows; `row` sees each one.
   template <class Row>
   void Run(std::string_view sql, const std::vector<SqlValue>& params, Row&& row) {
-    sqlite3_stmt* stmt = Prepare(sql);
+    const Prepared& prepared = Prepare(sql);
+    sqlite3_stmt* stmt = prepared.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -77,8 +80,7 @@ class SqliteSession : public SqlSession {
       }
     } reset{stmt};
     for (size_t i = 0; i < params.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      const int index = i < prepared.indexOf.size() ? prepared.indexOf[i] : 0;
       if (index == 0) continue;  // not used by this statement
       int rc = SQLITE_OK;
       if (const auto* n = std::get_if<int64_t>(&params[i])) {
@@ -98,15 +100,23 @@ class SqliteSession : public SqlSession {
     }
   }
 
-  sqlite3_stmt* Prepare(std::string_view sql) {
-    std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+  // A statement and the bind index of each numbered parameter ($1 is indexOf[0]; 0: unused).
+  struct Prepared {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK) {
+    std::vector<int> indexOf;
+  };
+
+  const Prepared& Prepare(std::string_view sql) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+    std::string key(sql);
+    Prepared prepared;
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &prepared.stmt, nullptr) != SQLITE_OK) {
       Fail("prepare");
     }
-    statements_.emplace(std::move(key), stmt);
-    return stmt;
+    for (int n = 1; n <= sqlite3_bind_parameter_count(prepared.stmt); ++n) {
+      prepared.indexOf.push_back(sqlite3_bind_parameter_index(prepared.stmt, ("$" + std::to_string(n)).c_str()));
+    }
+    return statements_.emplace(std::move(key), std::move(prepared)).first->second;
   }
 
   [[noreturn]] void Fail(const char* what) {
@@ -117,7 +127,11 @@ class SqliteSession : public SqlSession {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <limits>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -176,7 +177,17 @@ struct HttpServer::Impl {
         hooks(std::move(h)),
         acceptor(io),
         workers(static_cast<size_t>(std::max(1, l.workerThreads))),
+        passwords(static_cast<size_t>(std::max(1, l.passwordThreads))),
         uploads(static_cast<size_t>(std::max(1, l.uploadThreads))) {}
+
+  net::thread_pool& PoolOf(const Route& route) {
+    switch (route.pool) {
+      case RoutePool::PasswordChecks: return passwords;
+      case RoutePool::Uploads: return uploads;
+      case RoutePool::Requests: break;
+    }
+    return workers;
+  }
 
   net::awaitable<void> Accept();
   template <class Stream>
@@ -191,6 +202,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   std::optional<net::ssl::context> tls;
   net::thread_pool workers;
+  net::thread_pool passwords;
   net::thread_pool uploads;
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopped{false};
@@ -325,7 +337,7 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
   // Runs the handler on `pool` while serving the body it reads, if any.
   const auto run = [&](const Route& route, HttpRequest& req, HttpResponse& res, net::thread_pool& pool,
                        bhttp::request_parser<bhttp::buffer_body>* parser, bool expectContinue,
-                       uint64_t announced) -> net::awaitable<std::optional<BodyEnd>> {
+                       const BodyFraming& framing, bool& bodyRead) -> net::awaitable<std::optional<BodyEnd>> {
     auto x = std::make_shared<Exchange>(executor);
     std::optional<PipedBody> body;
     if (parser) {
@@ -348,6 +360,11 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
       x->changed.notify_all();
       x->Wake();
     });
+    // A body with a length is read straight into the chunk, as much as one read takes; a chunked
+    // one goes through the parser.
+    const bool sized = framing.kind == BodyFraming::Kind::Length;
+    uint64_t left = sized ? framing.length : 0;
+    bodyRead = !parser || !framing.HasBody();
     uint64_t received = 0;
     bool continued = false;
     std::optional<BodyEnd> end;
@@ -367,9 +384,9 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
       // The handler wants data.
       size_t got = 0;
       if (!end) {
-        if (announced > limits.uploadBodyBytes) {
+        if (sized && framing.length > limits.uploadBodyBytes) {
           end = BodyEnd::TooLarge;
-        } else if (parser->is_done()) {
+        } else if (bodyRead) {
           end = BodyEnd::Complete;
         } else {
           error_code ec;
@@ -379,20 +396,33 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
             lowest.expires_after(std::chrono::seconds(limits.writeSeconds));
             co_await net::async_write(stream, net::buffer(kContinue), net::redirect_error(net::use_awaitable, ec));
           }
-          auto& slot = parser->get().body();
-          slot.data = x->buffer.data();
-          slot.size = x->buffer.size();
           lowest.expires_after(std::chrono::seconds(limits.bodyReadSeconds));
-          if (!ec) co_await bhttp::async_read(stream, buffer, *parser, net::redirect_error(net::use_awaitable, ec));
-          if (ec == bhttp::error::need_buffer) ec = {};
-          got = x->buffer.size() - slot.size;
+          if (ec) {
+          } else if (sized && buffer.size() > 0) {  // what the head's read brought along
+            got = static_cast<size_t>(std::min<uint64_t>({buffer.size(), left, x->buffer.size()}));
+            std::memcpy(x->buffer.data(), buffer.data().data(), got);
+            buffer.consume(got);
+          } else if (sized) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, x->buffer.size()));
+            got = co_await stream.async_read_some(net::buffer(x->buffer.data(), want),
+                                                  net::redirect_error(net::use_awaitable, ec));
+          } else {
+            auto& slot = parser->get().body();
+            slot.data = x->buffer.data();
+            slot.size = x->buffer.size();
+            co_await bhttp::async_read(stream, buffer, *parser, net::redirect_error(net::use_awaitable, ec));
+            if (ec == bhttp::error::need_buffer) ec = {};
+            got = x->buffer.size() - slot.size;
+          }
           received += got;
+          if (sized) left -= got;
+          bodyRead = sized ? left == 0 : parser->is_done();
           if (ec) {
             end = BodyEnd::Incomplete;
           } else if (received > limits.uploadBodyBytes) {
             end = BodyEnd::TooLarge;
           } else if (got == 0) {
-            end = parser->is_done() ? BodyEnd::Complete : BodyEnd::Incomplete;
+            end = bodyRead ? BodyEnd::Complete : BodyEnd::Incomplete;
           }
         }
       }
@@ -472,10 +502,10 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
       co_return;
     }
     if (route->body == RouteBody::Streamed) {
-      const uint64_t announced = framing.kind == BodyFraming::Kind::Length ? framing.length : 0;
-      const auto end = co_await run(*route, req, res, uploads, &parser, expectContinue, announced);
+      bool bodyRead = false;
+      const auto end = co_await run(*route, req, res, PoolOf(*route), &parser, expectContinue, framing, bodyRead);
       // A body the handler did not read to its end may still be on its way.
-      if (!parser.is_done() || (end && *end != BodyEnd::Complete)) res.close = true;
+      if (!bodyRead || (end && *end != BodyEnd::Complete)) res.close = true;
       if (!co_await answer(req, res, start, isHead, keepAlive, http10)) co_return;
       continue;
     }
@@ -516,7 +546,8 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
         ParseUrlEncoded(req.body, req.params);
       }
     }
-    co_await run(*route, req, res, workers, nullptr, false, 0);
+    bool bodyRead = true;
+    co_await run(*route, req, res, PoolOf(*route), nullptr, false, framing, bodyRead);
     if (!co_await answer(req, res, start, isHead, keepAlive, http10)) co_return;
   }
 }
@@ -527,6 +558,7 @@ HttpServer::HttpServer(const Routes& routes, const HttpLimits& limits, HttpHooks
 HttpServer::~HttpServer() {
   Stop();
   impl_->workers.join();
+  impl_->passwords.join();
   impl_->uploads.join();
 }
 
@@ -576,6 +608,7 @@ bool HttpServer::Run() {
   for (auto& thread : threads) thread.join();
   // Handlers still running end their work; their answers are not sent.
   impl_->workers.join();
+  impl_->passwords.join();
   impl_->uploads.join();
   return impl_->stopped;
 }

@@ -10,12 +10,12 @@ void Routes::GetPrefix(std::string prefix, HttpHandler handler) {
   routes_.push_back({"GET", std::move(prefix), true, RouteBody::None, std::move(handler)});
 }
 
-void Routes::Post(std::string path, HttpHandler handler) {
-  routes_.push_back({"POST", std::move(path), false, RouteBody::Whole, std::move(handler)});
+void Routes::Post(std::string path, HttpHandler handler, RoutePool pool) {
+  routes_.push_back({"POST", std::move(path), false, RouteBody::Whole, std::move(handler), pool});
 }
 
 void Routes::PostStreamed(std::string path, HttpHandler handler) {
-  routes_.push_back({"POST", std::move(path), false, RouteBody::Streamed, std::move(handler)});
+  routes_.push_back({"POST", std::move(path), false, RouteBody::Streamed, std::move(handler), RoutePool::Uploads});
 }
 
 const Route* Routes::Find(std::string_view method, std::string_view path) const {

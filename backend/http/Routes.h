@@ -11,6 +11,13 @@ namespace orvane::backend {
 
 using HttpHandler = std::function<void(const HttpRequest& req, HttpResponse& res)>;
 
+// The worker pool a route's handler runs on, so that slow work of one kind cannot hold up the rest.
+enum class RoutePool {
+  Requests,
+  PasswordChecks,  // handlers that check or hash a password: a login flood waits here
+  Uploads,         // streamed bodies, each holding its thread for the length of its upload
+};
+
 enum class RouteBody {
   None,      // a body is refused
   Whole,     // read whole (under the small-body cap) before the handler runs
@@ -23,13 +30,14 @@ struct Route {
   bool prefix = false;  // the path starts with `path`; the rest goes to `pathRest`
   RouteBody body = RouteBody::None;
   HttpHandler handler;
+  RoutePool pool = RoutePool::Requests;
 };
 
 class Routes {
  public:
   void Get(std::string path, HttpHandler handler);
   void GetPrefix(std::string prefix, HttpHandler handler);
-  void Post(std::string path, HttpHandler handler);          // a body read whole
+  void Post(std::string path, HttpHandler handler, RoutePool pool = RoutePool::Requests);  // a body read whole
   void PostStreamed(std::string path, HttpHandler handler);  // a streamed body
 
   // The route of a method and path (HEAD takes GET's), or null.

@@ -263,6 +263,29 @@ void HostileClients() {
   std::printf("booth events from a new connection answered in %.1f ms median, %.1f ms worst with 256 idle, slow and busy connections open (goal: 1000 ms)\n",
               ms[ms.size() / 2], ms.back());
 
+  // The same request while 96 logins of unknown accounts each wait for a password check.
+  {
+    std::vector<std::thread> logins;
+    for (int i = 0; i < 96; ++i) {
+      logins.emplace_back([&, i] {
+        RawConnection c(port);
+        const std::string body = "email=nobody" + std::to_string(i) + "%40x&password=guess";
+        c.Send("POST /api/booth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        c.ReadAnswer();
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now();
+    auto res = bench.Client().Get("/api/booth/events", {{"Authorization", "Bearer " + booth}});
+    const double waited = Seconds(Clock::now() - start) * 1000;
+    const auto loginsStart = start - std::chrono::milliseconds(50);
+    for (auto& t : logins) t.join();
+    if (!res || res->status != 200) std::cerr << "  a request got no answer\n";
+    std::printf("booth events answered in %.1f ms while 96 logins wait for password checks (%.0f ms for all of them)\n",
+                waited, Seconds(Clock::now() - loginsStart) * 1000);
+  }
+
   // Floods: 64 connections of each kind at once, each sending 1 MiB.
   const uint64_t before = RssBytes(bench.server->Pid());
   uint64_t peak = before;
@@ -471,7 +494,7 @@ Latencies Measure(int port, int clients, double seconds, Request request) {
 void UploadsAgainstDurablePeer(double seconds) {
   Bench bench;
   bench.SetUp();
-  bench.StartServer({"--threads", "128"});
+  bench.StartServer({"--threads", "128", "--upload-threads", "64", "--io-threads", "4"});
   const auto booth = bench.BoothToken();
   const auto peer = StartPeer("--peer-upload", (bench.db->Folder() / "peer-files").string());
   const auto headers = httplib::Headers{{"Authorization", "Bearer " + booth}, {"Accept", "application/json"}};

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <opencv2/calib3d.hpp>
+#include <numeric>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,153 @@ void BM_PeerDepthImagePass(benchmark::State& state) {
   SideBySide(state, ours, peer);
 }
 
+// The raw depth image (normalised depth in every channel, alpha 1 in range) into a float image:
+// ours through the image program, the peer a fused loop over OpenCV rows.
+void BM_PeerDepthTexPass(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  Material m{std::string(KinectShaders::kDepthTexShader)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetInt("_MinDepth", kMinDepth);
+  m.SetInt("_MaxDepth", kMaxDepth);
+  m.SetBuffer("_DepthMap", &frame.depth);
+  RenderTexture target(frame.w, frame.h, TextureFormat::RGBAFloat);
+
+  const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  cv::Mat out(frame.h, frame.w, CV_32FC4);
+  const float range = static_cast<float>(kMaxDepth - kMinDepth);
+  const auto ours = [&] { Device().Blit(nullptr, target, m); };
+  const auto peer = [&] {
+    for (int y = 0; y < frame.h; ++y) {
+      const uint16_t* d = depth.ptr<uint16_t>(y);
+      cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+      for (int x = 0; x < frame.w; ++x) {
+        const int mm = d[x];
+        const float v = static_cast<float>(mm - kMinDepth) / range;
+        o[x] = mm != 0 && mm >= kMinDepth && mm <= kMaxDepth ? cv::Vec4f(v, v, v, 1.0f) : cv::Vec4f(0, 0, 0, 0);
+      }
+    }
+  };
+  ours();
+  peer();
+  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
+  SideBySide(state, ours, peer);
+}
+
+// The infrared image (grey (value - min) / (max - min), opaque): ours through the image
+// program, the peer OpenCV's scaled conversion to bytes and its grey to RGBA conversion.
+// `max_diff` is the largest difference of a grey level (OpenCV rounds halves to even).
+void BM_PeerInfraredImagePass(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  const float minValue = 0.0f;
+  const float maxValue = 3000.0f;
+  Material m{std::string(KinectShaders::kInfraredImageShader)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetFloat("_MinValue", minValue);
+  m.SetFloat("_MaxValue", maxValue);
+  m.SetBuffer("_InfraredMap", &frame.depth);
+  RenderTexture target(frame.w, frame.h);
+
+  const cv::Mat ir(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  cv::Mat grey(frame.h, frame.w, CV_8UC1);
+  cv::Mat out(frame.h, frame.w, CV_8UC4);
+  const double scale = 255.0 / (maxValue - minValue);
+  const auto ours = [&] { Device().Blit(nullptr, target, m); };
+  const auto peer = [&] {
+    ir.convertTo(grey, CV_8U, scale, -minValue * scale);
+    cv::cvtColor(grey, out, cv::COLOR_GRAY2RGBA);
+  };
+  ours();
+  peer();
+  int maxDiff = 0;
+  const uint8_t* a = target.RawData().data();
+  for (std::size_t i = 0; i < target.ByteSize(); ++i) maxDiff = std::max(maxDiff, std::abs(int{a[i]} - int{out.data[i]}));
+  state.counters["max_diff"] = maxDiff;
+  SideBySide(state, ours, peer);
+}
+
+// The user image (body colour shaded by depth through the body histogram): ours through the
+// image program, the peer a shade per depth from the histogram and a fused loop over OpenCV rows.
+void BM_PeerUserImagePass(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  std::vector<Color> colors(100);
+  for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = Color(0.2f + 0.1f * (i % 6), 0.9f, 0.3f, 1.0f);
+  Material m{std::string(KinectShaders::kUserHistImageShader)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetInt("_MinDepth", kMinDepth);
+  m.SetInt("_MaxDepth", kMaxDepth);
+  m.SetInt("_TotalPoints", frame.total);
+  m.SetBuffer("_DepthMap", &frame.depth);
+  m.SetBuffer("_HistMap", &frame.hist);
+  m.SetBuffer("_BodyIndexMap", &frame.bodies);
+  m.SetColorArray("_BodyIndexColors", colors);
+  RenderTexture target(frame.w, frame.h);
+
+  const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  const cv::Mat bodies(frame.h, frame.w, CV_8UC1, frame.bodyValues.data());
+  cv::Mat out(frame.h, frame.w, CV_8UC4);
+  std::vector<float> shades(10002);
+  const auto toByte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  const auto ours = [&] { Device().Blit(nullptr, target, m); };
+  const auto peer = [&] {
+    for (int d = 0; d < 10002; ++d) {
+      const float share =
+          d < 10001 && frame.total > 0 ? std::clamp(static_cast<float>(frame.cumulative[d]) / frame.total, 0.0f, 1.0f) : 0.0f;
+      shades[d] = 0.35f + 0.65f * (1.0f - share);
+    }
+    for (int y = 0; y < frame.h; ++y) {
+      const uint16_t* d = depth.ptr<uint16_t>(y);
+      const uint8_t* b = bodies.ptr<uint8_t>(y);
+      cv::Vec4b* o = out.ptr<cv::Vec4b>(y);
+      for (int x = 0; x < frame.w; ++x) {
+        const int mm = d[x];
+        const int bi = b[x];
+        if (bi != 255 && bi < static_cast<int>(colors.size()) && mm != 0 && mm >= kMinDepth && mm <= kMaxDepth) {
+          const float shade = shades[std::min(mm, 10001)];
+          const Color& c = colors[bi];
+          o[x] = cv::Vec4b(toByte(c.r * shade), toByte(c.g * shade), toByte(c.b * shade), toByte(c.a));
+        } else {
+          o[x] = cv::Vec4b(0, 0, 0, 0);
+        }
+      }
+    }
+  };
+  ours();
+  peer();
+  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
+  SideBySide(state, ours, peer);
+}
+
+// The cumulative depth histogram of a frame (readings 1 .. 10000 mm), made on the poll thread:
+// ours, the peer OpenCV's histogram and the same running sum.
+void BM_PeerDepthHistogram(benchmark::State& state) {
+  Frame frame(kWidth, kHeight);
+  std::vector<int> counts(KinectShaders::kHistLength), ourSum(KinectShaders::kHistLength);
+  const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
+  cv::Mat hist;
+  std::vector<int> peerSum(KinectShaders::kHistLength);
+  const int histSize = KinectShaders::kHistLength;
+  const float range[] = {0.0f, static_cast<float>(KinectShaders::kHistLength)};
+  const float* ranges[] = {range};
+  const int channels[] = {0};
+  const auto ours = [&] {
+    KinectShaders::CountDepths(frame.depths, 1, KinectShaders::kHistLength - 1, counts);
+    std::partial_sum(counts.begin(), counts.end(), ourSum.begin());
+  };
+  const auto peer = [&] {
+    cv::calcHist(&depth, 1, channels, cv::Mat(), hist, 1, &histSize, ranges);
+    hist.at<float>(0) = 0.0f;  // no reading
+    int sum = 0;
+    for (int d = 0; d < histSize; ++d) peerSum[d] = sum += static_cast<int>(hist.at<float>(d));
+  };
+  ours();
+  peer();
+  state.counters["same"] = ourSum == peerSum;
+  SideBySide(state, ours, peer);
+}
+
 // The colour camera's space table (rays at 1 m of every pixel through the inverse lens model):
 // ours through the sensor, the peer cv::undistortPoints iterating to the same tolerance
 // (1e-7 px, about ours) with at most 100 steps.
@@ -214,6 +363,10 @@ void BM_PeerColorSpaceTable(benchmark::State& state) {
 
 BENCHMARK(BM_PeerPointCloudVertexPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerDepthImagePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerDepthTexPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerInfraredImagePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerUserImagePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerDepthHistogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerColorSpaceTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,44 +3,35 @@
 #include <nlohmann/json.hpp>
 
 #include "kinect/sensors/CameraJson.h"
-#include "kinect/sensors/JsonNumbers.h"
+#include "platform/json/JsonMembers.h"
 
 namespace orvane {
 
 void to_json(nlohmann::json& j, const Vector3& v) { j = nlohmann::json{{"x", v.x}, {"y", v.y}, {"z", v.z}}; }
 
 void from_json(const nlohmann::json& j, Vector3& v) {
-  for (auto [key, field] : {std::pair{"x", &v.x}, std::pair{"y", &v.y}, std::pair{"z", &v.z}}) {
-    if (auto it = j.find(key); it != j.end() && !it->is_null()) {
-      JsonNumbers::RequireFloat(*it, key);
-      *field = it->get<float>();
-    }
-  }
+  JsonMembers::Read(j, "x", v.x);
+  JsonMembers::Read(j, "y", v.y);
+  JsonMembers::Read(j, "z", v.z);
 }
 
 namespace KinectInterop {
 
 namespace {
 
-template <class T>
-void Get(const nlohmann::json& j, const char* key, T& value) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return;
-  if constexpr (std::is_same_v<T, int>) JsonNumbers::RequireInt(*it, key);
-  it->get_to(value);
-}
+using JsonMembers::Read;
+using JsonMembers::ReadRecord;
 
+// A record that may be absent: null says none.
 template <class T>
-void GetShared(const nlohmann::json& j, const char* key, std::shared_ptr<T>& value) {
-  auto it = j.find(key);
-  if (it == j.end()) return;
-  if (it->is_null()) {
-    value.reset();
+void ReadShared(const nlohmann::json& j, const char* key, std::shared_ptr<T>& value) {
+  if (!JsonMembers::Find(j, key)) {
+    if (j.contains(key)) value.reset();
     return;
   }
-  auto v = std::make_shared<T>();
-  it->get_to(*v);
-  value = std::move(v);
+  auto read = std::make_shared<T>();
+  ReadRecord(j, key, *read);
+  value = std::move(read);
 }
 
 template <class T>
@@ -74,26 +65,26 @@ void to_json(nlohmann::json& j, const NetSensorData& d) {
 
 void from_json(const nlohmann::json& j, NetSensorData& d) {
   int type = static_cast<int>(d.sensorType);
-  Get(j, "sensorType", type);
+  Read(j, "sensorType", type);
   d.sensorType = static_cast<DepthSensorPlatform>(type);
-  Get(j, "sensorId", d.sensorId);
-  Get(j, "colorImageWidth", d.colorImageWidth);
-  Get(j, "colorImageHeight", d.colorImageHeight);
-  Get(j, "depthImageWidth", d.depthImageWidth);
-  Get(j, "depthImageHeight", d.depthImageHeight);
-  GetShared(j, "depthCamIntr", d.depthCamIntr);
-  GetShared(j, "colorCamIntr", d.colorCamIntr);
-  GetShared(j, "depth2ColorExtr", d.depth2ColorExtr);
-  GetShared(j, "color2DepthExtr", d.color2DepthExtr);
-  Get(j, "colorImageScale", d.colorImageScale);
-  Get(j, "depthImageScale", d.depthImageScale);
-  Get(j, "infraredImageScale", d.infraredImageScale);
-  Get(j, "sensorSpaceScale", d.sensorSpaceScale);
-  Get(j, "sensorPosition", d.sensorPosition);
-  Get(j, "sensorRotation", d.sensorRotation);
-  Get(j, "sensorRotOffset", d.sensorRotOffset);
-  Get(j, "sensorRotFlipZ", d.sensorRotFlipZ);
-  Get(j, "sensorRotIgnoreY", d.sensorRotIgnoreY);
+  Read(j, "sensorId", d.sensorId);
+  Read(j, "colorImageWidth", d.colorImageWidth);
+  Read(j, "colorImageHeight", d.colorImageHeight);
+  Read(j, "depthImageWidth", d.depthImageWidth);
+  Read(j, "depthImageHeight", d.depthImageHeight);
+  ReadShared(j, "depthCamIntr", d.depthCamIntr);
+  ReadShared(j, "colorCamIntr", d.colorCamIntr);
+  ReadShared(j, "depth2ColorExtr", d.depth2ColorExtr);
+  ReadShared(j, "color2DepthExtr", d.color2DepthExtr);
+  ReadRecord(j, "colorImageScale", d.colorImageScale);
+  ReadRecord(j, "depthImageScale", d.depthImageScale);
+  ReadRecord(j, "infraredImageScale", d.infraredImageScale);
+  ReadRecord(j, "sensorSpaceScale", d.sensorSpaceScale);
+  ReadRecord(j, "sensorPosition", d.sensorPosition);
+  ReadRecord(j, "sensorRotation", d.sensorRotation);
+  ReadRecord(j, "sensorRotOffset", d.sensorRotOffset);
+  Read(j, "sensorRotFlipZ", d.sensorRotFlipZ);
+  Read(j, "sensorRotIgnoreY", d.sensorRotIgnoreY);
 }
 
 void to_json(nlohmann::json& j, const NetPoseData& d) {
@@ -102,14 +93,9 @@ void to_json(nlohmann::json& j, const NetPoseData& d) {
 }
 
 void from_json(const nlohmann::json& j, NetPoseData& d) {
-  Get(j, "sensorPosition", d.sensorPosition);
-  Get(j, "sensorRotation", d.sensorRotation);
-  if (auto it = j.find("sensorPoseTime"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0)) {
-      throw std::runtime_error("Number out of range for 'sensorPoseTime'");
-    }
-    d.sensorPoseTime = it->get<uint64_t>();
-  }
+  ReadRecord(j, "sensorPosition", d.sensorPosition);
+  ReadRecord(j, "sensorRotation", d.sensorRotation);
+  Read(j, "sensorPoseTime", d.sensorPoseTime);
 }
 
 }  // namespace KinectInterop

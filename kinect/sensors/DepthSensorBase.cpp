@@ -1,4 +1,5 @@
 #include "kinect/sensors/DepthSensorBase.h"
+#include "kinect/shaders/SensorImageKernels.h"
 #include "kinect/sensors/DepthSensorBodyTrackerState.h"
 
 #include <algorithm>
@@ -123,15 +124,7 @@ void DepthSensorBase::ProcessSensorDataInThread(SensorData*) {
 
   depthHistogram.With([&](DepthHistogram& h, uint64_t& histTime) {
     if (histTime == depthTs || depth.empty() || h.counts.empty()) return;
-    std::fill(h.counts.begin(), h.counts.end(), 0);
-    h.totalPoints = 0;
-    for (uint16_t d : depth) {
-      const int index = d < KinectInterop::kHistogramLength ? d : 0;
-      if (index != 0) {
-        ++h.counts[index];
-        ++h.totalPoints;
-      }
-    }
+    h.totalPoints = KinectShaders::CountDepths(depth, 1, KinectInterop::kHistogramLength - 1, h.counts);
     Accumulate(h.counts, h.equalized);
     h.equalized[0] = h.equalized[KinectInterop::kHistogramLength - 1];  // the normaliser
     histTime = depthTs;
@@ -139,17 +132,10 @@ void DepthSensorBase::ProcessSensorDataInThread(SensorData*) {
 
   bodyHistogram.With([&](DepthHistogram& h, uint64_t& histTime) {
     if (histTime == bodyIndexTs || depth.empty() || !haveBodyIndex || h.counts.empty()) return;
-    std::fill(h.counts.begin(), h.counts.end(), 0);
     std::fill(h.equalized.begin(), h.equalized.end(), 0);
-    h.totalPoints = 0;
     const int lo = static_cast<int>(minDistance * 1000.0f);
     const int hi = static_cast<int>(maxDistance * 1000.0f);
-    for (uint16_t d : depth) {
-      if (d != 0 && d >= lo && d <= hi && d < KinectInterop::kHistogramLength) {
-        ++h.counts[d];
-        ++h.totalPoints;
-      }
-    }
+    h.totalPoints = KinectShaders::CountDepths(depth, lo, hi, h.counts);
     if (h.totalPoints > 0) Accumulate(h.counts, h.equalized);
     histTime = bodyIndexTs;
   });

@@ -8,7 +8,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/sensors/CameraJson.h"
-#include "kinect/sensors/JsonNumbers.h"
+#include "platform/json/JsonMembers.h"
 
 namespace orvane::KinectInterop {
 
@@ -22,25 +22,7 @@ SensorData::~SensorData() {
   }
 }
 
-namespace {
-
-// Records may come from network peers: a number that does not fit its field is refused.
-void RequireFits(const nlohmann::json& v, const char* key, const int&) { JsonNumbers::RequireInt(v, key); }
-void RequireFits(const nlohmann::json& v, const char* key, const float&) { JsonNumbers::RequireFloat(v, key); }
-void RequireFits(const nlohmann::json& v, const char* key, const std::vector<float>&) {
-  if (!v.is_array()) return;
-  for (const auto& item : v) JsonNumbers::RequireFloat(item, key);
-}
-
-template <typename T>
-void Get(const nlohmann::json& j, const char* key, T& value) {
-  if (auto it = j.find(key); it != j.end() && !it->is_null()) {
-    RequireFits(*it, key, value);
-    it->get_to(value);
-  }
-}
-
-}  // namespace
+using JsonMembers::Read;
 
 void to_json(nlohmann::json& j, const CameraIntrinsics& i) {
   j = nlohmann::json{{"cameraType", i.cameraType}, {"width", i.width},   {"height", i.height},
@@ -52,24 +34,24 @@ void to_json(nlohmann::json& j, const CameraIntrinsics& i) {
 }
 
 void from_json(const nlohmann::json& j, CameraIntrinsics& i) {
-  Get(j, "cameraType", i.cameraType);
-  Get(j, "width", i.width);
-  Get(j, "height", i.height);
-  Get(j, "ppx", i.ppx);
-  Get(j, "ppy", i.ppy);
-  Get(j, "fx", i.fx);
-  Get(j, "fy", i.fy);
+  Read(j, "cameraType", i.cameraType);
+  Read(j, "width", i.width);
+  Read(j, "height", i.height);
+  Read(j, "ppx", i.ppx);
+  Read(j, "ppy", i.ppy);
+  Read(j, "fx", i.fx);
+  Read(j, "fy", i.fy);
   int distType = static_cast<int>(i.distType);
-  Get(j, "distType", distType);
+  Read(j, "distType", distType);
   i.distType = static_cast<DistortionType>(distType);
-  Get(j, "distCoeffs", i.distCoeffs);
-  Get(j, "codx", i.codx);
-  Get(j, "cody", i.cody);
-  Get(j, "p2", i.p2);
-  Get(j, "p1", i.p1);
-  Get(j, "maxRadius", i.maxRadius);
-  Get(j, "hFOV", i.hFOV);
-  Get(j, "vFOV", i.vFOV);
+  Read(j, "distCoeffs", i.distCoeffs);
+  Read(j, "codx", i.codx);
+  Read(j, "cody", i.cody);
+  Read(j, "p2", i.p2);
+  Read(j, "p1", i.p1);
+  Read(j, "maxRadius", i.maxRadius);
+  Read(j, "hFOV", i.hFOV);
+  Read(j, "vFOV", i.vFOV);
 }
 
 void to_json(nlohmann::json& j, const CameraExtrinsics& e) {
@@ -77,8 +59,8 @@ void to_json(nlohmann::json& j, const CameraExtrinsics& e) {
 }
 
 void from_json(const nlohmann::json& j, CameraExtrinsics& e) {
-  Get(j, "rotation", e.rotation);
-  Get(j, "translation", e.translation);
+  Read(j, "rotation", e.rotation);
+  Read(j, "translation", e.translation);
 }
 
 }  // namespace orvane::KinectInterop

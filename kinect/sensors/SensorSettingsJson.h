@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kinect/sensors/JsonNumbers.h"
+#include "platform/json/JsonNumbers.h"
 #include "kinect/sensors/SensorSettings.h"
 
 namespace orvane {

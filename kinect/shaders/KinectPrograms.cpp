@@ -147,10 +147,34 @@ void RegisterImagePrograms(ProgramRegistry& registry) {
         const auto depth = BufferData<uint32_t>(m.GetBuffer("_DepthMap"));
         const int minDepth = m.GetInt("_MinDepth");
         const int maxDepth = m.GetInt("_MaxDepth");
-        std::vector<Color> image(size.Pixels());
-        ParallelRows(size.texResY,
-                     [&](int y0, int y1) { DepthTexRows(size, minDepth, maxDepth, depth, image.data(), y0, y1); });
-        SampleNearest(size, target, [&](int x, int y, std::size_t i) { target.SetPixel(x, y, image[i]); });
+        // Row by row into the target: a float target of the image's width takes the row as it
+        // is made, any other through one row of floats (the nearest source pixel per target pixel).
+        const int tw = target.Width();
+        const int th = target.Height();
+        const TextureFormat format = target.Format();
+        const bool direct = format == TextureFormat::RGBAFloat && tw == size.texResX;
+        const std::size_t stride = static_cast<std::size_t>(tw) * BytesPerPixel(format);
+        uint8_t* pixels = target.RawData().data();
+        ParallelRows(th, [&](int y0, int y1) {
+          std::vector<float> row(direct ? 0 : static_cast<std::size_t>(size.texResX) * 4);
+          for (int y = y0; y < y1; ++y) {
+            const int sy = static_cast<int>(static_cast<std::size_t>(y) * size.texResY / th);
+            uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
+            if (direct) {
+              DepthTexRowFloats(size, minDepth, maxDepth, depth, sy, reinterpret_cast<float*>(dst));
+              continue;
+            }
+            DepthTexRowFloats(size, minDepth, maxDepth, depth, sy, row.data());
+            if (format == TextureFormat::RGBAHalf && tw == size.texResX) {
+              FloatsToHalves(row.data(), dst, row.size());
+              continue;
+            }
+            for (int x = 0; x < tw; ++x) {
+              const float* p = &row[static_cast<std::size_t>(x) * size.texResX / tw * 4];
+              target.SetPixel(x, y, Color(p[0], p[1], p[2], p[3]));
+            }
+          }
+        });
       });
 }
 

@@ -4,6 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane::KinectShaders {
 namespace {
@@ -38,6 +43,7 @@ void ClampRows(ImageSize size, int& y0, int& y1) {
 // Four lanes, which the compiler maps to the processor's vectors.
 typedef float Float4 __attribute__((vector_size(16)));
 typedef uint32_t Uint4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
 // Pixels are unpacked and written in runs of this many, from buffers on the stack.
 constexpr int kRun = 256;
@@ -107,6 +113,38 @@ void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count,
   for (std::size_t k = inside; k < n; ++k) out[k] = 255;
 }
 
+int CountDepths(std::span<const uint16_t> depth, int lo, int hi, std::span<int> counts) {
+  const std::size_t bins = std::min<std::size_t>(counts.size(), kHistLength);
+  std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(bins), 0);
+  lo = std::max(lo, 1);
+  hi = std::min(hi, static_cast<int>(bins) - 1);
+  if (lo > hi || depth.empty()) return 0;
+  // Four partial histograms, so that runs of equal readings do not wait on one counter, and a
+  // bin past the last for readings out of range, so that the loop has no branch.
+  constexpr int kParts = 4;
+  constexpr int kStride = kHistLength + 1;
+  thread_local std::vector<int> parts;
+  parts.assign(static_cast<std::size_t>(kParts) * kStride, 0);
+  int* p = parts.data();
+  const std::size_t n = depth.size();
+  const uint16_t* d = depth.data();
+  const auto bin = [lo, hi](int v) { return (v >= lo) & (v <= hi) ? v : kHistLength; };
+  std::size_t i = 0;
+  for (; i + kParts <= n; i += kParts) {
+    ++p[bin(d[i])];
+    ++p[kStride + bin(d[i + 1])];
+    ++p[2 * kStride + bin(d[i + 2])];
+    ++p[3 * kStride + bin(d[i + 3])];
+  }
+  for (; i < n; ++i) ++p[bin(d[i])];
+  int total = 0;
+  for (int v = lo; v <= hi; ++v) {
+    counts[v] = p[v] + p[kStride + v] + p[2 * kStride + v] + p[3 * kStride + v];
+    total += counts[v];
+  }
+  return total;
+}
+
 DepthHistPalette::DepthHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap)
     : minDepth_(minDepth), maxDepth_(maxDepth), colors_(kHistLength + 2, 0u) {
   for (int d = 0; d <= kHistLength; ++d) {
@@ -151,14 +189,107 @@ void DepthHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoi
 
 namespace {
 
-// One run of the infrared image, every input a value (see DepthHistRun).
-void InfraredRun(const unsigned char* ir, int n, float minValue, float range, uint8_t* out) {
-  const bool scaled = range > 0.0f;  // else a step at the minimum
-  for (int k = 0; k < n; ++k) {
-    const float v = static_cast<float>(LoadUShort(ir, k));
-    const float step = v > minValue ? 1.0f : 0.0f;
-    const float g = scaled ? (v - minValue) / range : step;
-    const uint32_t b = ToByte(g);
+}  // namespace
+
+bool InfraredFixedPoint(float minValue, float range) {
+  return range >= 256.0f && minValue >= 0.0f && minValue <= 65535.0f && minValue == std::floor(minValue);
+}
+
+uint32_t InfraredFixedGrey(int value, float minValue, float range) {
+  const int fixed = static_cast<int>(std::lround(255.0 * 65536.0 / range));
+  const uint32_t d = static_cast<uint32_t>(std::max(value - static_cast<int>(minValue), 0));
+  return std::min<uint32_t>((d * static_cast<uint32_t>(fixed) + 32768u) >> 16, 255u);
+}
+
+namespace {
+
+// One run of the infrared image, every input a value (see DepthHistRun): the grey level by one
+// multiplication per pixel, four pixels to a vector.
+void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bool scaled, uint8_t* out) {
+  // The step at the minimum (no range) is the scaled form with a huge factor: every value above
+  // the minimum reaches white.
+  const float factor = scaled ? scale : 1.0e30f;
+  // grey = (value - min) x factor, at most 255 (NaN too), at least 0, rounded.
+  const auto grey = [minValue, factor](int v) {
+    float g = (static_cast<float>(v) - minValue) * factor;
+    g = g < 255.0f ? g : 255.0f;
+    g = g > 0.0f ? g : 0.0f;
+    return static_cast<uint32_t>(g + 0.5f);
+  };
+  int k = 0;
+#if defined(__SSE2__)
+  // A whole minimum and a range of 256 or more (the sensors' case): in 16-bit fixed point (see
+  // the header), sixteen pixels a step.
+  const float range = scaled ? 255.0f / scale : 0.0f;
+  if (InfraredFixedPoint(minValue, range)) {
+    const int lo = static_cast<int>(minValue);
+    const int fixed = static_cast<int>(std::lround(255.0 * 65536.0 / range));  // below 65536
+    const __m128i base = _mm_set1_epi16(static_cast<short>(lo));
+    const __m128i mul = _mm_set1_epi16(static_cast<short>(fixed));
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    // A difference past the range is white already: capped there, the level stays below 257,
+    // which the signed pack below takes.
+    const int cap = std::min(static_cast<int>(std::ceil(range)) + 1, 65535);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(cap));
+    // round(v x fixed / 65536): the product's high half plus the top bit of its low half.
+    const auto level = [&](__m128i v) {
+      __m128i d = _mm_subs_epu16(v, base);
+      d = _mm_sub_epi16(d, _mm_subs_epu16(d, top));  // min(d, cap)
+      return _mm_add_epi16(_mm_mulhi_epu16(d, mul), _mm_srli_epi16(_mm_mullo_epi16(d, mul), 15));
+    };
+    for (; k + 16 <= n; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2 + 16));
+      const __m128i g = _mm_packus_epi16(level(a), level(b));
+      const __m128i gg = _mm_unpacklo_epi8(g, g), ggHi = _mm_unpackhi_epi8(g, g);
+      const __m128i ga = _mm_unpacklo_epi8(g, opaque), gaHi = _mm_unpackhi_epi8(g, opaque);
+      __m128i* o = reinterpret_cast<__m128i*>(out + k * 4);
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(gg, ga));  // r g b a = grey grey grey 255
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg, ga));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ggHi, gaHi));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ggHi, gaHi));
+    }
+  }
+#endif
+  if (InfraredFixedPoint(minValue, scaled ? 255.0f / scale : 0.0f)) {
+    const float range = 255.0f / scale;
+    for (; k < n; ++k) {
+      const uint32_t b = InfraredFixedGrey(LoadUShort(ir, k), minValue, range);
+      const uint32_t word = PackRgba(b, b, b, 255);
+      std::memcpy(out + k * 4, &word, 4);
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  // Sixteen pixels a step, with the processor's min, max and saturating packs.
+  const __m128 lo = _mm_set1_ps(minValue);
+  const __m128 f = _mm_set1_ps(factor);
+  const __m128 white = _mm_set1_ps(255.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  const auto level = [&](__m128i v32) {
+    __m128 g = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(v32), lo), f);
+    g = _mm_max_ps(_mm_min_ps(g, white), _mm_setzero_ps());
+    return _mm_cvttps_epi32(_mm_add_ps(g, half));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2 + 16));
+    const __m128i g01 = _mm_packs_epi32(level(_mm_unpacklo_epi16(a, zero)), level(_mm_unpackhi_epi16(a, zero)));
+    const __m128i g23 = _mm_packs_epi32(level(_mm_unpacklo_epi16(b, zero)), level(_mm_unpackhi_epi16(b, zero)));
+    const __m128i g = _mm_packus_epi16(g01, g23);  // sixteen grey bytes
+    const __m128i gg = _mm_unpacklo_epi8(g, g), ggHi = _mm_unpackhi_epi8(g, g);
+    const __m128i ga = _mm_unpacklo_epi8(g, opaque), gaHi = _mm_unpackhi_epi8(g, opaque);
+    __m128i* o = reinterpret_cast<__m128i*>(out + k * 4);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(gg, ga));  // r g b a = grey grey grey 255
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg, ga));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ggHi, gaHi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ggHi, gaHi));
+  }
+#endif
+  for (; k < n; ++k) {
+    const uint32_t b = grey(LoadUShort(ir, k));
     const uint32_t word = PackRgba(b, b, b, 255);
     std::memcpy(out + k * 4, &word, 4);
   }
@@ -169,9 +300,11 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float range, ui
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1) {
   const float range = maxValue - minValue;
+  const bool scaled = range > 0.0f;  // else a step at the minimum
+  const float scale = scaled ? 255.0f / range : 0.0f;
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
     uint16_t scratch[kRun];
-    InfraredRun(UShortBytes(infraredMap, first, n, scratch), n, minValue, range, rgba + first * 4);
+    InfraredRun(UShortBytes(infraredMap, first, n, scratch), n, minValue, scale, scaled, rgba + first * 4);
   });
 }
 
@@ -240,18 +373,36 @@ void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoin
       .Rows(size, bodyIndexMap, depthMap, rgba, y0, y1);
 }
 
+void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, int y,
+                       float* rgba) {
+  const float range = static_cast<float>(maxDepth - minDepth);
+  const float inverse = range > 0.0f ? 1.0f : 0.0f;  // a zero range gives 0, not a division by it
+  const float divisor = range > 0.0f ? range : 1.0f;
+  const int lo = std::max(minDepth, 1);  // no reading is never in range
+  const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
+  for (int x = 0; x < size.texResX; x += kRun) {
+    const int n = std::min(kRun, size.texResX - x);
+    uint16_t scratch[kRun];
+    const unsigned char* depth = UShortBytes(depthMap, row + x, n, scratch);
+    float* out = rgba + static_cast<std::size_t>(x) * 4;
+    for (int k = 0; k < n; ++k) {
+      const int d = LoadUShort(depth, k);
+      const float v = static_cast<float>(d - minDepth) / divisor * inverse;
+      const uint32_t keep = 0u - static_cast<uint32_t>((d >= lo) & (d <= maxDepth));
+      const Uint4 bits = std::bit_cast<Uint4>(Float4{v, v, v, 1.0f}) & keep;
+      std::memcpy(out + k * 4, &bits, sizeof(bits));
+    }
+  }
+}
+
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1) {
-  const float range = static_cast<float>(maxDepth - minDepth);
-  ForRuns(size, y0, y1, [&](std::size_t first, int n) {
-    uint16_t depth[kRun];
-    UnpackUShorts(depthMap, first, n, depth);
-    for (int k = 0; k < n; ++k) {
-      const int d = depth[k];
-      const float v = range > 0.0f ? static_cast<float>(d - minDepth) / range : 0.0f;
-      out[first + k] = InRange(d, minDepth, maxDepth) ? Color{v, v, v, 1.0f} : Color{0.0f, 0.0f, 0.0f, 0.0f};
-    }
-  });
+  static_assert(sizeof(Color) == 4 * sizeof(float), "a colour is four floats");
+  ClampRows(size, y0, y1);
+  for (int y = y0; y < y1; ++y) {
+    DepthTexRowFloats(size, minDepth, maxDepth, depthMap, y,
+                      reinterpret_cast<float*>(out + static_cast<std::size_t>(y) * size.texResX));
+  }
 }
 
 bool BodyFilter::Accepts(uint8_t bodyIndex) const {

@@ -31,6 +31,11 @@ void UnpackBytes(std::span<const uint32_t> packed, std::size_t first, int count,
 
 // Length of the cumulative depth histogram (readings 0 .. 10000 mm).
 inline constexpr int kHistLength = 10001;
+// Counts the readings d with lo <= d <= hi (no reading, 0, and readings of kHistLength or more
+// never count) into counts[d], which is cleared first (its first kHistLength entries); answers
+// how many were counted.
+int CountDepths(std::span<const uint16_t> depth, int lo, int hi, std::span<int> counts);
+
 // Near-to-far ramp of the depth image: warm white to dark blue.
 inline constexpr float kDepthNearColor[3] = {1.0f, 0.94f, 0.78f};
 inline constexpr float kDepthFarColor[3] = {0.04f, 0.10f, 0.32f};
@@ -68,9 +73,15 @@ class DepthHistPalette {
   std::vector<uint32_t> colors_;
 };
 
-// Infrared grey level (value - min) / (max - min), clamped; opaque.
+// Infrared grey level (value - min) / (max - min), clamped; opaque. With a whole min from 0 to
+// 65535 and a range of 256 or more (the sensors' case) the grey byte is in 16-bit fixed point:
+// round(max(value - min, 0) x K / 65536), at most 255, K = round(255 x 65536 / range)
+// (InfraredFixedGrey); otherwise (value - min) x (255 / range) clamped and rounded, and with
+// max <= min every value above min is white.
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1);
+bool InfraredFixedPoint(float minValue, float range);
+uint32_t InfraredFixedGrey(int value, float minValue, float range);
 
 // Body silhouettes in a fixed colour per body index; pixels without a body are transparent.
 void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, uint8_t* rgba, int y0, int y1);
@@ -107,6 +118,9 @@ class UserHistPalette {
 // where the value lies in that range, 0 elsewhere.
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1);
+// The same for row y (inside the image) as four floats per pixel, r, g, b, a: texResX x 4 floats.
+void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, int y,
+                       float* rgba);
 
 // Body filter of the point-cloud vertex program.
 struct BodyFilter {

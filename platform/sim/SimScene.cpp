@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Files.h"
+#include "platform/json/JsonMembers.h"
 
 namespace orvane::sim {
 
@@ -28,72 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-// Reads an optional member of `object` into `value`; false with `error` for a wrong type.
-template <typename T>
-bool Member(const json& object, const char* name, T& value, const std::string& where, std::string& error) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return true;
-  try {
-    value = it->get<T>();
-    return true;
-  } catch (const json::exception&) {
-    error = where + "." + name + " has the wrong type";
-    return false;
-  }
-}
-
-// Numbers are range-checked before they are narrowed: a float member must fit a float (else it
-// reads as not finite and its range check refuses it), a whole number its integer type.
-float Narrow(double wide) { return std::isfinite(wide) && std::fabs(wide) <= 3.0e38 ? static_cast<float>(wide) : std::nanf(""); }
-
-template <>
-bool Member<float>(const json& object, const char* name, float& value, const std::string& where, std::string& error) {
-  double wide = value;
-  if (!Member<double>(object, name, wide, where, error)) return false;
-  value = Narrow(wide);
-  return true;
-}
-
-template <>
-bool Member<std::vector<float>>(const json& object, const char* name, std::vector<float>& value,
-                                const std::string& where, std::string& error) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_array()) return error = where + "." + name + " has the wrong type", false;
-  std::vector<float> out;
-  for (size_t i = 0; i < it->size() && i < 16; ++i) {
-    if (!(*it)[i].is_number()) return error = where + "." + name + " has the wrong type", false;
-    out.push_back(Narrow((*it)[i].get<double>()));
-  }
-  if (it->size() > 16) out.push_back(0.0f);  // too long either way
-  value = std::move(out);
-  return true;
-}
-
-// A whole number from 1 to INT32_MAX: a fraction, an exponent beyond it or a value that would
-// wrap is refused, never converted.
-bool PositiveId(const json& object, const char* name, int& value, const std::string& where, std::string& error) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return true;
-  const auto bad = [&] { return error = where + "." + name + " must be a whole number from 1 to 2147483647", false; };
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<uint64_t>();
-    if (v < 1 || v > 2147483647u) return bad();
-    value = static_cast<int>(v);
-  } else if (it->is_number_integer()) {
-    const auto v = it->get<int64_t>();
-    if (v < 1 || v > 2147483647) return bad();
-    value = static_cast<int>(v);
-  } else if (it->is_number_float()) {
-    const double v = it->get<double>();
-    if (!(v >= 1.0 && v <= 2147483647.0) || std::floor(v) != v) return bad();
-    value = static_cast<int>(v);
-  } else {
-    return error = where + "." + name + " has the wrong type", false;
-  }
-  return true;
-}
-
 // A misspelt key would silently keep a default: every key must be one of `known`.
 bool KnownKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
                std::string& error) {
@@ -113,9 +48,10 @@ bool Finite(float v) { return std::isfinite(v); }
 // Scene files are small; a larger one (or a device, a FIFO) is not a scene.
 constexpr std::size_t kMaxSceneBytes = 1u << 20;
 
-}  // namespace
+using JsonMembers::Read;
 
-bool ParseScene(const std::string& text, Scene& out, std::string& error) {
+// The scene; a member of the wrong type throws JsonError.
+bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error) {
   json doc;
   try {
     doc = json::parse(text);
@@ -135,12 +71,14 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
                    "sensor", error))
       return false;
     SensorSetup& ss = scene.sensor;
-    if (!Member(*s, "height", ss.height, "sensor", error) || !Member(*s, "tilt", ss.tiltDeg, "sensor", error) ||
-        !Member(*s, "roll", ss.rollDeg, "sensor", error) || !Member(*s, "noiseMm", ss.noiseMm, "sensor", error) ||
-        !Member(*s, "invalidEdges", ss.invalidEdges, "sensor", error) ||
-        !Member(*s, "invalidCorners", ss.invalidCorners, "sensor", error) ||
-        !Member(*s, "darkHoles", ss.darkHoles, "sensor", error) || !Member(*s, "jitterUs", ss.jitterUs, "sensor", error))
-      return false;
+    Read(*s, "height", ss.height, "sensor");
+    Read(*s, "tilt", ss.tiltDeg, "sensor");
+    Read(*s, "roll", ss.rollDeg, "sensor");
+    Read(*s, "noiseMm", ss.noiseMm, "sensor");
+    Read(*s, "invalidEdges", ss.invalidEdges, "sensor");
+    Read(*s, "invalidCorners", ss.invalidCorners, "sensor");
+    Read(*s, "darkHoles", ss.darkHoles, "sensor");
+    Read(*s, "jitterUs", ss.jitterUs, "sensor");
     if (!Finite(ss.jitterUs) || ss.jitterUs < 0.0f || ss.jitterUs > 5000.0f)
       return error = "sensor.jitterUs out of range", false;
     if (!Finite(ss.height) || ss.height <= 0.05f || ss.height > 10.0f) return error = "sensor.height out of range", false;
@@ -152,20 +90,19 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
   if (const auto r = doc.find("room"); r != doc.end()) {
     if (!r->is_object()) return error = "room is not an object", false;
     if (!KnownKeys(*r, {"wallDistance"}, "room", error)) return false;
-    if (!Member(*r, "wallDistance", scene.room.wallDistance, "room", error)) return false;
+    Read(*r, "wallDistance", scene.room.wallDistance, "room");
     if (!Finite(scene.room.wallDistance) || scene.room.wallDistance < 0.5f || scene.room.wallDistance > 50.0f)
       return error = "room.wallDistance out of range", false;
   }
   std::string clock = "realtime";
-  if (!Member(doc, "clock", clock, "scene", error)) return false;
+  Read(doc, "clock", clock);
   if (clock != "realtime" && clock != "step") return error = "clock must be \"realtime\" or \"step\"", false;
   scene.stepClock = clock == "step";
   if (const auto t = doc.find("tracker"); t != doc.end()) {
     if (!t->is_object()) return error = "tracker is not an object", false;
     if (!KnownKeys(*t, {"latencyMs", "noiseMm"}, "tracker", error)) return false;
-    if (!Member(*t, "latencyMs", scene.trackerLatencyMs, "tracker", error) ||
-        !Member(*t, "noiseMm", scene.trackerNoiseMm, "tracker", error))
-      return false;
+    Read(*t, "latencyMs", scene.trackerLatencyMs, "tracker");
+    Read(*t, "noiseMm", scene.trackerNoiseMm, "tracker");
     if (!Finite(scene.trackerNoiseMm) || scene.trackerNoiseMm < 0.0f || scene.trackerNoiseMm > 200.0f)
       return error = "tracker.noiseMm out of range", false;
     if (!Finite(scene.trackerLatencyMs) || scene.trackerLatencyMs < 0.0f || scene.trackerLatencyMs > 10000.0f)
@@ -182,10 +119,12 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
       VisitorSetup vs;
       vs.id = static_cast<int>(i) + 1;
       std::vector<float> position{vs.x, vs.z};
-      if (!Member(item, "motion", vs.motion, where, error) || !Member(item, "position", position, where, error) ||
-          !Member(item, "yaw", vs.yawDeg, where, error) || !Member(item, "from", vs.from, where, error) ||
-          !Member(item, "until", vs.until, where, error) || !PositiveId(item, "id", vs.id, where, error))
-        return false;
+      Read(item, "motion", vs.motion, where);
+      Read(item, "position", position, where);
+      Read(item, "yaw", vs.yawDeg, where);
+      Read(item, "from", vs.from, where);
+      Read(item, "until", vs.until, where);
+      Read(item, "id", vs.id, where);
       if (position.size() != 2 || !Finite(position[0]) || !Finite(position[1]) || std::fabs(position[0]) > 50.0f ||
           std::fabs(position[1]) > 50.0f)
         return error = where + ".position must be [x, z] in metres", false;
@@ -193,7 +132,7 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
       vs.z = position[1];
       if (!Finite(vs.yawDeg) || !std::isfinite(vs.from) || !std::isfinite(vs.until) || vs.until < vs.from)
         return error = where + " has a bad yaw or time span", false;
-      if (vs.id < 1) return error = where + ".id must be positive", false;
+      if (vs.id < 1) return error = where + ".id must be a whole number from 1 to 2147483647", false;
       scene.visitors.push_back(vs);
     }
   } else {
@@ -201,6 +140,17 @@ bool ParseScene(const std::string& text, Scene& out, std::string& error) {
   }
   out = scene;
   return true;
+}
+
+}  // namespace
+
+bool ParseScene(const std::string& text, Scene& out, std::string& error) {
+  try {
+    return ParseSceneDocument(text, out, error);
+  } catch (const JsonMembers::JsonError& e) {
+    error = e.what();
+    return false;
+  }
 }
 
 bool LoadScene(const std::string& path, Scene& out, std::string& error) {

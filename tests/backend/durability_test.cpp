@@ -148,6 +148,23 @@ TEST_F(DurabilityTest, SideFilesOfAKilledServerGoWhileAnotherServesTheFolder) {
   EXPECT_EQ(db->StoredNames(), before);
 }
 
+TEST_F(DurabilityTest, ARunningServerSweepsTheSideFilesOfOneThatWasKilled) {
+  StartServer({"--sweep-ms", "50"});
+  ServerProcess other(*db);
+  ASSERT_TRUE(other.Started()) << other.Log();
+  const auto booth = BoothToken();
+  {
+    RawConnection raw(other.Port());
+    StartPartialUpload(raw, booth, 4 << 20, 2 << 20);
+    other.Stop(SIGKILL);
+  }
+  ASSERT_FALSE(db->SideFiles().empty());
+  // The killed server is not started again; the running one's sweep takes its leftovers.
+  EXPECT_TRUE(server->WaitForLog("removed 1 unfinished files")) << server->Log();
+  EXPECT_TRUE(db->SideFiles().empty());
+  EXPECT_EQ(db->StoredNames().size(), 0u);
+}
+
 // A database and a file folder that do not belong together are refused before anything is served
 // or removed: a new or mistyped --db next to a folder of stored files, or the right database with
 // a mistyped --files.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -81,6 +82,21 @@ TEST(SensorCommand, SimulatedVisitorIsTrackedOnTheFoundFloorAndRaisesTheRightHan
   EXPECT_NEAR(pelvis[2].get<double>(), 2.5, 0.05);
   const double footY = std::min(user["joints"]["FootLeft"][1].get<double>(), user["joints"]["FootRight"][1].get<double>());
   EXPECT_NEAR(footY, 0.05, 0.06);  // feet on the floor at y = 0 (the joint sits above the sole)
+}
+
+// The sample the README's examples use (made by tools/make-sample-lines) replays as its
+// generator's visitor: one user from the first frames on, swiping left and raising the right hand.
+TEST(SensorCommand, TheShippedSampleLinesReplayAsTheSimulatedVisitor) {
+  const char* source = std::getenv("ORVANE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string sample = (std::filesystem::path(source) / "docs/examples/visitor.lines").string();
+  const CliResult replay = RunCli("replay " + sample + " --fps 30");
+  ASSERT_EQ(replay.exitCode, 0) << replay;
+  EXPECT_NE(replay.out.find("added 1 slot 0"), std::string::npos) << replay.out;
+  EXPECT_EQ(replay.out.find("removed"), std::string::npos) << replay.out;
+  const CliResult gestures = RunCli("gestures " + sample + " --detect SwipeLeft,RaiseRightHand --fps 30");
+  EXPECT_NE(gestures.out.find("SwipeLeft completed"), std::string::npos) << gestures.out.substr(0, 1000);
+  EXPECT_NE(gestures.out.find("RaiseRightHand completed"), std::string::npos) << gestures.out.substr(0, 1000);
 }
 
 TEST(SensorCommand, SavesTheLastFramesImagesAsPng) {

@@ -7,18 +7,17 @@
 namespace orvane {
 namespace {
 
-TEST(ServerJson, MembersMapByNameAndBadOnesKeepDefaults) {
+TEST(ServerJson, MembersMapByNameMissingAndNullKeepDefaults) {
   const auto media = ParseJsonRecord<MobileMediaResponse>(R"({
     "extra": [1, 2],
     "result": [
       {"id": 7, "event_id": 3, "mime_type": "bytes", "likes": 2, "is_liked": 1, "event_title": "Fair",
        "file_url": "http://h/f", "thumb_url": "http://h/t", "unknown": {"a": 1}},
-      {"id": "8", "event_id": 2.5, "likes": 4294967296, "is_liked": null, "file_url": 5, "thumb_url": "t"},
-      17,
+      {"id": 8.0, "is_liked": null, "thumb_url": "t"},
       {}
     ]})");
   ASSERT_TRUE(media);
-  ASSERT_EQ(media->result.size(), 4u);
+  ASSERT_EQ(media->result.size(), 3u);
   const PopulationItem& a = media->result[0];
   EXPECT_EQ(a.id, 7);
   EXPECT_EQ(a.event_id, 3);
@@ -29,12 +28,11 @@ TEST(ServerJson, MembersMapByNameAndBadOnesKeepDefaults) {
   EXPECT_EQ(a.file_url, "http://h/f");
   EXPECT_EQ(a.thumb_url, "http://h/t");
   const PopulationItem& b = media->result[1];
-  EXPECT_EQ(b.id, 0) << "a string is not an int";
-  EXPECT_EQ(b.event_id, 0) << "a fraction is not an int";
-  EXPECT_EQ(b.likes, 0) << "out of int32 range";
+  EXPECT_EQ(b.id, 8) << "a whole number written as a fraction";
+  EXPECT_EQ(b.is_liked, 0) << "null keeps the default";
   EXPECT_EQ(b.file_url, "");
   EXPECT_EQ(b.thumb_url, "t");
-  EXPECT_EQ(media->result[2].id, 0) << "a non-object element is a default entry";
+  EXPECT_EQ(media->result[2].id, 0);
 
   const auto login = ParseJsonRecord<MobileLoginResponse>(R"({"api_token": "tok", "user": {"id": -3, "name": "Ann"}})");
   ASSERT_TRUE(login && login->user);
@@ -42,13 +40,26 @@ TEST(ServerJson, MembersMapByNameAndBadOnesKeepDefaults) {
   EXPECT_EQ(login->user->id, -3);
   EXPECT_EQ(login->user->name, "Ann");
   EXPECT_EQ(login->user->phone, "");
-  const auto noUser = ParseJsonRecord<MobileLoginResponse>(R"({"api_token": "tok", "user": "Ann"})");
+  const auto noUser = ParseJsonRecord<MobileLoginResponse>(R"({"api_token": "tok", "user": null})");
   ASSERT_TRUE(noUser);
   EXPECT_FALSE(noUser->user);
+}
 
-  const auto events = ParseJsonRecord<PCEventsResponse>(R"({"result": {"id": 1}})");
-  ASSERT_TRUE(events);
-  EXPECT_TRUE(events->result.empty()) << "an object where an array belongs";
+// One member of the wrong type refuses the answer: its record would hold a value the server
+// never sent.
+TEST(ServerJson, AMemberOfTheWrongTypeGivesNoRecord) {
+  for (const char* body : {
+           R"({"result": [{"id": "8"}]})",                  // a string is not an int
+           R"({"result": [{"event_id": 2.5}]})",            // a fraction is not an int
+           R"({"result": [{"likes": 4294967296}]})",        // beyond int32
+           R"({"result": [{"file_url": 5}]})",              // a number is not a text
+           R"({"result": [{"id": 1}, 17]})",                // a list entry that is not an object
+           R"({"result": {"id": 1}})",                      // an object where a list belongs
+       }) {
+    EXPECT_FALSE(ParseJsonRecord<MobileMediaResponse>(body)) << body;
+  }
+  EXPECT_FALSE(ParseJsonRecord<MobileLoginResponse>(R"({"api_token": "tok", "user": "Ann"})"));
+  EXPECT_FALSE(ParseJsonRecord<PCLoginResponse>(R"({"api_token": ["tok"]})"));
 }
 
 TEST(ServerJson, BodiesThatAreNotJsonObjectsGiveNoRecord) {

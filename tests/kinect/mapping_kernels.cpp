@@ -75,6 +75,29 @@ TEST(SensorImageKernels, InfraredIsGreyBetweenMinAndMax) {
   }
 }
 
+// The sensors' ranges take the fixed-point form, sixteen pixels a step and one at a time alike:
+// every 16-bit value gives InfraredFixedGrey, within one level of the float formula.
+TEST(SensorImageKernels, InfraredFixedPointMatchesTheFormulaInEveryValue) {
+  std::vector<uint16_t> ir(65536 + 7);
+  for (std::size_t i = 0; i < ir.size(); ++i) ir[i] = static_cast<uint16_t>(i);
+  const int width = 263;  // runs of 256 and a tail that is no multiple of 16
+  const int height = static_cast<int>((ir.size() + width - 1) / width);
+  ir.resize(static_cast<std::size_t>(width) * height, 65535);
+  for (const auto& [lo, hi] : {std::pair{0.0f, 3000.0f}, std::pair{100.0f, 356.0f}, std::pair{7.0f, 65535.0f}}) {
+    ASSERT_TRUE(InfraredFixedPoint(lo, hi - lo));
+    std::vector<uint8_t> rgba(ir.size() * 4);
+    InfraredImageRows({width, height}, lo, hi, PackShorts(ir), rgba.data(), 0, height);
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+      const int grey = rgba[i * 4];
+      ASSERT_EQ(grey, static_cast<int>(InfraredFixedGrey(ir[i], lo, hi - lo))) << ir[i] << " in " << lo << ".." << hi;
+      const float exact = std::clamp((ir[i] - lo) / (hi - lo), 0.0f, 1.0f) * 255.0f;
+      ASSERT_LE(std::fabs(grey - exact), 1.0f) << ir[i];
+      ASSERT_EQ(rgba[i * 4 + 2], grey);
+      ASSERT_EQ(rgba[i * 4 + 3], 255);
+    }
+  }
+}
+
 TEST(SensorImageKernels, BodyImagesColourOnlyBodyPixels) {
   const std::vector<uint8_t> bodies = {255, 0, 1, 1, 2, 255};
   std::vector<uint8_t> plain(bodies.size() * 4, 7);

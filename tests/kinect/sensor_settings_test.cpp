@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kinect/KinectManager.h"
+#include "kinect/net/NetClientInterface.h"
 #include "kinect/sensors/CameraJson.h"
 #include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
@@ -78,6 +79,36 @@ TEST(SensorSettingsTest, RecordsAndClonesCarryEverySetting) {
   EXPECT_EQ(copy->subDeviceDelayUsec, 160);
   EXPECT_EQ(copy->cameraFPS, Kinect4AzureInterface::CameraFPS::_15_FPS);
   EXPECT_EQ(copy->pointCloudPlayerList, "0, 1");
+}
+
+// Every kind with a record of its own (here the network sensor) decodes and copies it the same
+// way; a record of another kind carries only the base fields across.
+TEST(SensorSettingsTest, EveryKindsRecordGoesInAndOutAndOtherKindsGiveTheirBase) {
+  TrackingScene scene;
+  KinectManager* manager = scene.AddManager();
+  const auto decoded = manager->GetSensorSettings(DepthSensorPlatform::NetSensor,
+                                                  R"({"serverHost":"127.0.0.2","serverBasePort":12000,"deviceIndex":1})");
+  ASSERT_NE(std::dynamic_pointer_cast<NetClientInterface::NetSensorSettings>(decoded), nullptr);
+  auto* net = scene.AddSensor<NetClientInterface>();
+  net->SetSensorSettings(decoded);
+  EXPECT_EQ(net->serverHost, "127.0.0.2");
+  EXPECT_EQ(net->serverBasePort, 12000);
+  EXPECT_EQ(net->deviceIndex, 1);
+  const auto back = std::dynamic_pointer_cast<NetClientInterface::NetSensorSettings>(net->GetSensorSettings(nullptr));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->serverHost, "127.0.0.2");
+  EXPECT_TRUE(back->getBodyIndexFrames);
+
+  auto* k4a = scene.AddSensor<Kinect4AzureInterface>();
+  k4a->deviceIndex = 4;
+  k4a->maxDistance = 3.0f;
+  net->SetSensorSettings(k4a->GetSensorSettings(nullptr));
+  EXPECT_EQ(net->deviceIndex, 4);
+  EXPECT_EQ(net->maxDistance, 3.0f);
+  EXPECT_EQ(net->serverHost, "127.0.0.2") << "not part of a depth-camera record";
+  // A record of another kind handed in to be filled is replaced by one of this kind.
+  const auto replaced = net->GetSensorSettings(k4a->GetSensorSettings(nullptr));
+  EXPECT_NE(std::dynamic_pointer_cast<NetClientInterface::NetSensorSettings>(replaced), nullptr);
 }
 
 TEST(SensorSettingsTest, NumbersOutsideTheirFieldAreRefused) {

@@ -576,6 +576,18 @@ TEST_F(RecordingTest, UnfinishedRecordingPlaysUpToItsLastCompleteCluster) {
       EXPECT_EQ(frames, whole - 1);
     }
   }
+  // As the earlier recorder left it: the segment's size field 0 instead of unknown.
+  {
+    std::vector<uint8_t> zeroSized = onDisk;
+    const size_t segment = Find(zeroSized, "\x18\x53\x80\x67");
+    ASSERT_NE(segment, std::string::npos);
+    ASSERT_EQ(zeroSized[segment + 4], 0x01);  // an 8-byte size field
+    std::fill_n(zeroSized.begin() + static_cast<ptrdiff_t>(segment) + 5, 7, uint8_t{0});
+    auto playback = OpenMkvPlayback(MemorySource(std::move(zeroSized)), error);
+    ASSERT_TRUE(playback) << error;
+    std::shared_ptr<Capture> c;
+    EXPECT_EQ(playback->GetNextCapture(c), StreamResult::Succeeded);
+  }
   const size_t firstCluster = Find(onDisk, "\x1F\x43\xB6\x75");
   ASSERT_NE(firstCluster, std::string::npos);
   EXPECT_FALSE(OpenMkvPlayback(MemorySource({onDisk.begin(), onDisk.begin() + static_cast<ptrdiff_t>(firstCluster) + 8}),

@@ -235,8 +235,11 @@ class MkvPlayback final : public K4APlayback {
     if (!ReadHeader(e, error)) return false;
     if (!top.Next(e, error, true)) return error.empty() ? Fail(error, top.Position(), "no segment") : false;
     if (e.id != kIdSegment) return Fail(error, e.offset, "expected the segment");
-    EbmlReader seg(*src_, e.dataOffset, e.End());
-    const bool segmentToTheEnd = e.End() == src_->Size();
+    // A segment of size 0 with the file going on is one whose writer died before it wrote the
+    // size (earlier recorders wrote 0 until the end): it runs to the end of the file.
+    const uint64_t segmentEnd = e.size == 0 && e.End() < src_->Size() ? src_->Size() : e.End();
+    EbmlReader seg(*src_, e.dataOffset, segmentEnd);
+    const bool segmentToTheEnd = segmentEnd == src_->Size();
     bool haveTracks = false;
     while (true) {
       if (!seg.Next(e, error)) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/json/JsonMembers.h"
+
 namespace orvane::k4a::mkv {
 namespace {
 
@@ -129,17 +131,13 @@ bool Numbers(const json& j, std::array<float, N>& out, size_t n, bool atLeast = 
   return true;
 }
 
-const json* Member(const json& j, const char* name) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(name);
-  return it == j.end() ? nullptr : &*it;
-}
+using JsonMembers::Find;
 
 bool ParseRt(const json& sensor, Extrinsics& out) {
-  const json* rt = Member(sensor, "Rt");
+  const json* rt = Find(sensor, "Rt");
   if (!rt) return false;
-  const json* r = Member(*rt, "Rotation");
-  const json* t = Member(*rt, "Translation");
+  const json* r = Find(*rt, "Rotation");
+  const json* t = Find(*rt, "Translation");
   if (!r || !t || !Numbers(*r, out.rotation, 9) || !Numbers(*t, out.translation, 3)) return false;
   for (float& v : out.translation) v *= 1000.0f;
   return true;
@@ -164,11 +162,11 @@ Extrinsics Relative(const Extrinsics& depthRt, const Extrinsics& sensorRt) {
 
 bool ParseCamera(const json& camera, const std::optional<ModeGeometry>& g, CameraCalibration& out,
                  Extrinsics& rt, std::string& error) {
-  const json* intr = Member(camera, "Intrinsics");
-  const json* params = intr ? Member(*intr, "ModelParameters") : nullptr;
-  const json* count = intr ? Member(*intr, "ModelParameterCount") : nullptr;
-  const json* type = intr ? Member(*intr, "ModelType") : nullptr;
-  const json* radius = Member(camera, "MetricRadius");
+  const json* intr = Find(camera, "Intrinsics");
+  const json* params = intr ? Find(*intr, "ModelParameters") : nullptr;
+  const json* count = intr ? Find(*intr, "ModelParameterCount") : nullptr;
+  const json* type = intr ? Find(*intr, "ModelType") : nullptr;
+  const json* radius = Find(camera, "MetricRadius");
   if (!params || !count || !count->is_number_integer() || !type || !type->is_string() ||
       !Numbers(*params, out.intrinsics.parameters, kModelParameters, true) || !ParseRt(camera, rt) ||
       (radius && !radius->is_number())) {
@@ -302,9 +300,9 @@ bool CalibrationFromJson(const std::string& text, DepthMode depthMode, ColorReso
     return false;
   }
   const json root = json::parse(text, nullptr, false);
-  const json* info = root.is_discarded() ? nullptr : Member(root, "CalibrationInformation");
-  const json* cameras = info ? Member(*info, "Cameras") : nullptr;
-  const json* inertial = info ? Member(*info, "InertialSensors") : nullptr;
+  const json* info = root.is_discarded() ? nullptr : Find(root, "CalibrationInformation");
+  const json* cameras = info ? Find(*info, "Cameras") : nullptr;
+  const json* inertial = info ? Find(*info, "InertialSensors") : nullptr;
   if (!cameras || !cameras->is_array() || !inertial || !inertial->is_array()) {
     error = "calibration is not a device calibration";
     return false;
@@ -313,12 +311,12 @@ bool CalibrationFromJson(const std::string& text, DepthMode depthMode, ColorReso
   Extrinsics depthRt, colorRt, gyroRt, accelRt;
   bool haveDepth = false, haveColor = false, haveGyro = false, haveAccel = false;
   for (const json& camera : *cameras) {
-    const json* location = Member(camera, "Location");
+    const json* location = Find(camera, "Location");
     if (!location || !location->is_string()) continue;
     const std::string where = location->get<std::string>();
     if (where == kDepthLocation && !haveDepth) {
-      const json* w = Member(camera, "SensorWidth");
-      const json* h = Member(camera, "SensorHeight");
+      const json* w = Find(camera, "SensorWidth");
+      const json* h = Find(camera, "SensorHeight");
       if (!w || !h || *w != 1024 || *h != 1024) {
         error = "the depth camera calibration is not for a 1024 x 1024 sensor";
         return false;
@@ -331,7 +329,7 @@ bool CalibrationFromJson(const std::string& text, DepthMode depthMode, ColorReso
     }
   }
   for (const json& sensor : *inertial) {
-    const json* type = Member(sensor, "SensorType");
+    const json* type = Find(sensor, "SensorType");
     if (!type || !type->is_string()) continue;
     if (*type == kGyroType && !haveGyro) haveGyro = ParseRt(sensor, gyroRt);
     if (*type == kAccelType && !haveAccel) haveAccel = ParseRt(sensor, accelRt);

@@ -7,7 +7,7 @@
 
 namespace orvane::JsonNumbers {
 
-// Throw std::runtime_error "Number out of range for 'KEY': VALUE" when `value` is a number
+// Throw JsonMembers::JsonError (a std::runtime_error) "Number out of range for 'KEY': VALUE" when `value` is a number
 // outside the int (or finite float) range; anything else is left to the reader.
 void RequireInt(const nlohmann::json& value, const std::string& key);
 void RequireFloat(const nlohmann::json& value, const std::string& key);

@@ -1,4 +1,4 @@
-#include "kinect/sensors/JsonNumbers.h"
+#include "platform/json/JsonNumbers.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/JsonMembers.h"
+
 namespace orvane::JsonNumbers {
 
 namespace {
 
 [[noreturn]] void Refuse(const nlohmann::json& value, const std::string& key) {
-  throw std::runtime_error("Number out of range for '" + key + "': " + value.dump());
+  throw JsonMembers::JsonError("Number out of range for '" + key + "': " + value.dump());
 }
 
 }  // namespace
