@@ -221,6 +221,17 @@ void BackgroundRemovalManager::FinishBackgroundRemoval(KinectInterop::SensorData
   bBackgroundRemovalInited = false;
 }
 
+void ConfigureBoothRemoval(BackgroundRemovalManager& removal) {
+  removal.foregroundImageResolution = PointCloudResolution::ColorCameraResolution;
+  removal.playerIndex = -1;
+  removal.applyMedianFilter = true;
+  removal.erodeIterations0 = 0;
+  removal.dilateIterations = 3;
+  removal.erodeIterations = 2;
+  removal.applyGradientFilter = true;
+  removal.applyBlurFilter = true;
+}
+
 void BackgroundRemovalManager::OnDestroy() {
   if (!bBackgroundRemovalInited) return;
   KinectManager* manager = KinectManager::Instance();

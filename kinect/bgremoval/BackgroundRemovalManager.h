@@ -50,6 +50,8 @@ class BackgroundRemovalManager : public Cloneable<BackgroundRemovalManager> {
   const RenderTexture* GetAlphaTex() const { return alphaTexture.get(); }
   const Texture* GetColorTex() const { return colorTexture; }
   uint64_t GetLastBackgroundRemovalTime() const { return lastDepth2SpaceFrameTime; }
+  // The colour-camera body-index frame the last mask was made from.
+  uint64_t GetLastColorBodyIndexBufferTime() const { return lastColorBodyIndexBufferTime; }
   // Frames the chain has run on since start.
   uint64_t GetProcessedFrameCount() const { return processedFrames_; }
   // The chosen filter (null before start).
@@ -85,5 +87,9 @@ class BackgroundRemovalManager : public Cloneable<BackgroundRemovalManager> {
   bool firstRun_ = true;
   uint64_t processedFrames_ = 0;
 };
+
+// The chain for a clean cut-out from the sensor's body index, as the booth and `orvane sensor run`
+// use it: median, a closing (one dilation, one erosion) and the blur.
+void ConfigureBoothRemoval(BackgroundRemovalManager& removal);
 
 }  // namespace orvane
