@@ -43,10 +43,14 @@ FileStore::FileStore(fs::path folder) : folder_(std::move(folder)) {
   lockFd_ = ::open((folder_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd_ < 0) ThrowErrno("cannot open lock file in " + folder_.string());
   if (::flock(lockFd_, LOCK_SH) != 0) ThrowErrno("cannot lock " + folder_.string());
-  sideFolder_ = folder_ / (std::string(kSideFolderPrefix) + RandomKey().substr(0, 16));
-  if (::mkdir(sideFolder_.c_str(), 0700) != 0) ThrowErrno("cannot create " + sideFolder_.string());
-  sideLockFd_ = LockFolder(sideFolder_, true);
-  if (sideLockFd_ < 0) ThrowErrno("cannot lock " + sideFolder_.string());
+  // Made and locked under another name first: a sweep must never find it unlocked.
+  const std::string name = RandomKey().substr(0, 16);
+  const fs::path made = folder_ / (".new" + std::string(kSideFolderPrefix) + name);
+  sideFolder_ = folder_ / (std::string(kSideFolderPrefix) + name);
+  if (::mkdir(made.c_str(), 0700) != 0) ThrowErrno("cannot create " + made.string());
+  sideLockFd_ = LockFolder(made, true);
+  if (sideLockFd_ < 0) ThrowErrno("cannot lock " + made.string());
+  if (::rename(made.c_str(), sideFolder_.c_str()) != 0) ThrowErrno("cannot rename " + made.string());
   // The side files' own folder must survive a crash as well as their names in it.
   if (!Files::SyncFolder(folder_.string())) ThrowErrno("cannot sync file folder");
 }
@@ -178,6 +182,15 @@ FileStore::SweepResult FileStore::Sweep(const std::function<bool(const std::stri
       }
       fs::remove(entry.path(), ec);
       ::close(fd);
+      continue;
+    }
+    if (entry.is_directory(ec) && name.starts_with(".new" + std::string(kSideFolderPrefix)) &&
+        entry.last_write_time(ec) < fs::file_time_type::clock::now() - std::chrono::hours(1)) {
+      // Left by a process that ended while it was starting (an hour is past any start).
+      if (const int fd = LockFolder(entry.path(), false); fd >= 0) {
+        fs::remove(entry.path(), ec);
+        ::close(fd);
+      }
       continue;
     }
     if (!entry.is_regular_file(ec) || name.starts_with('.')) continue;

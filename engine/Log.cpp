@@ -93,4 +93,9 @@ LogSink* Log::SetSink(LogSink* sink) {
   return previous;
 }
 
+void StderrLogSink::Write(LogLevel level, std::string_view message) {
+  if (level < lowest_) return;
+  std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
+}
+
 }  // namespace orvane

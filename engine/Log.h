@@ -27,6 +27,17 @@ class ConsoleLogSink : public LogSink {
   void Write(LogLevel level, std::string_view message) override;
 };
 
+// Lines at or above `lowest` to stderr as "LEVEL: message", so that a program's stdout holds
+// only its output.
+class StderrLogSink : public LogSink {
+ public:
+  explicit StderrLogSink(LogLevel lowest) : lowest_(lowest) {}
+  void Write(LogLevel level, std::string_view message) override;
+
+ private:
+  LogLevel lowest_;
+};
+
 struct LogEntry {
   LogLevel level;
   std::string message;

@@ -1,8 +1,8 @@
 #include "app/booth/PCLoginManager.h"
 
 #include <cmath>
-#include <sstream>
 
+#include "app/booth/BoothText.h"
 #include "app/booth/CatalogueDownload.h"
 #include "app/host/AppEvents.h"
 #include "app/server/AppData.h"
@@ -24,11 +24,6 @@ void Usable(Button* button, bool usable) {
   if (button) button->interactable = usable;
 }
 
-std::string DefaultNumber(float v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
 
 }  // namespace
 
@@ -143,7 +138,7 @@ void PCLoginManager::OnClothDownloadProgress(float progress) {
     downloading_ = true;
     UpdateButtons();
   }
-  SetStatus("Cloth download progress: " + DefaultNumber(progress));
+  SetStatus("Cloth download progress: " + DefaultNumberText(progress));
 }
 
 void PCLoginManager::OnClothesDownloaded(const std::vector<RawClothItemData>& list, bool downloaded) {

@@ -1,7 +1,6 @@
 #include "app/booth/RecorderScreen.h"
 
-#include <sstream>
-
+#include "app/booth/BoothText.h"
 #include "app/garments/ClothManager.h"
 #include "app/movies/MovieRecorder.h"
 #include "engine/SceneObject.h"
@@ -11,15 +10,6 @@
 #include "kinect/gestures/KinectGestureManager.h"
 
 namespace orvane {
-namespace {
-
-std::string DefaultNumber(float v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
-
-}  // namespace
 
 // ---- PCMovieRecorderManager ----
 
@@ -118,7 +108,7 @@ void VideoLengthUI::Start() {
 
 void VideoLengthUI::OnValueChanged(float v) {
   value = v;
-  if (lengthValTex) lengthValTex->SetText(DefaultNumber(value));
+  if (lengthValTex) lengthValTex->SetText(DefaultNumberText(value));
   VideoRecordingSettings::duration = static_cast<int32_t>(value);
 }
 
@@ -131,7 +121,7 @@ void VideoQualityUI::Start() {
 
 void VideoQualityUI::OnValueChanged(float v) {
   value = v;
-  if (qualityValTex) qualityValTex->SetText(DefaultNumber(value));
+  if (qualityValTex) qualityValTex->SetText(DefaultNumberText(value));
   VideoRecordingSettings::quality = value / 100.0f;
 }
 

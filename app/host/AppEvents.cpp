@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/Engine.h"
+#include "engine/SceneObject.h"
+#include "engine/ui/UiInput.h"
+
 namespace orvane {
 
 std::string EventLinePrinter::Line(double time, const std::string& event, const std::vector<EventField>& fields) {
@@ -28,6 +32,11 @@ bool EventLinePrinter::SeenSince(const std::string& event, std::size_t from) con
     if (names_[i] == event) return true;
   }
   return false;
+}
+
+void PrintClicks(Engine& engine, AppEvents& events) {
+  engine.Input().onClicked.AddListener(
+      [&events](Selectable& widget) { events.Emit("click", {{"widget", widget.GetSceneObject()->Name()}}); });
 }
 
 }  // namespace orvane

@@ -52,4 +52,10 @@ class EventLinePrinter : public AppEvents {
   std::vector<std::string> names_;
 };
 
+class Engine;
+
+// Prints a "click" event (widget: the clicked object's name) for every click the engine's input
+// delivers, whoever made it.
+void PrintClicks(Engine& engine, AppEvents& events);
+
 }  // namespace orvane

@@ -67,7 +67,6 @@ void ScriptRunner::Run(const OperatorAction& action, Engine& engine) {
         Fail(action, error);
         return;
       }
-      events_.Emit("click", {{"widget", action.text}});
       input.PointerDown(hit->center);
       input.PointerUp(hit->center);
       return;

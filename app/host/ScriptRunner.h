@@ -1,8 +1,8 @@
 #pragma once
 // Plays an operator script against a running app, one action per frame, through the same
-// pointer and keyboard path as a mouse and a keyboard (the engine's Input()). Clicks, waits and failures
-// are reported as events: "click" (widget) for every click, "error" (message) for a widget that
-// cannot be clicked, a wait that timed out or a screenshot that could not be written; the
+// pointer and keyboard path as a mouse and a keyboard (the engine's Input()), so its clicks are
+// printed as every other click is (PrintClicks). Failures are "error" events (message): a widget
+// that cannot be clicked, a wait that timed out, a screenshot that could not be written; the
 // script goes on after an error and Failed() tells the run to end with a failure. Typed text is
 // never printed (it may be a password).
 #include <cstddef>

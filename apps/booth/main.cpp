@@ -48,23 +48,6 @@ struct Options {
   bool verbose = false;
 };
 
-}  // namespace
-
-// Log lines to stderr as "LEVEL: message" from `lowest` up; stdout holds only the events.
-class StderrLogSink : public LogSink {
- public:
-  explicit StderrLogSink(LogLevel lowest) : lowest_(lowest) {}
-  void Write(LogLevel level, std::string_view message) override {
-    if (level < lowest_) return;
-    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
-  }
-
- private:
-  LogLevel lowest_;
-};
-
-namespace {
-
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -150,6 +133,7 @@ int Run(const Options& o) {
     BoothContext context;
     context.settings = settings;
     context.events = &events;
+    PrintClicks(engine, events);
     KinectManager* manager = CreateBoothTracking(engine, settings);
     if (!manager->IsInitialized()) Log::Error("The sensor did not open on " + o.device);
     RegisterBoothScreens(engine, context);
@@ -219,7 +203,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : orvane::booth::kExitUsage;
   }
-  orvane::booth::StderrLogSink sink(o.verbose ? orvane::LogLevel::Info : orvane::LogLevel::Warning);
+  orvane::StderrLogSink sink(o.verbose ? orvane::LogLevel::Info : orvane::LogLevel::Warning);
   orvane::Log::SetSink(&sink);
   const int status = orvane::booth::Run(o);
   std::fflush(stdout);

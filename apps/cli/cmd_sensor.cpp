@@ -197,6 +197,8 @@ int RunSensor(const RunOptions& o) {
   if (!o.record.empty()) CheckOutputFile("--record", o.record);
   if (!o.lines.empty()) CheckOutputFile("--lines", o.lines);
   auto recording = std::make_shared<k4a::mkv::RecordingOutcome>();
+  // From here on Ctrl-C or SIGTERM ends the run as --seconds does, also during the start-up.
+  const StopSignals signals;
   int result = 0;
   {
     Engine engine;
@@ -242,7 +244,6 @@ int RunSensor(const RunOptions& o) {
       k4a::SetDeviceBackend(
           std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
     }
-    const StopSignals signals;
     KinectManager* manager = controller->AddComponent<KinectManager>();
     manager->getPoseFrames = PoseUsageType::RawPoseData;
     if (color) manager->getColorFrames = ColorTextureType::ColorTexture;

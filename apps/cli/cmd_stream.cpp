@@ -41,6 +41,7 @@ struct ServeOptions {
   double seconds = 0.0;  // 0 = until killed
   double fps = 30.0;
   bool oneClientPerAddress = false;
+  std::string color = "auto";  // the colour camera: auto (the device's default), on, off
 };
 
 // Runs the engine at `fps` in real time until `seconds` passed (0: forever) or `tick` says stop.
@@ -58,9 +59,10 @@ void RunFrames(Engine& engine, double fps, double seconds, const std::function<b
 
 // Starts a tracking manager on the controller (which holds its sensor), polled on the frame tick
 // (at the frame rate) or on its poll thread; null, with the error printed, when it does not start.
-KinectManager* StartManager(SceneObject* controller, bool pollInThread = false) {
+KinectManager* StartManager(SceneObject* controller, bool pollInThread = false, bool color = false) {
   KinectManager* manager = controller->AddComponent<KinectManager>();
   manager->pollFramesInThread = pollInThread;
+  if (color) manager->getColorFrames = ColorTextureType::ColorTexture;
   manager->consoleLogMessages = true;
   controller->SetActive(true);
   if (manager->IsInitialized()) return manager;
@@ -99,7 +101,8 @@ int RunServe(const ServeOptions& o) {
     PrintError(device.error.message);
     return kExitFailure;
   }
-  KinectManager* manager = StartManager(controller, device.pollInThread);
+  const bool color = o.color == "on" || (o.color == "auto" && device.colorByDefault);
+  KinectManager* manager = StartManager(controller, device.pollInThread, color);
   if (!manager) return kExitFailure;
   SceneObject* serverObject = nullptr;
   KinectNetServer* server = nullptr;
@@ -172,7 +175,7 @@ int RunWatch(const std::string& host, int port, double seconds) {
   sensor->autoServerDiscovery = false;
   sensor->serverHost = host;
   sensor->serverBasePort = port;
-  KinectManager* manager = StartManager(controller);
+  KinectManager* manager = StartManager(controller, false, true);  // colour when the server has it
   if (!manager) return kExitFailure;
   // A refused connection is known at once; a silent server only after the description's wait.
   const auto until = Clock::now() + std::chrono::seconds(5);
@@ -230,6 +233,9 @@ ORVANE_CLI_COMMAND("stream", [](Command& program, int& exitCode) {
   AddReplayRateOption(*s, serve->fps, "Frames per second of the sensor");
   s->add_flag("--one-client-per-address", serve->oneClientPerAddress,
               "A new client from a connected address replaces the old one");
+  s->add_option("--color", serve->color, "Colour camera: auto (the device's default: on for simulated), on, off")
+      ->check(OneOf({"auto", "on", "off"}))
+      ->capture_default_str();
   s->callback([serve, &exitCode] { exitCode = RunServe(*serve); });
 
   auto host = std::make_shared<std::string>();

@@ -20,19 +20,6 @@ std::vector<std::pair<std::string, CommandSetup>>& Registry() {
   return registry;
 }
 
-// Log lines at or above the threshold to stderr, so that stdout holds only what a command prints.
-class StderrLogSink : public LogSink {
- public:
-  explicit StderrLogSink(LogLevel threshold) : threshold_(threshold) {}
-  void Write(LogLevel level, std::string_view message) override {
-    if (level < threshold_) return;
-    std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(message.size()), message.data());
-  }
-
- private:
-  LogLevel threshold_;
-};
-
 constexpr const char* kEnvironmentHelp =
     "Environment:\n"
     "  ORVANE_DATA_DIR       data folder; default $XDG_DATA_HOME/orvane (an absolute XDG_DATA_HOME),\n"

@@ -144,7 +144,10 @@ void UiInput::PointerUp(Vector2 position) {
   SetOver(nullptr);  // a touch leaves with the release; a mouse is found again by its next move
   if (!pressed) return;
   pressed->OnPointerUp(position);
-  if (Alive(pressed) && HandlerAt(position) == pressed) pressed->OnClick();
+  if (Alive(pressed) && HandlerAt(position) == pressed) {
+    onClicked.Invoke(*pressed);
+    if (Alive(pressed)) pressed->OnClick();
+  }
 }
 
 void UiInput::Type(const std::string& utf8) {

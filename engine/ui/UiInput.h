@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Event.h"
+
 #include "engine/ui/Canvas.h"
 #include "engine/ui/TextInput.h"
 #include "math/Rect.h"
@@ -40,6 +42,10 @@ class UiInput {
   static constexpr float kDragThreshold = 10.0f;  // pixels
 
   explicit UiInput(Engine& engine) : engine_(engine) {}
+
+  // Every click (of a mouse, a touch or an operator script alike), before the widget handles it.
+  // A listener must not destroy the widget.
+  Event<Selectable&> onClicked;
   // Clears the flags it set on live widgets: it must not outlive the engine.
   ~UiInput();
   UiInput(const UiInput&) = delete;

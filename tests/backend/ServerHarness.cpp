@@ -252,6 +252,7 @@ int ServerProcess::Stop(int signal) {
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -316,6 +317,13 @@ std::string RawConnection::ReadAnswer() {
     }
   }
   return out;
+}
+
+unsigned RawConnection::Retransmits() const {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd_ < 0 || getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_total_retrans;
 }
 
 int RawGet(int port, const std::string& path, std::string* body) {

@@ -119,6 +119,9 @@ class RawConnection {
   // One answer: its head and Content-Length bytes of body (or what came before the connection
   // closed, or 30 s passed).
   std::string ReadAnswer();
+  // Segments the connection sent again so far, its opening SYN included (a SYN the listen
+  // backlog dropped is sent again after a second).
+  unsigned Retransmits() const;
   void Close();
 
  private:

@@ -216,27 +216,35 @@ TEST_F(TransportTest, SlowIdleAndBusyConnectionsDoNotHoldOthersUp) {
   EXPECT_EQ(login->status, 200);
 }
 
-// A burst of connections is queued by the listen backlog, not reset.
+// A burst of logins is queued by the listen backlog, not reset, and every one is answered.
 TEST_F(TransportTest, ABurstOfConnectionsIsAnsweredInFull) {
   StartServer();
   constexpr int kBurst = 64;
   std::atomic<int> answered{0};
+  std::atomic<int> resent{0};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < kBurst; ++i) {
-    threads.emplace_back([&] {
+    // Without a password the server answers at once (422): what counts is that none is reset.
+    const std::string form = "email=nobody" + std::to_string(i) + "%40booth.example";
+    const std::string login = "POST /api/booth/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form;
+    threads.emplace_back([&, login] {
       ++ready;
       while (!go) std::this_thread::yield();
       RawConnection raw(server->Port());
-      raw.Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-      if (Status(raw.ReadAll()) == "401") ++answered;
+      raw.Send(login);
+      if (Status(raw.ReadAll()) == "422") ++answered;
+      if (raw.Retransmits() > 0) ++resent;
     });
   }
   while (ready < kBurst) std::this_thread::yield();
   go = true;
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(answered, kBurst);
+  EXPECT_EQ(resent, 0) << "connections whose opening the backlog dropped";
 }
 
 }  // namespace

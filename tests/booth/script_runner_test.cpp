@@ -32,6 +32,7 @@ class ScriptScreenTest : public testing::DialogueScreenTest {
     disabled = AddCaptionButton(engine, canvas, "StartButton", "Start", {0.5f, 0.5f}, {200.0f, 60.0f}, {300.0f, 100.0f});
     disabled->interactable = false;
     Frame();
+    PrintClicks(engine, events);
   }
   std::string Error(const std::string& spec) {
     std::string error;

@@ -3,6 +3,7 @@
 // list, and the ways they go wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,16 +38,16 @@ constexpr double kQuality = 0.5;
 constexpr double kCaptureRate = 30.0;
 
 // The visitor walks in, stands, swipes left once (detected about 1.7 s into the swipe), then
-// stays until `leaveAt` seconds.
+// stays; the visit ends at `leaveAt` seconds (before the swipe when that is earlier).
 std::string Scene(double leaveAt) {
-  json scene = {{"clock", "realtime"},
-                {"sensor", {{"noiseMm", 0.5}}},
-                {"visitors",
-                 {{{"motion", "walk-in"}, {"id", 1}, {"until", 3.0}},
-                  {{"motion", "stand"}, {"id", 1}, {"from", 3.0}, {"until", 5.0}},
-                  {{"motion", "swipe-left"}, {"id", 1}, {"from", 5.0}, {"until", 8.0}},
-                  {{"motion", "stand"}, {"id", 1}, {"from", 8.0}, {"until", leaveAt}}}}};
-  return scene.dump();
+  json visitors = json::array();
+  visitors.push_back({{"motion", "walk-in"}, {"id", 1}, {"until", 3.0}});
+  visitors.push_back({{"motion", "stand"}, {"id", 1}, {"from", 3.0}, {"until", std::min(leaveAt, 5.0)}});
+  if (leaveAt > 8.0) {
+    visitors.push_back({{"motion", "swipe-left"}, {"id", 1}, {"from", 5.0}, {"until", 8.0}});
+    visitors.push_back({{"motion", "stand"}, {"id", 1}, {"from", 8.0}, {"until", leaveAt}});
+  }
+  return json({{"clock", "realtime"}, {"sensor", {{"noiseMm", 0.5}}}, {"visitors", visitors}}).dump();
 }
 
 std::string Lines(const std::vector<json>& actions) {
@@ -239,7 +240,7 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
                         {{"click", "YesButton"}, {"after", 1.5}},  // "Can't reach network, save video?"
                         {{"wait", "saved"}, {"timeout", 10}},
                         {{"click", "OkButton"}},
-                        {{"click", "BackButton"}, {"after", 3}},  // the server is back by then
+                        {{"click", "BackButton"}, {"after", 1.5}},  // the server is back by then
                         {{"wait", "screen"}, {"timeout", 10}},
                         {{"click", "UploadLastButton"}, {"after", 0.5}},
                         {{"wait", "uploaded"}, {"timeout", 30}},
@@ -248,7 +249,7 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
   const std::string url = server->Url();
   const int port = server->Port();
   bool stopped = false;
-  const BoothRun run = Booth(script, 9.0, url, [&](const json& e) {
+  const BoothRun run = Booth(script, 4.0, url, [&](const json& e) {
     if (e["event"] == "thinned") {
       server->Stop(SIGTERM);
       stopped = true;
@@ -262,7 +263,7 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
 
   const auto recording = run.Named("recording");
   ASSERT_EQ(recording.size(), 2u) << run.Events();
-  EXPECT_LT(recording[1]["seconds"].get<double>(), 10.0) << "stopped when the visitor left, not at the length";
+  EXPECT_LT(recording[1]["seconds"].get<double>(), 5.0) << "stopped when the visitor left, not at the length";
   bool askedToSave = false;
   for (const auto& d : run.Named("dialogue")) askedToSave |= d["text"] == "Can't reach network, save video?";
   EXPECT_TRUE(askedToSave) << run.Events();

@@ -67,7 +67,10 @@ TEST(SensorRecording, InterruptedRecordingIsFinishedAndItsPlaybackStopsAtItsEnd)
   std::ofstream(scene) << R"({"visitors": [{"motion": "stand", "position": [0, 2.2]}]})";
   const char* cli = std::getenv("ORVANE_CLI");
   ASSERT_NE(cli, nullptr);
-  const std::string command = "timeout --preserve-status -s INT 4 '" + std::string(cli) + "' sensor run --device simulated:" +
+  // --foreground: the signal goes to the program alone. Without it timeout signals the program
+  // and then its whole process group, a second SIGINT that ends the program unhandled when the
+  // first was already handled.
+  const std::string command = "timeout --foreground --preserve-status -s INT 4 '" + std::string(cli) + "' sensor run --device simulated:" +
                               scene.string() + " --seconds 120 --record '" + recording.string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -112,6 +112,7 @@ TEST_F(StreamCliTest, SimulatedVisitorArrivesThroughTheStream) {
   ASSERT_FALSE(got.empty()) << watch;
   EXPECT_EQ(got[0], "added 1 slot 0") << watch;
   EXPECT_EQ(watch.out.find("received depth 0 "), std::string::npos) << watch;  // depth frames came too
+  EXPECT_EQ(watch.out.find(" color 0 "), std::string::npos) << watch;  // and the simulated colour camera's
 
   const auto bad = RunCli("stream serve --device nosuch --port 0 --listen 127.0.0.1 --seconds 1");
   EXPECT_EQ(bad.exitCode, 2) << bad;
