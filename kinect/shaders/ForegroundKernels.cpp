@@ -4,6 +4,14 @@
 #include <cstring>
 #include <vector>
 
+// The filters are also built for AVX2, chosen at load time where the processor has it (twice
+// the vector width of the x86-64 baseline); the results are the same bytes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define ORVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_WIDE_VECTORS
+#endif
+
 namespace orvane::KinectShaders {
 namespace {
 
@@ -19,7 +27,7 @@ Rows3 Neighbours(MaskPlane src, int y) {
 
 // Writes v[1..w] from the three rows through f and repeats the edge values into v[0], v[w + 1].
 template <class T, class F>
-void Vertical(Rows3 r, int w, T* v, const F& f) {
+[[gnu::always_inline]] inline void Vertical(Rows3 r, int w, T* v, const F& f) {
   for (int x = 0; x < w; ++x) v[x + 1] = f(r.above[x], r.row[x], r.below[x]);
   v[0] = v[1];
   v[w + 1] = v[w];
@@ -30,7 +38,7 @@ inline uint8_t Max(uint8_t a, uint8_t b) { return a > b ? a : b; }
 inline uint8_t Med3(uint8_t a, uint8_t b, uint8_t c) { return Max(Min(a, b), Min(Max(a, b), c)); }
 
 template <bool kMax>
-void MorphRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
+[[gnu::always_inline]] inline void MorphRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   const int w = src.width;
   if (w <= 0 || src.height <= 0) return;
   std::vector<uint8_t> v(static_cast<std::size_t>(w) + 2);
@@ -45,10 +53,10 @@ void MorphRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
 
 }  // namespace
 
-void ErodeRows(MaskPlane src, uint8_t* dst, int y0, int y1) { MorphRows<false>(src, dst, y0, y1); }
-void DilateRows(MaskPlane src, uint8_t* dst, int y0, int y1) { MorphRows<true>(src, dst, y0, y1); }
+ORVANE_WIDE_VECTORS void ErodeRows(MaskPlane src, uint8_t* dst, int y0, int y1) { MorphRows<false>(src, dst, y0, y1); }
+ORVANE_WIDE_VECTORS void DilateRows(MaskPlane src, uint8_t* dst, int y0, int y1) { MorphRows<true>(src, dst, y0, y1); }
 
-void MedianRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
+ORVANE_WIDE_VECTORS void MedianRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   const int w = src.width;
   if (w <= 0 || src.height <= 0) return;
   // Each column sorted (low, middle, high); the median of the window is the median of the
@@ -72,7 +80,7 @@ void MedianRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   }
 }
 
-void BlurRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
+ORVANE_WIDE_VECTORS void BlurRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   const int w = src.width;
   if (w <= 0 || src.height <= 0) return;
   std::vector<uint16_t> v(static_cast<std::size_t>(w) + 2);
@@ -86,18 +94,18 @@ void BlurRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   }
 }
 
-void InvertRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
+ORVANE_WIDE_VECTORS void InvertRows(MaskPlane src, uint8_t* dst, int y0, int y1) {
   const std::size_t w = static_cast<std::size_t>(std::max(src.width, 0));
   for (std::size_t i = y0 * w, end = y1 * w; i < end; ++i) dst[i] = static_cast<uint8_t>(255 - src.data[i]);
 }
 
-void GradientRows(MaskPlane dilated, const uint8_t* eroded, uint8_t* dst, int y0, int y1) {
+ORVANE_WIDE_VECTORS void GradientRows(MaskPlane dilated, const uint8_t* eroded, uint8_t* dst, int y0, int y1) {
   const std::size_t w = static_cast<std::size_t>(std::max(dilated.width, 0));
   for (std::size_t i = y0 * w, end = y1 * w; i < end; ++i)
     dst[i] = (dilated.data[i] >= kMaskInside) & (eroded[i] < kMaskInside) ? 255 : 0;
 }
 
-void BodyIndexMaskRows(int width, std::span<const uint8_t> bodyIndex, const bool (&accepts)[256], uint8_t* dst,
+ORVANE_WIDE_VECTORS void BodyIndexMaskRows(int width, std::span<const uint8_t> bodyIndex, const bool (&accepts)[256], uint8_t* dst,
                        int y0, int y1) {
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = accepts[i] ? 255 : 0;
@@ -132,7 +140,7 @@ void BoxMaskRows(int width, std::span<const float> xyzw, std::span<const Foregro
   }
 }
 
-void ForegroundRows(MaskPlane mask, const uint8_t* band, const uint8_t* color, bool bgra, const uint8_t (&gradient)[4],
+ORVANE_WIDE_VECTORS void ForegroundRows(MaskPlane mask, const uint8_t* band, const uint8_t* color, bool bgra, const uint8_t (&gradient)[4],
                     uint8_t* rgba, int y0, int y1) {
   const std::size_t w = static_cast<std::size_t>(std::max(mask.width, 0));
   const std::size_t begin = y0 * w, end = y1 * w;
