@@ -170,7 +170,7 @@ void BM_PeerDepthTexPass(benchmark::State& state) {
 
   const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
   cv::Mat out(frame.h, frame.w, CV_32FC4);
-  const float range = static_cast<float>(kMaxDepth - kMinDepth);
+  const float inverse = 1.0f / static_cast<float>(kMaxDepth - kMinDepth);
   const auto ours = [&] { Device().Blit(nullptr, target, m); };
   const auto peer = [&] {
     for (int y = 0; y < frame.h; ++y) {
@@ -178,7 +178,7 @@ void BM_PeerDepthTexPass(benchmark::State& state) {
       cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
       for (int x = 0; x < frame.w; ++x) {
         const int mm = d[x];
-        const float v = static_cast<float>(mm - kMinDepth) / range;
+        const float v = static_cast<float>(mm - kMinDepth) * inverse;
         o[x] = mm != 0 && mm >= kMinDepth && mm <= kMaxDepth ? cv::Vec4f(v, v, v, 1.0f) : cv::Vec4f(0, 0, 0, 0);
       }
     }

@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace orvane::KinectShaders {
 namespace {
@@ -195,13 +198,65 @@ bool InfraredFixedPoint(float minValue, float range) {
   return range >= 256.0f && minValue >= 0.0f && minValue <= 65535.0f && minValue == std::floor(minValue);
 }
 
+int InfraredFixedHalf(int fixed) { return (32768 + fixed / 2) / fixed; }
+
+// Differences past the range are white already; capped so that d + h stays a 16-bit value.
+int InfraredFixedCap(float range, int fixed) {
+  return std::min(static_cast<int>(std::ceil(range)) + 1, 65535 - InfraredFixedHalf(fixed));
+}
+
 uint32_t InfraredFixedGrey(int value, float minValue, float range) {
   const int fixed = static_cast<int>(std::lround(255.0 * 65536.0 / range));
-  const uint32_t d = static_cast<uint32_t>(std::max(value - static_cast<int>(minValue), 0));
-  return std::min<uint32_t>((d * static_cast<uint32_t>(fixed) + 32768u) >> 16, 255u);
+  const int cap = InfraredFixedCap(range, fixed);
+  const uint32_t d = static_cast<uint32_t>(std::min(std::max(value - static_cast<int>(minValue), 0), cap));
+  return std::min<uint32_t>(((d + static_cast<uint32_t>(InfraredFixedHalf(fixed))) * static_cast<uint32_t>(fixed)) >> 16,
+                            255u);
 }
 
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The fixed-point form 32 pixels a step where the processor has AVX2 (checked at run time):
+// pixels k0.. up to the last whole step; answers where it stopped.
+__attribute__((target("avx2"))) inline __m256i InfraredLevelAvx2(__m256i v, __m256i lo, __m256i top, __m256i h,
+                                                                  __m256i mul) {
+  __m256i d = _mm256_subs_epu16(v, lo);
+  d = _mm256_sub_epi16(d, _mm256_subs_epu16(d, top));
+  return _mm256_mulhi_epu16(_mm256_add_epi16(d, h), mul);
+}
+
+__attribute__((target("avx2"))) int InfraredFixedAvx2(const unsigned char* ir, int n, int base, int cap, int half,
+                                                      int fixed, uint8_t* out) {
+  const __m256i lo = _mm256_set1_epi16(static_cast<short>(base));
+  const __m256i top = _mm256_set1_epi16(static_cast<short>(cap));
+  const __m256i h = _mm256_set1_epi16(static_cast<short>(half));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(fixed));
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ir + k * 2));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ir + k * 2 + 32));
+    // The pack works within 128-bit lanes: put the 64-bit quarters back in pixel order.
+    const __m256i g = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(InfraredLevelAvx2(a, lo, top, h, mul), InfraredLevelAvx2(b, lo, top, h, mul)), 0xD8);
+    const __m256i gg = _mm256_unpacklo_epi8(g, g), ggHi = _mm256_unpackhi_epi8(g, g);
+    const __m256i ga = _mm256_unpacklo_epi8(g, opaque), gaHi = _mm256_unpackhi_epi8(g, opaque);
+    const __m256i p0 = _mm256_unpacklo_epi16(gg, ga), p1 = _mm256_unpackhi_epi16(gg, ga);
+    const __m256i p2 = _mm256_unpacklo_epi16(ggHi, gaHi), p3 = _mm256_unpackhi_epi16(ggHi, gaHi);
+    __m256i* o = reinterpret_cast<__m256i*>(out + k * 4);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));      // pixels 0-7
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));  // 8-15
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));  // 16-23
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));  // 24-31
+  }
+  return k;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 // One run of the infrared image, every input a value (see DepthHistRun): the grey level by one
 // multiplication per pixel, four pixels to a vector.
@@ -229,13 +284,17 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bo
     const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
     // A difference past the range is white already: capped there, the level stays below 257,
     // which the signed pack below takes.
-    const int cap = std::min(static_cast<int>(std::ceil(range)) + 1, 65535);
+    const int cap = InfraredFixedCap(range, fixed);
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) k = InfraredFixedAvx2(ir, n, static_cast<int>(minValue), cap, InfraredFixedHalf(fixed), fixed, out);
+#endif
     const __m128i top = _mm_set1_epi16(static_cast<short>(cap));
-    // round(v x fixed / 65536): the product's high half plus the top bit of its low half.
+    const __m128i half = _mm_set1_epi16(static_cast<short>(InfraredFixedHalf(fixed)));
+    // ((min(d, cap) + half) x fixed) / 65536, the high half of the product.
     const auto level = [&](__m128i v) {
       __m128i d = _mm_subs_epu16(v, base);
       d = _mm_sub_epi16(d, _mm_subs_epu16(d, top));  // min(d, cap)
-      return _mm_add_epi16(_mm_mulhi_epu16(d, mul), _mm_srli_epi16(_mm_mullo_epi16(d, mul), 15));
+      return _mm_mulhi_epu16(_mm_add_epi16(d, half), mul);
     };
     for (; k + 16 <= n; k += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2));
@@ -325,7 +384,7 @@ void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, u
 
 UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, std::span<const int32_t> histMap,
                                  std::span<const Color> bodyIndexColors)
-    : minDepth_(minDepth), maxDepth_(maxDepth), shades_(kHistLength + 1), bodies_(256) {
+    : minDepth_(minDepth), maxDepth_(maxDepth), shades_(kHistLength + 1), bodies_(256), clear_(kHistLength + 2, 0u) {
   for (int d = 0; d <= kHistLength; ++d) shades_[d] = 0.35f + 0.65f * Nearness(d, totalPoints, histMap);
   for (std::size_t bi = 0; bi < 255 && bi < bodyIndexColors.size(); ++bi) {
     const Color& c = bodyIndexColors[bi];
@@ -335,33 +394,65 @@ UserHistPalette::UserHistPalette(int minDepth, int maxDepth, int totalPoints, st
 
 namespace {
 
-// One run of the user image, every input a value (see DepthHistRun). Bodies cover regions, so
-// the test for a drawn pixel is well predicted and the pixels outside them cost little.
-void UserHistRun(const unsigned char* depth, const uint8_t* bodyIndex, int n, const float* shades,
-                 const UserHistPalette::Body* bodies, int lo, int hi, uint8_t* out) {
+// One run of the user image: the palette index of every pixel (the clear entry out of range) in
+// a loop the compiler vectorises, then one word per pixel from its body's words.
+void UserHistRun(const unsigned char* depth, const uint8_t* bodyIndex, int n, const uint32_t* const* words, int lo,
+                 int hi, uint8_t* out) {
+  constexpr uint16_t kClear = kHistLength + 1;
+  uint16_t index[kRun];
   for (int k = 0; k < n; ++k) {
     const int d = LoadUShort(depth, k);
-    const UserHistPalette::Body& body = bodies[bodyIndex[k]];
-    uint32_t word = 0;
-    if (body.drawn && d >= lo && d <= hi) {
-      const float shade = shades[std::min(d, kHistLength)];
-      word = PackRgba(ToByte(body.r * shade), ToByte(body.g * shade), ToByte(body.b * shade), body.alpha);
-    }
-    std::memcpy(out + k * 4, &word, 4);
+    index[k] = ((d >= lo) & (d <= hi)) ? static_cast<uint16_t>(std::min(d, kHistLength)) : kClear;
   }
+  for (int k = 0; k < n; ++k) std::memcpy(out + k * 4, &words[bodyIndex[k]][index[k]], 4);
 }
 
 }  // namespace
 
+const uint32_t* UserHistPalette::Words(uint8_t bodyIndex) const {
+  if (const uint32_t* w = words_[bodyIndex].load(std::memory_order_acquire)) return w;
+  std::lock_guard lock(wordsLock_);
+  if (const uint32_t* w = words_[bodyIndex].load(std::memory_order_relaxed)) return w;
+  const Body& body = bodies_[bodyIndex];
+  const uint32_t* w = clear_.data();
+  if (body.drawn) {
+    std::vector<uint32_t>& made = made_.emplace_back(kHistLength + 2, 0u);
+    for (int d = 0; d <= kHistLength; ++d) {
+      const float shade = shades_[d];
+      made[d] = PackRgba(ToByte(body.r * shade), ToByte(body.g * shade), ToByte(body.b * shade), body.alpha);
+    }
+    w = made.data();
+  }
+  words_[bodyIndex].store(w, std::memory_order_release);
+  return w;
+}
+
 void UserHistPalette::Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap,
                            uint8_t* rgba, int y0, int y1) const {
   const int lo = std::max(minDepth_, 1);  // no reading is never in range
+  const uint32_t* words[256];
+  for (int bi = 0; bi < 256; ++bi) words[bi] = words_[bi].load(std::memory_order_acquire);
   ForRuns(size, y0, y1, [&](std::size_t first, int n) {
     uint16_t scratch[kRun];
     uint8_t bodies[kRun];
     UnpackBytes(bodyIndexMap, first, n, bodies);
-    UserHistRun(UShortBytes(depthMap, first, n, scratch), bodies, n, shades_.data(), bodies_.data(), lo, maxDepth_,
-                rgba + first * 4);
+    const unsigned char* depth = UShortBytes(depthMap, first, n, scratch);
+    // Bodies cover regions: a piece of the run without one, as most of an image, is cleared.
+    constexpr int kPiece = 32;
+    for (int p = 0; p < n; p += kPiece) {
+      const int m = std::min(kPiece, n - p);
+      uint8_t all = 255;
+      for (int k = 0; k < m; ++k) all &= bodies[p + k];
+      uint8_t* out = rgba + (first + p) * 4;
+      if (all == 255) {
+        std::memset(out, 0, static_cast<std::size_t>(m) * 4);
+        continue;
+      }
+      for (int k = 0; k < m; ++k) {
+        if (!words[bodies[p + k]]) words[bodies[p + k]] = Words(bodies[p + k]);  // first met in this band
+      }
+      UserHistRun(depth + p * 2, bodies + p, m, words, lo, maxDepth_, out);
+    }
   });
 }
 
@@ -373,11 +464,48 @@ void UserHistImageRows(ImageSize size, int minDepth, int maxDepth, int totalPoin
       .Rows(size, bodyIndexMap, depthMap, rgba, y0, y1);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Eight pixels a step where the processor has AVX2: the values and alphas of eight pixels, then
+// two pixels to a vector. Answers where it stopped (as the four-pixel form computes).
+__attribute__((target("avx2"))) int DepthTexAvx2(const unsigned char* depth, int n, int minDepth, int lo, int hi,
+                                                 float inverse, float* out) {
+  const __m256i base = _mm256_set1_epi32(minDepth);
+  const __m256i low = _mm256_set1_epi32(lo - 1);
+  const __m256i high = _mm256_set1_epi32(hi + 1);
+  const __m256 scale = _mm256_set1_ps(inverse);
+  const __m256 ones = _mm256_set1_ps(1.0f);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i d =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k * 2)));
+    const __m256 keep =
+        _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(d, low), _mm256_cmpgt_epi32(high, d)));
+    const __m256 v = _mm256_and_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(d, base)), scale), keep);
+    const __m256 a = _mm256_and_ps(ones, keep);
+    for (int j = 0; j < 4; ++j) {
+      const __m256i index = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1);
+      const __m256 pair =
+          _mm256_blend_ps(_mm256_permutevar8x32_ps(v, index), _mm256_permutevar8x32_ps(a, index), 0x88);
+      _mm256_storeu_ps(out + (k + 2 * j) * 4, pair);
+    }
+  }
+  return k;
+}
+
+bool CpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+#endif
+
 void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, int y,
                        float* rgba) {
   const float range = static_cast<float>(maxDepth - minDepth);
-  const float inverse = range > 0.0f ? 1.0f : 0.0f;  // a zero range gives 0, not a division by it
-  const float divisor = range > 0.0f ? range : 1.0f;
+  const float inverse = range > 0.0f ? 1.0f / range : 0.0f;  // a zero range gives 0
   const int lo = std::max(minDepth, 1);  // no reading is never in range
   const std::size_t row = static_cast<std::size_t>(y) * size.texResX;
   for (int x = 0; x < size.texResX; x += kRun) {
@@ -385,9 +513,35 @@ void DepthTexRowFloats(ImageSize size, int minDepth, int maxDepth, std::span<con
     uint16_t scratch[kRun];
     const unsigned char* depth = UShortBytes(depthMap, row + x, n, scratch);
     float* out = rgba + static_cast<std::size_t>(x) * 4;
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+    // Four pixels a step: the four values in one vector (each lane computes as the single pixel
+    // below does), then each pixel (v, v, v, 1), kept or zero.
+    typedef uint16_t UShort4 __attribute__((vector_size(8)));
+    const Int4 base = {minDepth, minDepth, minDepth, minDepth};
+    const Int4 low = {lo, lo, lo, lo};
+    const Int4 high = {maxDepth, maxDepth, maxDepth, maxDepth};
+    const Float4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
+#if defined(__x86_64__) || defined(__i386__)
+    if (CpuHasAvx2()) k = DepthTexAvx2(depth, n, minDepth, std::min(lo, 65536), std::min(maxDepth, 65535), inverse, out);
+#endif
+    for (; k + 4 <= n; k += 4) {
+      UShort4 raw;
+      std::memcpy(&raw, depth + k * 2, sizeof(raw));
+      const Int4 d = __builtin_convertvector(raw, Int4);
+      const Float4 v = __builtin_convertvector(d - base, Float4) * inverse;
+      const Uint4 keep = std::bit_cast<Uint4>((d >= low) & (d <= high));
+      const Uint4 p0 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 0, 0, 0, 4)) & keep[0];
+      const Uint4 p1 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 1, 1, 1, 4)) & keep[1];
+      const Uint4 p2 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 2, 2, 2, 4)) & keep[2];
+      const Uint4 p3 = std::bit_cast<Uint4>(__builtin_shufflevector(v, ones, 3, 3, 3, 4)) & keep[3];
+      std::memcpy(out + k * 4, &p0, sizeof(p0));
+      std::memcpy(out + k * 4 + 4, &p1, sizeof(p1));
+      std::memcpy(out + k * 4 + 8, &p2, sizeof(p2));
+      std::memcpy(out + k * 4 + 12, &p3, sizeof(p3));
+    }
+    for (; k < n; ++k) {
       const int d = LoadUShort(depth, k);
-      const float v = static_cast<float>(d - minDepth) / divisor * inverse;
+      const float v = static_cast<float>(d - minDepth) * inverse;
       const uint32_t keep = 0u - static_cast<uint32_t>((d >= lo) & (d <= maxDepth));
       const Uint4 bits = std::bit_cast<Uint4>(Float4{v, v, v, 1.0f}) & keep;
       std::memcpy(out + k * 4, &bits, sizeof(bits));

@@ -3,8 +3,12 @@
 // on the packed buffers the sensor side uploads (two 16-bit values or four bytes per 32-bit
 // element, low half first) and writes one output row range, so that callers may split rows
 // across threads.
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -75,13 +79,17 @@ class DepthHistPalette {
 
 // Infrared grey level (value - min) / (max - min), clamped; opaque. With a whole min from 0 to
 // 65535 and a range of 256 or more (the sensors' case) the grey byte is in 16-bit fixed point:
-// round(max(value - min, 0) x K / 65536), at most 255, K = round(255 x 65536 / range)
+// ((d + h) x K) / 65536, at most 255, with d = value - min between 0 and range + 1 (and
+// 65535 - h),
+// K = round(255 x 65536 / range) and h = round(32768 / K), half a grey level
 // (InfraredFixedGrey); otherwise (value - min) x (255 / range) clamped and rounded, and with
 // max <= min every value above min is white.
 void InfraredImageRows(ImageSize size, float minValue, float maxValue, std::span<const uint32_t> infraredMap,
                        uint8_t* rgba, int y0, int y1);
 bool InfraredFixedPoint(float minValue, float range);
 uint32_t InfraredFixedGrey(int value, float minValue, float range);
+int InfraredFixedHalf(int fixed);
+int InfraredFixedCap(float range, int fixed);
 
 // Body silhouettes in a fixed colour per body index; pixels without a body are transparent.
 void UserBodyImageRows(ImageSize size, std::span<const uint32_t> bodyIndexMap, uint8_t* rgba, int y0, int y1);
@@ -101,6 +109,9 @@ class UserHistPalette {
   void Rows(ImageSize size, std::span<const uint32_t> bodyIndexMap, std::span<const uint32_t> depthMap, uint8_t* rgba,
             int y0, int y1) const;
 
+  UserHistPalette(const UserHistPalette&) = delete;
+  UserHistPalette& operator=(const UserHistPalette&) = delete;
+
   // The colour of a body index; not drawn without a colour and for 255 (no body).
   struct Body {
     float r = 0.0f, g = 0.0f, b = 0.0f;
@@ -109,13 +120,22 @@ class UserHistPalette {
   };
 
  private:
+  // The pixel words of a body by palette index (min(depth, kHistLength), then one clear entry),
+  // made when the body is first met in an image (by whichever row band meets it first).
+  const uint32_t* Words(uint8_t bodyIndex) const;
+
   int minDepth_, maxDepth_;
   std::vector<float> shades_;  // by depth; the last entry for every deeper reading
   std::vector<Body> bodies_;   // by body index
+  std::vector<uint32_t> clear_;  // the words of a body that is not drawn
+  mutable std::array<std::atomic<const uint32_t*>, 256> words_{};
+  mutable std::mutex wordsLock_;
+  mutable std::deque<std::vector<uint32_t>> made_;
 };
 
-// Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel; alpha 1
-// where the value lies in that range, 0 elsewhere.
+// Raw depth (or infrared) normalised to [minDepth, maxDepth] in every colour channel,
+// (value - minDepth) x (1 / (maxDepth - minDepth)); alpha 1 where the value lies in that range,
+// 0 elsewhere.
 void DepthTexRows(ImageSize size, int minDepth, int maxDepth, std::span<const uint32_t> depthMap, Color* out,
                   int y0, int y1);
 // The same for row y (inside the image) as four floats per pixel, r, g, b, a: texResX x 4 floats.

@@ -48,10 +48,11 @@ inline std::string BoothBinary() {
   return path ? path : "";
 }
 
-// Runs orvane-booth ARGS in `folder`; `onEvent` sees each event as it is printed. Killed after
-// `limitSeconds`.
-inline BoothRun RunBooth(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                         const std::function<void(const nlohmann::json&)>& onEvent = {}, int limitSeconds = 120) {
+// Runs the app `binary` ARGS in `folder`; `onEvent` sees each event as it is printed. Killed
+// after `limitSeconds`.
+inline BoothRun RunApp(const std::string& binary, const std::vector<std::string>& args,
+                       const std::filesystem::path& folder,
+                       const std::function<void(const nlohmann::json&)>& onEvent = {}, int limitSeconds = 120) {
   BoothRun run;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
@@ -61,7 +62,7 @@ inline BoothRun RunBooth(const std::vector<std::string>& args, const std::filesy
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> argv{BoothBinary()};
+  std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
@@ -123,6 +124,12 @@ inline BoothRun RunBooth(const std::vector<std::string>& args, const std::filesy
   killer.join();
   logReader.join();
   return run;
+}
+
+// Runs orvane-booth ARGS in `folder` (see RunApp).
+inline BoothRun RunBooth(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                         const std::function<void(const nlohmann::json&)>& onEvent = {}, int limitSeconds = 120) {
+  return RunApp(BoothBinary(), args, folder, onEvent, limitSeconds);
 }
 
 }  // namespace orvane::boothtest

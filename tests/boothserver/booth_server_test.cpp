@@ -18,6 +18,7 @@
 #include "engine/graphics/Texture2D.h"
 #include "platform/image/ImageCodec.h"
 #include "render/ImageFiles.h"
+#include "render/VirtualDisplay.h"
 
 namespace orvane {
 namespace {
@@ -120,10 +121,10 @@ class BoothServerTest : public clitest::DataDirTest {
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   BoothRun Booth(const std::vector<json>& script, double leaveAt, const std::string& url,
-                 const std::function<void(const json&)>& onEvent = {}) {
+                 const std::function<void(const json&)>& onEvent = {}, bool headless = true) {
     EXPECT_TRUE(Files::WriteAllText(scenePath.string(), Scene(leaveAt)));
     EXPECT_TRUE(Files::WriteAllText((dir / "script.jsonl").string(), Lines(script)));
-    return RunBooth({"--headless", "--server", url, "--device", "simulated:" + scenePath.string(), "--script",
+    return RunBooth({headless ? "--headless" : "--window", "--server", url, "--device", "simulated:" + scenePath.string(), "--script",
                      (dir / "script.jsonl").string(), "--size", "270x480", "--duration", std::to_string(kDuration),
                      "--quality", "0.5", "--screenshots", shots.string(), "--data", (dir / "data").string()},
                     dir, onEvent);
@@ -278,6 +279,41 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
   ASSERT_EQ(movies.size(), 1u);
   EXPECT_EQ(movies[0].FrameCount(), saved.FrameCount()) << "the saved movie went up from the start screen";
   EXPECT_GT(saved.FrameCount(), 0);
+}
+
+// With a display the booth opens its window at the asked portrait size, and the same script
+// works through the window's input path.
+TEST_F(BoothServerTest, WithADisplayTheBoothRunsInItsWindow) {
+  const std::string xvfb = render::test::FindInPath("Xvfb");
+  if (xvfb.empty()) {
+    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+  }
+  render::test::VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  const auto script = LogIn(kPassword) + std::vector<json>{{{"wait", "catalogue"}, {"timeout", 20}}} + NewVisitor() +
+                      std::vector<json>{{{"wait", "garment"}, {"timeout", 20}},
+                                        {{"screenshot", "window.png"}, {"after", 0.3}},
+                                        {{"quit", true}}};
+  // The start screen's backdrop, as the display shows it.
+  int backdrop = 0;
+  const BoothRun run = Booth(
+      script, 60.0, server->Url(),
+      [&](const json& e) {
+        Texture2D shown;
+        if (e["event"] != "catalogue" || !display.Read(270, 480, shown)) return;
+        for (const Color32& p : shown.GetPixels32()) backdrop += std::abs(p.r - 31) + std::abs(p.g - 38) + std::abs(p.b - 51) < 12;
+      },
+      false);
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  EXPECT_EQ(run.Named("screen").size(), 2u);
+  EXPECT_GT(backdrop, 270 * 480 / 4) << "the display showed the start screen";
+  Texture2D picture;
+  const auto png = Files::ReadAllBytes((shots / "window.png").string());
+  ASSERT_TRUE(png && ImageCodec::LoadImage(picture, *png));
+  EXPECT_EQ(picture.Width(), 270);
+  EXPECT_EQ(picture.Height(), 480);
 }
 
 }  // namespace

@@ -136,6 +136,25 @@ TEST(SensorImageKernels, DepthTexNormalisesIntoTheRange) {
   EXPECT_EQ(out[4].a, 0.0f);
 }
 
+// Wide rows take the vector steps: every value gives the per-pixel formula, bit for bit.
+TEST(SensorImageKernels, DepthTexRowsOfEveryValueFollowTheFormula) {
+  const int width = 263;  // vector steps and a tail
+  std::vector<uint16_t> depth(static_cast<std::size_t>(width) * 40);
+  for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = static_cast<uint16_t>(i * 7 % 12000);
+  const int height = static_cast<int>(depth.size() / width);
+  for (const auto& [lo, hi] : {std::pair{500, 10000}, std::pair{0, 65535}, std::pair{3000, 3000}}) {
+    std::vector<Color> out(depth.size(), Color::white);
+    DepthTexRows({width, height}, lo, hi, PackShorts(depth), out.data(), 0, height);
+    const float inverse = hi > lo ? 1.0f / static_cast<float>(hi - lo) : 0.0f;
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+      const int d = depth[i];
+      const bool in = d != 0 && d >= lo && d <= hi;
+      const float v = in ? static_cast<float>(d - lo) * inverse : 0.0f;
+      ASSERT_EQ(out[i], (Color{v, v, v, in ? 1.0f : 0.0f})) << d << " in " << lo << ".." << hi;
+    }
+  }
+}
+
 TEST(SensorImageKernels, PointCloudVertexIsRayTimesDepthMaskedByRangeAndBody) {
   // 2 x 2 points, rays (x, y, 1) at 1 m.
   const std::vector<float> table = {0.1f, 0.2f, 1.0f, -0.1f, 0.2f, 1.0f, 0.1f, -0.2f, 1.0f, 0.0f, 0.0f, 1.0f};

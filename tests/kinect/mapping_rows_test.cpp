@@ -116,7 +116,7 @@ TEST_P(RowPassesTest, ImageKernelsEqualThePerPixelFormulas) {
       bodyRef[i * 4 + 3] = 255;
     }
     if (RefInRange(d, c.minDepth, c.maxDepth)) {
-      const float t = irRange > 0.0f ? static_cast<float>(d - c.minDepth) / irRange : 0.0f;
+      const float t = irRange > 0.0f ? static_cast<float>(d - c.minDepth) * (1.0f / irRange) : 0.0f;
       texRef[i] = Color{t, t, t, 1.0f};
     }
   }

@@ -1,0 +1,29 @@
+#pragma once
+// The settings the phone app runs with, copied in one place at start-up, and what its screens
+// are built with. Defaults: a portrait 1080 x 1920 screen, fixed steps of 0.02 s.
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+class AppEvents;
+
+struct PhoneSettings {
+  int screenWidth = 1080;
+  int screenHeight = 1920;
+  double fixedStep = 0.02;
+  std::string dataFolder;        // downloaded movies ("ID.bytes")
+  std::string screenshotFolder;  // screenshots of the screenshot button; empty: the data folder
+};
+
+// Writes the frame being drawn to `path` once it is drawn and then calls `done` with whether it
+// was written (the app's host does the reading and writing).
+using ScreenCapture = std::function<void(const std::string& path, std::function<void(bool)> done)>;
+
+struct PhoneContext {
+  PhoneSettings settings;
+  AppEvents* events = nullptr;  // may be null
+  ScreenCapture capture;        // may be empty: screenshots are refused
+};
+
+}  // namespace orvane
