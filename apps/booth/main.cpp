@@ -43,6 +43,7 @@ struct Options {
   double seconds = 0.0;  // 0: until quit (or the script's end headless)
   std::string screenshots;
   std::string data;
+  std::string backdrop;
   int duration = 30;
   float quality = 1.0f;
   bool verbose = false;
@@ -68,6 +69,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 int Run(const Options& o) {
   BoothSettings settings;
   settings.durationSeconds = o.duration;
+  settings.backdropImage = o.backdrop;
   settings.quality = o.quality;
   if (!o.size.empty() && !ParseSize(o.size, settings.screenWidth, settings.screenHeight)) {
     std::fprintf(stderr, "error: --size expects WxH with whole numbers from 1 to %d, not %s\n", kMaxSide,
@@ -193,6 +195,8 @@ int main(int argc, char** argv) {
   app.add_option("--quality", o.quality, "Share of the captured frames a movie keeps, 0.1 to 1")
       ->check(CLI::Range(0.1, 1.0))
       ->capture_default_str();
+  app.add_option("--backdrop", o.backdrop, "Picture (PNG or JPEG) to show the visitor over, cut out of the room")
+      ->check(CLI::ExistingFile);
   app.add_flag("-v,--verbose", o.verbose, "Log info lines too");
   app.footer(
       "Prints one JSON line per booth event on stdout: {\"time\": ENGINE_SECONDS, \"event\": NAME, ...}.\n"

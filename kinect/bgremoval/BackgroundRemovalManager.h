@@ -47,6 +47,7 @@ class BackgroundRemovalManager : public Cloneable<BackgroundRemovalManager> {
 
   bool IsBackgroundRemovalInited() const { return bBackgroundRemovalInited; }
   const RenderTexture* GetForegroundTex() const { return foregroundTexture.get(); }
+  RenderTexture* GetForegroundTexture() const { return foregroundTexture.get(); }  // for a widget
   const RenderTexture* GetAlphaTex() const { return alphaTexture.get(); }
   const Texture* GetColorTex() const { return colorTexture; }
   uint64_t GetLastBackgroundRemovalTime() const { return lastDepth2SpaceFrameTime; }
