@@ -134,6 +134,16 @@ bool BackgroundRemovalManager::InitBackgroundRemoval(KinectInterop::SensorData* 
 
 void BackgroundRemovalManager::Update() {
   if (!bBackgroundRemovalInited) return;
+  // The record and its sensor go away when the manager stops its sensors: then only our own
+  // textures are released and the removal stays inactive.
+  const KinectManager* manager = KinectManager::Instance();
+  if (!manager || !manager->IsInitialized() || manager->GetSensorData(sensorIndex) != sensorData) {
+    sensorData = nullptr;
+    sensorInt = nullptr;
+    if (foregroundImage && foregroundImage->texture == foregroundTexture.get()) foregroundImage->texture = nullptr;
+    FinishBackgroundRemoval(nullptr);
+    return;
+  }
   UpdateBackgroundRemoval(sensorData);
   if (foregroundImage && !foregroundImage->texture) {
     foregroundImage->texture = foregroundTexture.get();

@@ -91,6 +91,11 @@ TEST_F(RemovalManagerTest, MaskFollowsNewBodyIndexFramesOnly) {
   scene.Step();
   EXPECT_EQ(removal->GetProcessedFrameCount(), runs + 1);
   EXPECT_EQ(Inside(*alpha), 10);
+  // The sensors stop and their record goes: the removal stops too, without touching the record.
+  scene.manager->StopDepthSensors();
+  scene.Step();
+  EXPECT_FALSE(removal->IsBackgroundRemovalInited());
+  EXPECT_EQ(removal->GetAlphaTex(), nullptr);
 }
 
 TEST_F(RemovalManagerTest, SettingsShapeTheMaskAndTheForeground) {
