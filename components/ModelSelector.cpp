@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "components/AvatarFitting.h"
-#include "components/GarmentRig.h"
+#include "components/rig/GarmentRig.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"

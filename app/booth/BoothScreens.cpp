@@ -4,14 +4,16 @@
 #include <filesystem>
 
 #include "app/booth/Backdrop.h"
+#include "app/booth/HandCursor.h"
 #include "app/booth/PCLoginManager.h"
 #include "app/booth/RecorderScreen.h"
 #include "app/booth/SensorViewCamera.h"
 #include "app/garments/ClothManager.h"
 #include "app/host/AppEvents.h"
+#include "app/host/ScreenParts.h"
 #include "app/movies/MovieRecorder.h"
 #include "app/ui/DialogueManager.h"
-#include "app/ui/DialogueTemplates.h"
+#include "app/ui/FitCanvasToScreen.h"
 #include "app/ui/WidgetBuild.h"
 #include "components/BackgroundImage.h"
 #include "components/PortraitBackground.h"
@@ -22,69 +24,19 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
-#include "engine/ui/VerticalLayout.h"
 #include "kinect/KinectManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 
 namespace orvane {
 namespace {
 
-// The layout is made for a portrait 1080 x 1920 display; other sizes scale it to fit.
-constexpr float kLayoutWidth = 1080.0f, kLayoutHeight = 1920.0f;
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-const Color kPanel(0.08f, 0.1f, 0.14f, 0.8f);
-
-// Keeps a canvas's scale factor fitted to the screen, also when the window is resized.
-class FitCanvasToScreen : public Cloneable<FitCanvasToScreen> {
- public:
-  void Awake() override { Fit(); }
-  void Update() override { Fit(); }
-
- private:
-  void Fit() {
-    const Engine* engine = GetEngine();
-    auto* canvas = GetComponent<Canvas>();
-    if (!engine || !canvas || engine->ScreenWidth() <= 0 || engine->ScreenHeight() <= 0) return;
-    canvas->scaleFactor = std::min(static_cast<float>(engine->ScreenWidth()) / kLayoutWidth,
-                                   static_cast<float>(engine->ScreenHeight()) / kLayoutHeight);
-  }
-};
-
-SceneObject* AddCanvas(Engine& engine, const std::string& name, int sortingOrder) {
-  SceneObject* canvas = engine.CreateObject(name);
-  canvas->AddComponent<RectTransform>();
-  canvas->AddComponent<Canvas>()->sortingOrder = sortingOrder;
-  canvas->AddComponent<FitCanvasToScreen>();
-  return canvas;
-}
-
-TextLabel* WhiteLabel(Engine& engine, SceneObject* parent, const std::string& name, Vector2 anchor, Vector2 size,
-                      Vector2 position, float fontSize, const std::string& text = "") {
-  TextLabel* label = AddLabel(engine, parent, name, anchor, size, position, fontSize);
-  label->color = kWhite;
-  label->text = text;
-  return label;
-}
-
-// The screen's dialogue manager on the plain templates; each dialogue shown is an event.
-DialogueManager* AddDialogues(Engine& engine, SceneObject& canvas, AppEvents* events) {
-  SceneObject* object = engine.CreateObject("Dialogues");
-  object->SetActive(false);
-  auto* manager = object->AddComponent<DialogueManager>();
-  BuildDialogueTemplates(engine, canvas, *manager);
-  manager->OnDialogueCreated.AddListener([events](const std::string& kind, const std::string& text) {
-    EmitEvent(events, "dialogue", {{"kind", kind}, {"text", text}});
-  });
-  object->SetActive(true);
-  return manager;
-}
+const Color kPanel = kScreenPanelColor;
 
 // A slider with a fill and a handle, its value shown in a label beside it.
 Slider* AddSlider(Engine& engine, SceneObject* parent, const std::string& name, const std::string& caption,
                   Vector2 position, float minValue, float maxValue, float value, TextLabel*& valueLabel) {
-  WhiteLabel(engine, parent, name + "Caption", {0.0f, 0.0f}, {200.0f, 50.0f}, {position.x - 130.0f, position.y}, 30.0f,
+  AddWhiteLabel(engine, parent, name + "Caption", {0.0f, 0.0f}, {200.0f, 50.0f}, {position.x - 130.0f, position.y}, 30.0f,
              caption);
   SceneObject* o = AddWidget(engine, parent, name, {0.0f, 0.0f}, {420.0f, 24.0f}, position + Vector2{230.0f, 0.0f});
   AddFill(o, Color(0.75f, 0.75f, 0.75f, 1.0f));
@@ -100,28 +52,28 @@ Slider* AddSlider(Engine& engine, SceneObject* parent, const std::string& name, 
   slider->maxValue = maxValue;
   slider->wholeNumbers = true;
   slider->SetValue(value);
-  valueLabel = WhiteLabel(engine, parent, name + "Value", {0.0f, 0.0f}, {120.0f, 50.0f},
+  valueLabel = AddWhiteLabel(engine, parent, name + "Value", {0.0f, 0.0f}, {120.0f, 50.0f},
                           {position.x + 520.0f, position.y}, 30.0f);
   return slider;
 }
 
 void BuildStartScreen(Engine& engine, const BoothContext& context) {
   AppEvents* events = context.events;
-  SceneObject* canvas = AddCanvas(engine, "Canvas", 0);
+  SceneObject* canvas = AddFittedCanvas(engine, "Canvas");
   SceneObject* background = engine.CreateObject("Background", canvas);
   background->AddComponent<RectTransform>()->StretchToParent();
   AddFill(background, Color(0.12f, 0.15f, 0.2f, 1.0f));
-  WhiteLabel(engine, canvas, "Title", {0.5f, 1.0f}, {1000.0f, 120.0f}, {0.0f, -160.0f}, 72.0f, "Virtual fitting room");
+  AddWhiteLabel(engine, canvas, "Title", {0.5f, 1.0f}, {1000.0f, 120.0f}, {0.0f, -160.0f}, 72.0f, "Virtual fitting room");
 
   SceneObject* loggedIn = AddWidget(engine, canvas, "LoggedIn", {0.5f, 1.0f}, {1000.0f, 80.0f}, {0.0f, -300.0f});
-  WhiteLabel(engine, loggedIn, "OperatorCaption", {0.0f, 0.5f}, {300.0f, 80.0f}, {190.0f, 0.0f}, 36.0f, "Operator:");
-  TextLabel* username = WhiteLabel(engine, loggedIn, "Operator", {0.0f, 0.5f}, {640.0f, 80.0f}, {680.0f, 0.0f}, 36.0f);
+  AddWhiteLabel(engine, loggedIn, "OperatorCaption", {0.0f, 0.5f}, {300.0f, 80.0f}, {190.0f, 0.0f}, 36.0f, "Operator:");
+  TextLabel* username = AddWhiteLabel(engine, loggedIn, "Operator", {0.0f, 0.5f}, {640.0f, 80.0f}, {680.0f, 0.0f}, 36.0f);
   username->alignment = TextAlignment::MiddleLeft;
   loggedIn->SetActive(false);
 
-  TextLabel* status = WhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 80.0f}, {0.0f, -400.0f}, 34.0f);
+  TextLabel* status = AddWhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 80.0f}, {0.0f, -400.0f}, 34.0f);
   TextLabel* progress =
-      WhiteLabel(engine, canvas, "UploadProgress", {0.5f, 0.0f}, {1000.0f, 80.0f}, {0.0f, 420.0f}, 34.0f);
+      AddWhiteLabel(engine, canvas, "UploadProgress", {0.5f, 0.0f}, {1000.0f, 80.0f}, {0.0f, 420.0f}, 34.0f);
 
   const Vector2 size{640.0f, 120.0f};
   Button* start = AddCaptionButton(engine, canvas, "NewVisitorButton", "New visitor", {0.5f, 0.5f}, size,
@@ -133,7 +85,7 @@ void BuildStartScreen(Engine& engine, const BoothContext& context) {
   Button* cancel = AddCaptionButton(engine, canvas, "CancelUploadButton", "Cancel upload", {0.5f, 0.5f}, size,
                                     {0.0f, -220.0f}, 44.0f, Color(0.7f, 0.25f, 0.2f, 1.0f));
 
-  AddDialogues(engine, *canvas, events);
+  AddEventDialogues(engine, *canvas, events);
 
   SceneObject* managerObject = engine.CreateObject("StartScreen");
   managerObject->SetActive(false);
@@ -151,20 +103,6 @@ void BuildStartScreen(Engine& engine, const BoothContext& context) {
   manager->recorderScreen = kBoothRecorderScreen;
   managerObject->SetActive(true);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kBoothStartScreen}}});
-}
-
-// One entry of the garment list: the thumbnail and the title below it.
-SceneObject* GarmentButtonTemplate(Engine& engine) {
-  SceneObject* item = AddWidget(engine, nullptr, "GarmentButton", {0.5f, 1.0f}, {300.0f, 300.0f}, {});
-  item->SetActive(false);
-  AddFill(item, Color(0.95f, 0.95f, 0.95f, 1.0f));
-  item->AddComponent<Button>();
-  auto* entry = item->AddComponent<ClothItemButton>();
-  SceneObject* thumb = AddWidget(engine, item, "Thumb", {0.5f, 1.0f}, {240.0f, 220.0f}, {0.0f, -125.0f});
-  entry->itemThumb = thumb->AddComponent<RawImage>();
-  entry->itemThumb->raycastTarget = false;
-  entry->itemTitle = AddLabel(engine, item, "Text", {0.5f, 0.0f}, {290.0f, 60.0f}, {0.0f, 36.0f}, 30.0f);
-  return item;
 }
 
 void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
@@ -190,35 +128,28 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   camera->clearMode = ClearMode::DepthOnly;
   cameraObject->AddComponent<SensorViewCamera>();
 
-  SceneObject* canvas = AddCanvas(engine, "Canvas", 0);
-  TextLabel* status = WhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 70.0f}, {0.0f, -60.0f}, 36.0f,
+  SceneObject* canvas = AddFittedCanvas(engine, "Canvas");
+  TextLabel* status = AddWhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 70.0f}, {0.0f, -60.0f}, 36.0f,
                                  "Idle");
-  TextLabel* timer = WhiteLabel(engine, canvas, "TimerText", {0.5f, 1.0f}, {300.0f, 90.0f}, {0.0f, -140.0f}, 64.0f,
+  TextLabel* timer = AddWhiteLabel(engine, canvas, "TimerText", {0.5f, 1.0f}, {300.0f, 90.0f}, {0.0f, -140.0f}, 64.0f,
                                 "00:00");
 
   // The garment list down the right side.
-  SceneObject* listObject = AddWidget(engine, canvas, "GarmentList", {1.0f, 0.5f}, {330.0f, 1000.0f}, {-185.0f, 80.0f});
-  AddFill(listObject, kPanel);
-  auto* list = listObject->AddComponent<ScrollList>();
-  SceneObject* content = AddWidget(engine, listObject, "Content", {0.5f, 1.0f}, {330.0f, 1000.0f}, {});
-  content->GetComponent<RectTransform>()->pivot = {0.5f, 1.0f};
-  list->content = content->GetComponent<RectTransform>();
-  auto* layout = content->AddComponent<VerticalLayout>();
-  layout->padding = {15.0f, 15.0f, 15.0f, 15.0f};
-  layout->spacing = 15.0f;
-  SceneObject* itemTemplate = GarmentButtonTemplate(engine);
+  SceneObject* content =
+      AddVerticalScrollList(engine, canvas, "GarmentList", {1.0f, 0.5f}, {330.0f, 1000.0f}, {-185.0f, 80.0f}, 15.0f);
+  SceneObject* itemTemplate = GarmentButtonTemplate(engine, 300.0f);
 
   // Hints for the visitor.
   SceneObject* userPanel = AddWidget(engine, canvas, "UserPanel", {0.5f, 1.0f}, {1000.0f, 70.0f}, {0.0f, -230.0f});
-  WhiteLabel(engine, userPanel, "Text", {0.5f, 0.5f}, {1000.0f, 70.0f}, {}, 36.0f,
+  AddWhiteLabel(engine, userPanel, "Text", {0.5f, 0.5f}, {1000.0f, 70.0f}, {}, 36.0f,
              "Swipe left or right to change clothing.");
   SceneObject* tposePanel = AddWidget(engine, canvas, "TposePanel", {0.5f, 0.5f}, {1000.0f, 160.0f}, {0.0f, 300.0f});
   AddFill(tposePanel, kPanel);
-  WhiteLabel(engine, tposePanel, "Text", {0.5f, 0.5f}, {980.0f, 160.0f}, {}, 44.0f,
+  AddWhiteLabel(engine, tposePanel, "Text", {0.5f, 0.5f}, {980.0f, 160.0f}, {}, 44.0f,
              "Please step in front of the camera.");
   SceneObject* loading = AddWidget(engine, canvas, "Loading", {0.5f, 0.5f}, {800.0f, 120.0f}, {0.0f, 0.0f});
   AddFill(loading, kPanel);
-  WhiteLabel(engine, loading, "Text", {0.5f, 0.5f}, {780.0f, 120.0f}, {}, 44.0f, "Loading garments ...");
+  AddWhiteLabel(engine, loading, "Text", {0.5f, 0.5f}, {780.0f, 120.0f}, {}, 44.0f, "Loading garments ...");
 
   // Controls along the bottom.
   SceneObject* controls = AddWidget(engine, canvas, "Controls", {0.5f, 0.0f}, {1080.0f, 420.0f}, {0.0f, 210.0f});
@@ -239,7 +170,7 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   Slider* quality = AddSlider(engine, controls, "QualitySlider", "Quality", {250.0f, 70.0f}, 10.0f, 100.0f,
                               context.settings.quality * 100.0f, qualityValue);
 
-  AddDialogues(engine, *canvas, events);
+  AddEventDialogues(engine, *canvas, events);
 
   SceneObject* store = engine.CreateObject("GarmentStore");
   store->SetActive(false);
@@ -294,6 +225,7 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   back->onClick.AddListener([recorder] { recorder->GoBack(); });
   next->onClick.AddListener([clothes] { clothes->SelectNext(); });
   previous->onClick.AddListener([clothes] { clothes->SelectPrevious(); });
+  AddHandCursor(engine);  // the visitor picks from the garment list by hand
   EmitEvent(events, "screen", {{"screen", std::int64_t{kBoothRecorderScreen}}});
 }
 

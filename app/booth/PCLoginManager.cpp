@@ -24,7 +24,6 @@ void Usable(Button* button, bool usable) {
   if (button) button->interactable = usable;
 }
 
-
 }  // namespace
 
 void PCLoginManager::SetStatus(const std::string& text) {

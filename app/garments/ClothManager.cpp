@@ -2,7 +2,7 @@
 
 #include "app/host/AppEvents.h"
 #include "components/AvatarFitting.h"
-#include "components/GarmentRig.h"
+#include "components/rig/GarmentRig.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Log.h"

@@ -1,6 +1,6 @@
 #include "app/garments/GarmentModel.h"
 
-#include "components/GarmentRig.h"
+#include "components/rig/GarmentRig.h"
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
 #include "engine/rig/HumanoidRig.h"

@@ -107,4 +107,17 @@ void ScriptRunner::Run(const OperatorAction& action, Engine& engine) {
   }
 }
 
+std::unique_ptr<ScriptRunner> MakeHostScriptRunner(std::vector<OperatorAction> actions, EventLinePrinter& events,
+                                                   std::function<bool(const std::string& path)> saveFrame,
+                                                   std::function<void()> stop, std::string screenshotFolder) {
+  ScriptHooks hooks;
+  hooks.screenshot = [saveFrame = std::move(saveFrame)](const std::string& path, std::string& why) {
+    if (saveFrame(path)) return true;
+    why = "the frame could not be read or written";
+    return false;
+  };
+  hooks.quit = std::move(stop);
+  return std::make_unique<ScriptRunner>(std::move(actions), events, std::move(hooks), std::move(screenshotFolder));
+}
+
 }  // namespace orvane

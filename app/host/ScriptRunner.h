@@ -7,6 +7,7 @@
 // never printed (it may be a password).
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,11 @@ class ScriptRunner {
   std::size_t mark_ = 0;     // events printed before the previous action ran
   int errors_ = 0;
 };
+
+// The runner of an app's script on its host loop: a screenshot action writes the frame drawn
+// last through `saveFrame` (false: "the frame could not be read or written"), quit calls `stop`.
+std::unique_ptr<ScriptRunner> MakeHostScriptRunner(std::vector<OperatorAction> actions, EventLinePrinter& events,
+                                                   std::function<bool(const std::string& path)> saveFrame,
+                                                   std::function<void()> stop, std::string screenshotFolder);
 
 }  // namespace orvane

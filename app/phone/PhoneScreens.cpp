@@ -5,13 +5,12 @@
 
 #include "app/garments/ClothManager.h"
 #include "app/host/AppEvents.h"
+#include "app/host/ScreenParts.h"
 #include "app/phone/MediaLibrary.h"
 #include "app/phone/MoviePlayer.h"
 #include "app/phone/PlayerScreen.h"
 #include "app/phone/Screenshots.h"
 #include "app/ui/DialogueManager.h"
-#include "app/ui/DialogueTemplates.h"
-#include "app/ui/FitCanvasToScreen.h"
 #include "app/ui/WidgetBuild.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -20,9 +19,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
-#include "engine/ui/VerticalLayout.h"
 #include "kinect/BodyLineReplay.h"
 #include "kinect/KinectManager.h"
 
@@ -30,7 +27,7 @@ namespace orvane {
 namespace {
 
 const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-const Color kPanel(0.08f, 0.1f, 0.14f, 0.8f);
+const Color kPanel = kScreenPanelColor;
 const Color kGrey(0.3f, 0.3f, 0.3f, 1.0f);
 // The second player's garment and camera are this far to the side, out of the first's view.
 const Vector3 kSecondViewOffset{100.0f, 0.0f, 0.0f};
@@ -54,33 +51,6 @@ class EventsHolder : public Cloneable<EventsHolder> {
  public:
   std::vector<std::shared_ptr<AppEvents>> events;
 };
-
-SceneObject* AddCanvas(Engine& engine, const std::string& name) {
-  SceneObject* canvas = engine.CreateObject(name);
-  canvas->AddComponent<RectTransform>();
-  canvas->AddComponent<Canvas>();
-  canvas->AddComponent<FitCanvasToScreen>();
-  return canvas;
-}
-
-TextLabel* WhiteLabel(Engine& engine, SceneObject* parent, const std::string& name, Vector2 anchor, Vector2 size,
-                      Vector2 position, float fontSize, const std::string& text = "") {
-  TextLabel* label = AddLabel(engine, parent, name, anchor, size, position, fontSize);
-  label->color = kWhite;
-  label->text = text;
-  return label;
-}
-
-void AddDialogues(Engine& engine, SceneObject& canvas, AppEvents* events) {
-  SceneObject* object = engine.CreateObject("Dialogues");
-  object->SetActive(false);
-  auto* manager = object->AddComponent<DialogueManager>();
-  BuildDialogueTemplates(engine, canvas, *manager);
-  manager->OnDialogueCreated.AddListener([events](const std::string& kind, const std::string& text) {
-    EmitEvent(events, "dialogue", {{"kind", kind}, {"text", text}});
-  });
-  object->SetActive(true);
-}
 
 void OpenPlayer(Engine& engine, const std::string& path) {
   MobileMoviePlayerSceneParams::currentVideoPath = path;
@@ -122,35 +92,28 @@ SceneObject* MediaItemTemplate(Engine& engine) {
 
 void BuildLibraryScreen(Engine& engine, const PhoneContext& context) {
   AppEvents* events = context.events;
-  SceneObject* canvas = AddCanvas(engine, "Canvas");
+  SceneObject* canvas = AddFittedCanvas(engine, "Canvas");
   SceneObject* background = engine.CreateObject("Background", canvas);
   background->AddComponent<RectTransform>()->StretchToParent();
   AddFill(background, Color(0.12f, 0.15f, 0.2f, 1.0f));
-  WhiteLabel(engine, canvas, "Title", {0.5f, 1.0f}, {1000.0f, 120.0f}, {0.0f, -110.0f}, 64.0f, "My try-on movies");
+  AddWhiteLabel(engine, canvas, "Title", {0.5f, 1.0f}, {1000.0f, 120.0f}, {0.0f, -110.0f}, 64.0f, "My try-on movies");
 
   SceneObject* loggedIn = AddWidget(engine, canvas, "LoggedIn", {0.5f, 1.0f}, {1040.0f, 100.0f}, {0.0f, -230.0f});
-  TextLabel* username = WhiteLabel(engine, loggedIn, "Visitor", {0.0f, 0.5f}, {700.0f, 100.0f}, {370.0f, 0.0f}, 40.0f);
+  TextLabel* username = AddWhiteLabel(engine, loggedIn, "Visitor", {0.0f, 0.5f}, {700.0f, 100.0f}, {370.0f, 0.0f}, 40.0f);
   username->alignment = TextAlignment::MiddleLeft;
   AddCaptionButton(engine, loggedIn, "LogoutButton", "Log out", {1.0f, 0.5f}, {260.0f, 90.0f}, {-140.0f, 0.0f}, 34.0f,
                    kGrey);
   loggedIn->SetActive(false);
 
-  SceneObject* listObject = AddWidget(engine, canvas, "MediaList", {0.5f, 0.0f}, {1040.0f, 1580.0f}, {0.0f, 810.0f});
-  AddFill(listObject, kPanel);
-  auto* list = listObject->AddComponent<ScrollList>();
-  SceneObject* content = AddWidget(engine, listObject, "Content", {0.5f, 1.0f}, {1040.0f, 1580.0f}, {});
-  content->GetComponent<RectTransform>()->pivot = {0.5f, 1.0f};
-  list->content = content->GetComponent<RectTransform>();
-  auto* layout = content->AddComponent<VerticalLayout>();
-  layout->padding = {20.0f, 20.0f, 20.0f, 20.0f};
-  layout->spacing = 20.0f;
+  SceneObject* content =
+      AddVerticalScrollList(engine, canvas, "MediaList", {0.5f, 0.0f}, {1040.0f, 1580.0f}, {0.0f, 810.0f}, 20.0f);
 
   SceneObject* empty = AddWidget(engine, nullptr, "EmptyItem", {0.5f, 1.0f}, {1000.0f, 120.0f}, {});
   empty->SetActive(false);
-  WhiteLabel(engine, empty, "Text", {0.5f, 0.5f}, {1000.0f, 120.0f}, {}, 30.0f,
+  AddWhiteLabel(engine, empty, "Text", {0.5f, 0.5f}, {1000.0f, 120.0f}, {}, 30.0f,
              "Movies recorded at the booth appear here.");
 
-  AddDialogues(engine, *canvas, events);
+  AddEventDialogues(engine, *canvas, events);
 
   SceneObject* managerObject = engine.CreateObject("MediaLibrary");
   managerObject->SetActive(false);
@@ -222,7 +185,7 @@ SceneObject* BackCanvas(Engine& engine) {
 SceneObject* PlayIcon(Engine& engine, SceneObject* parent, const std::string& name, Vector2 anchor) {
   SceneObject* icon = AddWidget(engine, parent, name, anchor, {300.0f, 110.0f}, {});
   AddFill(icon, kPanel)->raycastTarget = false;
-  WhiteLabel(engine, icon, "Text", {0.5f, 0.5f}, {300.0f, 110.0f}, {}, 48.0f, "Paused");
+  AddWhiteLabel(engine, icon, "Text", {0.5f, 0.5f}, {300.0f, 110.0f}, {}, 48.0f, "Paused");
   return icon;
 }
 
@@ -259,26 +222,12 @@ void AddGarmentSelector(Engine& engine, SceneObject* parent, Vector2 anchor, flo
       AddCaptionButton(engine, row, "PreviousGarment", "<", {0.0f, 0.5f}, {130.0f, 110.0f}, {65.0f, 0.0f}, 56.0f);
   Button* next =
       AddCaptionButton(engine, row, "NextGarment", ">", {1.0f, 0.5f}, {130.0f, 110.0f}, {-65.0f, 0.0f}, 56.0f);
-  TextLabel* name = WhiteLabel(engine, row, "GarmentName", {0.5f, 0.5f}, {width - 280.0f, 110.0f}, {}, 38.0f);
+  TextLabel* name = AddWhiteLabel(engine, row, "GarmentName", {0.5f, 0.5f}, {width - 280.0f, 110.0f}, {}, 38.0f);
   auto* shown = row->AddComponent<GarmentNameLabel>();
   shown->clothManager = clothes;
   shown->label = name;
   previous->onClick.AddListener([clothes] { clothes->SelectPrevious(); });
   next->onClick.AddListener([clothes] { clothes->SelectNext(); });
-}
-
-// One entry of the player's garment list: the thumbnail and the title below it.
-SceneObject* GarmentButtonTemplate(Engine& engine) {
-  SceneObject* item = AddWidget(engine, nullptr, "GarmentButton", {0.5f, 1.0f}, {220.0f, 220.0f}, {});
-  item->SetActive(false);
-  AddFill(item, Color(0.95f, 0.95f, 0.95f, 1.0f));
-  item->AddComponent<Button>();
-  auto* entry = item->AddComponent<ClothItemButton>();
-  SceneObject* thumb = AddWidget(engine, item, "Thumb", {0.5f, 1.0f}, {180.0f, 150.0f}, {0.0f, -85.0f});
-  entry->itemThumb = thumb->AddComponent<RawImage>();
-  entry->itemThumb->raycastTarget = false;
-  entry->itemTitle = AddLabel(engine, item, "Text", {0.5f, 0.0f}, {210.0f, 50.0f}, {0.0f, 30.0f}, 26.0f);
-  return item;
 }
 
 void AddScreenshotButton(Engine& engine, SceneObject* controls, const PhoneContext& context,
@@ -301,8 +250,8 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
   const PlayerView view = AddPlayerView(engine, backCanvas, "Player", Rect(0.0f, 0.0f, 1.0f, 1.0f), Vector3{}, true,
                                         events, events);
 
-  SceneObject* canvas = AddCanvas(engine, "Canvas");
-  TextLabel* status = WhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {700.0f, 70.0f}, {60.0f, -60.0f}, 30.0f);
+  SceneObject* canvas = AddFittedCanvas(engine, "Canvas");
+  TextLabel* status = AddWhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {700.0f, 70.0f}, {60.0f, -60.0f}, 30.0f);
   view.player->statusInfo = status;
   view.player->playIcon = PlayIcon(engine, canvas, "PlayIcon", {0.5f, 0.5f});
   view.player->playIcon->SetActive(false);
@@ -311,18 +260,11 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
   back->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhoneLibraryScreen); });
 
   // The garment list down the right side.
-  SceneObject* listObject = AddWidget(engine, canvas, "GarmentList", {1.0f, 0.5f}, {250.0f, 900.0f}, {-135.0f, 200.0f});
-  AddFill(listObject, kPanel);
-  auto* list = listObject->AddComponent<ScrollList>();
-  SceneObject* content = AddWidget(engine, listObject, "Content", {0.5f, 1.0f}, {250.0f, 900.0f}, {});
-  content->GetComponent<RectTransform>()->pivot = {0.5f, 1.0f};
-  list->content = content->GetComponent<RectTransform>();
-  auto* layout = content->AddComponent<VerticalLayout>();
-  layout->padding = {15.0f, 15.0f, 15.0f, 15.0f};
-  layout->spacing = 15.0f;
+  SceneObject* content =
+      AddVerticalScrollList(engine, canvas, "GarmentList", {1.0f, 0.5f}, {250.0f, 900.0f}, {-135.0f, 200.0f}, 15.0f);
   SceneObject* viewObject = engine.CreateObject("GarmentListView");
   auto* itemsView = viewObject->AddComponent<ClothItemsView>();
-  itemsView->itemTemplate = GarmentButtonTemplate(engine);
+  itemsView->itemTemplate = GarmentButtonTemplate(engine, 220.0f);
   itemsView->itemsParent = content;
   view.clothes->clothesItemsViewUI = itemsView;
 
@@ -335,7 +277,7 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
                                      {-180.0f, -330.0f}, 36.0f, Color(0.2f, 0.6f, 0.3f, 1.0f));
   compare->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhoneCompareScreen); });
 
-  AddDialogues(engine, *canvas, events);
+  AddEventDialogues(engine, *canvas, events);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kPhonePlayerScreen}}});
 }
 
@@ -349,8 +291,8 @@ void BuildCompareScreen(Engine& engine, const PhoneContext& context) {
   const PlayerView right = AddPlayerView(engine, backCanvas, "RightPlayer", Rect(0.5f, 0.0f, 0.5f, 1.0f),
                                          kSecondViewOffset, false, nullptr, holder->events[1].get());
 
-  SceneObject* canvas = AddCanvas(engine, "Canvas");
-  TextLabel* status = WhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {700.0f, 70.0f}, {60.0f, -60.0f}, 30.0f);
+  SceneObject* canvas = AddFittedCanvas(engine, "Canvas");
+  TextLabel* status = AddWhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {700.0f, 70.0f}, {60.0f, -60.0f}, 30.0f);
   left.player->statusInfo = status;
   left.player->playIcon = PlayIcon(engine, canvas, "PlayIcon", {0.5f, 0.5f});
   left.player->playIcon->SetActive(false);
@@ -371,7 +313,7 @@ void BuildCompareScreen(Engine& engine, const PhoneContext& context) {
   AddTransport(engine, controls, players);
   AddScreenshotButton(engine, controls, context, players);
 
-  AddDialogues(engine, *canvas, events);
+  AddEventDialogues(engine, *canvas, events);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kPhoneCompareScreen}}});
 }
 

@@ -14,6 +14,7 @@
 #include "app/booth/BoothScreens.h"
 #include "app/host/AppEvents.h"
 #include "app/host/OperatorScript.h"
+#include "app/host/ProgramSupport.h"
 #include "app/host/ScriptRunner.h"
 #include "app/server/LinksData.h"
 #include "engine/Engine.h"
@@ -30,7 +31,6 @@ constexpr int kExitUsage = 2;
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kMaxSide = 8192;
 
 struct Options {
   std::string device = "simulated";
@@ -49,63 +49,21 @@ struct Options {
   bool verbose = false;
 };
 
-bool HasDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
-bool ParseSize(const std::string& text, int& width, int& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i != x && (text[i] < '0' || text[i] > '9')) return false;
-  }
-  width = std::stoi(text.substr(0, x));
-  height = std::stoi(text.substr(x + 1));
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
-}
-
 int Run(const Options& o) {
   BoothSettings settings;
   settings.durationSeconds = o.duration;
   settings.backdropImage = o.backdrop;
   settings.quality = o.quality;
-  if (!o.size.empty() && !ParseSize(o.size, settings.screenWidth, settings.screenHeight)) {
-    std::fprintf(stderr, "error: --size expects WxH with whole numbers from 1 to %d, not %s\n", kMaxSide,
-                 o.size.c_str());
-    return kExitUsage;
-  }
+  AppOptions appOptions{o.size, o.window, o.headless, o.script, o.data, o.screenshots};
+  AppStart start;
+  if (const int code = PrepareApp(appOptions, settings.screenWidth, settings.screenHeight, start)) return code;
+  settings.screenWidth = start.width;
+  settings.screenHeight = start.height;
   if (o.portrait && settings.screenWidth > settings.screenHeight) {
     std::fprintf(stderr, "error: --portrait needs a size taller than wide, not %s\n", o.size.c_str());
     return kExitUsage;
   }
-  if (o.window && o.headless) {
-    std::fprintf(stderr, "error: --window and --headless exclude each other\n");
-    return kExitUsage;
-  }
-  std::optional<std::vector<OperatorAction>> actions;
-  if (!o.script.empty()) {
-    std::string error;
-    actions = LoadOperatorScript(o.script, error);
-    if (!actions) {
-      std::fprintf(stderr, "error: %s\n", error.c_str());
-      return kExitUsage;
-    }
-  }
-  if (!o.data.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.data, ec);
-    if (ec) {
-      std::fprintf(stderr, "error: cannot make the data folder %s: %s\n", o.data.c_str(), ec.message().c_str());
-      return kExitFailure;
-    }
-    ::setenv("ORVANE_DATA_DIR", std::filesystem::absolute(o.data).c_str(), 1);
-  }
-  if (!o.screenshots.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.screenshots, ec);
-  }
+  std::optional<std::vector<OperatorAction>>& actions = start.actions;
   std::string error;
   if (!k4abt::SelectSensorBackend(o.device, error)) {
     std::fprintf(stderr, "error: --device: %s\n", error.c_str());
@@ -143,14 +101,9 @@ int Run(const Options& o) {
 
     std::unique_ptr<ScriptRunner> runner;
     if (actions) {
-      ScriptHooks scriptHooks;
-      scriptHooks.screenshot = [&host](const std::string& path, std::string& why) {
-        if (host.SaveScreenshot(path)) return true;
-        why = "the frame could not be read or written";
-        return false;
-      };
-      scriptHooks.quit = [&host] { host.RequestStop(); };
-      runner = std::make_unique<ScriptRunner>(std::move(*actions), events, std::move(scriptHooks), o.screenshots);
+      runner = MakeHostScriptRunner(
+          std::move(*actions), events, [&host](const std::string& path) { return host.SaveScreenshot(path); },
+          [&host] { host.RequestStop(); }, o.screenshots);
       // The script's clicks and keys go into Engine::Input() before the frame, as a mouse's do.
       // From the second frame: the first one has not started the screen's components yet.
       host.beforeFrame = [&runner](render::AppHost& h) {

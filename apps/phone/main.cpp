@@ -28,19 +28,10 @@
 namespace orvane::phone {
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kMaxSide = 8192;
-
 struct Options {
+  AppOptions app;
   std::string server;
-  bool window = false;
-  bool headless = false;
-  std::string size;
-  std::string script;
   double seconds = 0.0;  // 0: until quit (or the script's end headless)
-  std::string screenshots;
-  std::string data;
   bool verbose = false;
 };
 
@@ -50,50 +41,23 @@ struct PendingCapture {
   std::function<void(bool)> done;
 };
 
-bool MakeFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) std::fprintf(stderr, "error: cannot make the folder %s: %s\n", path.c_str(), ec.message().c_str());
-  return !ec;
-}
-
 int Run(const Options& o) {
   PhoneSettings settings;
-  if (!o.size.empty() && !ParseScreenSize(o.size, kMaxSide, settings.screenWidth, settings.screenHeight)) {
-    std::fprintf(stderr, "error: --size expects WxH with whole numbers from 1 to %d, not %s\n", kMaxSide,
-                 o.size.c_str());
-    return kExitUsage;
-  }
-  if (o.window && o.headless) {
-    std::fprintf(stderr, "error: --window and --headless exclude each other\n");
-    return kExitUsage;
-  }
-  std::optional<std::vector<OperatorAction>> actions;
-  if (!o.script.empty()) {
-    std::string error;
-    actions = LoadOperatorScript(o.script, error);
-    if (!actions) {
-      std::fprintf(stderr, "error: %s\n", error.c_str());
-      return kExitUsage;
-    }
-  }
-  if (!o.data.empty()) {
-    if (!MakeFolder(o.data)) return kExitFailure;
-    ::setenv("ORVANE_DATA_DIR", std::filesystem::absolute(o.data).c_str(), 1);
-  }
-  if (!o.screenshots.empty()) {
-    if (!MakeFolder(o.screenshots)) return kExitFailure;
-    settings.screenshotFolder = std::filesystem::absolute(o.screenshots).string();
-  }
+  AppStart start;
+  if (const int code = PrepareApp(o.app, settings.screenWidth, settings.screenHeight, start)) return code;
+  settings.screenWidth = start.width;
+  settings.screenHeight = start.height;
+  settings.screenshotFolder = start.screenshotFolder;
+  std::optional<std::vector<OperatorAction>>& actions = start.actions;
   settings.dataFolder = Files::PersistentDataPath();
   if (settings.dataFolder.empty()) {
     std::fprintf(stderr, "error: no data folder (give --data DIR)\n");
-    return kExitFailure;
+    return kAppExitFailure;
   }
   if (!o.server.empty()) LinksData::SetBaseAddress(o.server);
 
   render::AppHostSettings hostSettings;
-  hostSettings.window = o.window || (!o.headless && HasDisplay());
+  hostSettings.window = o.app.window || (!o.app.headless && HasDisplay());
   hostSettings.width = settings.screenWidth;
   hostSettings.height = settings.screenHeight;
   hostSettings.title = "Orvane";
@@ -116,6 +80,7 @@ int Run(const Options& o) {
     context.capture = [&captures](const std::string& path, std::function<void(bool)> done) {
       captures.push_back({path, std::move(done)});
     };
+    PrintClicks(engine, events);
     KinectManager* manager = CreatePhoneTracking(engine);
     if (!manager) Log::Error("The tracking manager did not start: the garments do not follow the movies");
     RegisterPhoneScreens(engine, context);
@@ -123,14 +88,9 @@ int Run(const Options& o) {
 
     std::unique_ptr<ScriptRunner> runner;
     if (actions) {
-      ScriptHooks scriptHooks;
-      scriptHooks.screenshot = [&host](const std::string& path, std::string& why) {
-        if (host.SaveScreenshot(path)) return true;
-        why = "the frame could not be read or written";
-        return false;
-      };
-      scriptHooks.quit = [&host] { host.RequestStop(); };
-      runner = std::make_unique<ScriptRunner>(std::move(*actions), events, std::move(scriptHooks), o.screenshots);
+      runner = MakeHostScriptRunner(
+          std::move(*actions), events, [&host](const std::string& path) { return host.SaveScreenshot(path); },
+          [&host] { host.RequestStop(); }, o.app.screenshots);
       host.beforeFrame = [&runner](render::AppHost& h) {
         if (h.Frame() > 0) runner->Tick(h.GetEngine(), h.GetEngine().Time());
       };
@@ -143,11 +103,11 @@ int Run(const Options& o) {
       if (runner && runner->Done() && !hostSettings.window && o.seconds <= 0.0) h.RequestStop();
     };
     host.Run();
-    if (runner && runner->Failed()) result = kExitFailure;
+    if (runner && runner->Failed()) result = kAppExitFailure;
     if (manager) manager->StopDepthSensors();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
-    result = kExitFailure;
+    result = kAppExitFailure;
   }
   return result;
 }
@@ -160,13 +120,13 @@ int main(int argc, char** argv) {
   Options o;
   CLI::App app("orvane-phone: the visitor's try-on movies with other garments");
   app.add_option("--server", o.server, "The server's base address (default: $ORVANE_SERVER_URL)");
-  app.add_flag("--window", o.window, "Show the phone in a window (the default where a display exists)");
-  app.add_flag("--headless", o.headless, "Run without a window");
-  app.add_option("--size", o.size, "Screen size WxH (default 1080x1920, a phone held upright)");
-  app.add_option("--script", o.script, "Actions, one JSON object a line (click, type, key, wait, ...)");
+  app.add_flag("--window", o.app.window, "Show the phone in a window (the default where a display exists)");
+  app.add_flag("--headless", o.app.headless, "Run without a window");
+  app.add_option("--size", o.app.size, "Screen size WxH (default 1080x1920, a phone held upright)");
+  app.add_option("--script", o.app.script, "Actions, one JSON object a line (click, type, key, wait, ...)");
   app.add_option("--seconds", o.seconds, "Stop after this many seconds (0: until quit)")->check(CLI::Range(0.0, 1e7));
-  app.add_option("--screenshots", o.screenshots, "Folder for screenshots (the script's and the button's)");
-  app.add_option("--data", o.data, "The data folder (downloaded movies); default $ORVANE_DATA_DIR or ~/.local/share/orvane");
+  app.add_option("--screenshots", o.app.screenshots, "Folder for screenshots (the script's and the button's)");
+  app.add_option("--data", o.app.data, "The data folder (downloaded movies); default $ORVANE_DATA_DIR or ~/.local/share/orvane");
   app.add_flag("-v,--verbose", o.verbose, "Log info lines too");
   app.footer(
       "Prints one JSON line per event on stdout: {\"time\": ENGINE_SECONDS, \"event\": NAME, ...}.\n"
@@ -175,7 +135,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : orvane::phone::kExitUsage;
+    return code == 0 ? 0 : orvane::kAppExitUsage;
   }
   orvane::StderrLogSink sink(o.verbose ? orvane::LogLevel::Info : orvane::LogLevel::Warning);
   orvane::Log::SetSink(&sink);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "components/GarmentRig.h"
+#include "components/rig/GarmentRig.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/SceneObject.h"

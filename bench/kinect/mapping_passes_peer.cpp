@@ -63,6 +63,30 @@ void SideBySide(benchmark::State& state, const Ours& ours, const Peer& peer) {
   state.counters["cores"] = ThreadPool::UsableCores();
 }
 
+// The material of an image program over the frame: size, depth range, histogram and maps.
+Material FrameMaterial(std::string_view program, Frame& frame) {
+  Material m{std::string(program)};
+  m.SetInt("_TexResX", frame.w);
+  m.SetInt("_TexResY", frame.h);
+  m.SetInt("_MinDepth", kMinDepth);
+  m.SetInt("_MaxDepth", kMaxDepth);
+  m.SetInt("_TotalPoints", frame.total);
+  m.SetBuffer("_DepthMap", &frame.depth);
+  m.SetBuffer("_HistMap", &frame.hist);
+  m.SetBuffer("_BodyIndexMap", &frame.bodies);
+  return m;
+}
+
+// One run of each outside the timing, `same` when both wrote the same bytes, then both timed.
+template <class Ours, class Peer>
+void CompareAndTime(benchmark::State& state, const Ours& ours, const Peer& peer, const Texture& target,
+                    const void* peerBytes) {
+  ours();
+  peer();
+  state.counters["same"] = std::memcmp(target.RawData().data(), peerBytes, target.ByteSize()) == 0;
+  SideBySide(state, ours, peer);
+}
+
 // Point-cloud vertices into a half-float image: ours through the compute program, the peer a
 // fused loop over OpenCV rows with OpenCV's half conversion.
 void BM_PeerPointCloudVertexPass(benchmark::State& state) {
@@ -103,24 +127,14 @@ void BM_PeerPointCloudVertexPass(benchmark::State& state) {
       row.convertTo(target, CV_16F);
     }
   };
-  ours();
-  peer();
-  state.counters["same"] = std::memcmp(vertices.RawData().data(), out.data, vertices.ByteSize()) == 0;
-  SideBySide(state, ours, peer);
+  CompareAndTime(state, ours, peer, vertices, out.data);
 }
 
 // The depth image coloured through the cumulative histogram: ours through the image program, the
 // peer a colour table per depth from the histogram and a fused lookup loop over OpenCV rows.
 void BM_PeerDepthImagePass(benchmark::State& state) {
   Frame frame(kWidth, kHeight);
-  Material m{std::string(KinectShaders::kDepthHistImageShader)};
-  m.SetInt("_TexResX", frame.w);
-  m.SetInt("_TexResY", frame.h);
-  m.SetInt("_MinDepth", kMinDepth);
-  m.SetInt("_MaxDepth", kMaxDepth);
-  m.SetInt("_TotalPoints", frame.total);
-  m.SetBuffer("_DepthMap", &frame.depth);
-  m.SetBuffer("_HistMap", &frame.hist);
+  Material m = FrameMaterial(KinectShaders::kDepthHistImageShader, frame);
   RenderTexture target(frame.w, frame.h);
 
   const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
@@ -150,22 +164,14 @@ void BM_PeerDepthImagePass(benchmark::State& state) {
       }
     }
   };
-  ours();
-  peer();
-  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
-  SideBySide(state, ours, peer);
+  CompareAndTime(state, ours, peer, target, out.data);
 }
 
 // The raw depth image (normalised depth in every channel, alpha 1 in range) into a float image:
 // ours through the image program, the peer a fused loop over OpenCV rows.
 void BM_PeerDepthTexPass(benchmark::State& state) {
   Frame frame(kWidth, kHeight);
-  Material m{std::string(KinectShaders::kDepthTexShader)};
-  m.SetInt("_TexResX", frame.w);
-  m.SetInt("_TexResY", frame.h);
-  m.SetInt("_MinDepth", kMinDepth);
-  m.SetInt("_MaxDepth", kMaxDepth);
-  m.SetBuffer("_DepthMap", &frame.depth);
+  Material m = FrameMaterial(KinectShaders::kDepthTexShader, frame);
   RenderTexture target(frame.w, frame.h, TextureFormat::RGBAFloat);
 
   const cv::Mat depth(frame.h, frame.w, CV_16UC1, frame.depths.data());
@@ -183,10 +189,7 @@ void BM_PeerDepthTexPass(benchmark::State& state) {
       }
     }
   };
-  ours();
-  peer();
-  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
-  SideBySide(state, ours, peer);
+  CompareAndTime(state, ours, peer, target, out.data);
 }
 
 // The infrared image (grey (value - min) / (max - min), opaque): ours through the image
@@ -196,9 +199,7 @@ void BM_PeerInfraredImagePass(benchmark::State& state) {
   Frame frame(kWidth, kHeight);
   const float minValue = 0.0f;
   const float maxValue = 3000.0f;
-  Material m{std::string(KinectShaders::kInfraredImageShader)};
-  m.SetInt("_TexResX", frame.w);
-  m.SetInt("_TexResY", frame.h);
+  Material m = FrameMaterial(KinectShaders::kInfraredImageShader, frame);
   m.SetFloat("_MinValue", minValue);
   m.SetFloat("_MaxValue", maxValue);
   m.SetBuffer("_InfraredMap", &frame.depth);
@@ -228,15 +229,7 @@ void BM_PeerUserImagePass(benchmark::State& state) {
   Frame frame(kWidth, kHeight);
   std::vector<Color> colors(100);
   for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = Color(0.2f + 0.1f * (i % 6), 0.9f, 0.3f, 1.0f);
-  Material m{std::string(KinectShaders::kUserHistImageShader)};
-  m.SetInt("_TexResX", frame.w);
-  m.SetInt("_TexResY", frame.h);
-  m.SetInt("_MinDepth", kMinDepth);
-  m.SetInt("_MaxDepth", kMaxDepth);
-  m.SetInt("_TotalPoints", frame.total);
-  m.SetBuffer("_DepthMap", &frame.depth);
-  m.SetBuffer("_HistMap", &frame.hist);
-  m.SetBuffer("_BodyIndexMap", &frame.bodies);
+  Material m = FrameMaterial(KinectShaders::kUserHistImageShader, frame);
   m.SetColorArray("_BodyIndexColors", colors);
   RenderTexture target(frame.w, frame.h);
 
@@ -269,10 +262,7 @@ void BM_PeerUserImagePass(benchmark::State& state) {
       }
     }
   };
-  ours();
-  peer();
-  state.counters["same"] = std::memcmp(target.RawData().data(), out.data, target.ByteSize()) == 0;
-  SideBySide(state, ours, peer);
+  CompareAndTime(state, ours, peer, target, out.data);
 }
 
 // The cumulative depth histogram of a frame (readings 1 .. 10000 mm), made on the poll thread:

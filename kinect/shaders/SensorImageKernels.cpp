@@ -258,6 +258,20 @@ bool HasAvx2() {
 }
 #endif
 
+#if defined(__SSE2__)
+// Sixteen grey bytes as sixteen opaque pixels r g b a = grey grey grey 255.
+inline void StoreGrey16(__m128i g, uint8_t* out) {
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i gg = _mm_unpacklo_epi8(g, g), ggHi = _mm_unpackhi_epi8(g, g);
+  const __m128i ga = _mm_unpacklo_epi8(g, opaque), gaHi = _mm_unpackhi_epi8(g, opaque);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_unpacklo_epi16(gg, ga));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg, ga));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ggHi, gaHi));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ggHi, gaHi));
+}
+#endif
+
 // One run of the infrared image, every input a value (see DepthHistRun): the grey level by one
 // multiplication per pixel, four pixels to a vector.
 void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bool scaled, uint8_t* out) {
@@ -281,7 +295,6 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bo
     const int fixed = static_cast<int>(std::lround(255.0 * 65536.0 / range));  // below 65536
     const __m128i base = _mm_set1_epi16(static_cast<short>(lo));
     const __m128i mul = _mm_set1_epi16(static_cast<short>(fixed));
-    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
     // A difference past the range is white already: capped there, the level stays below 257,
     // which the signed pack below takes.
     const int cap = InfraredFixedCap(range, fixed);
@@ -300,13 +313,7 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bo
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ir + k * 2 + 16));
       const __m128i g = _mm_packus_epi16(level(a), level(b));
-      const __m128i gg = _mm_unpacklo_epi8(g, g), ggHi = _mm_unpackhi_epi8(g, g);
-      const __m128i ga = _mm_unpacklo_epi8(g, opaque), gaHi = _mm_unpackhi_epi8(g, opaque);
-      __m128i* o = reinterpret_cast<__m128i*>(out + k * 4);
-      _mm_storeu_si128(o, _mm_unpacklo_epi16(gg, ga));  // r g b a = grey grey grey 255
-      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg, ga));
-      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ggHi, gaHi));
-      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ggHi, gaHi));
+      StoreGrey16(g, out + k * 4);
     }
   }
 #endif
@@ -326,7 +333,6 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bo
   const __m128 white = _mm_set1_ps(255.0f);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
   const auto level = [&](__m128i v32) {
     __m128 g = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(v32), lo), f);
     g = _mm_max_ps(_mm_min_ps(g, white), _mm_setzero_ps());
@@ -338,13 +344,7 @@ void InfraredRun(const unsigned char* ir, int n, float minValue, float scale, bo
     const __m128i g01 = _mm_packs_epi32(level(_mm_unpacklo_epi16(a, zero)), level(_mm_unpackhi_epi16(a, zero)));
     const __m128i g23 = _mm_packs_epi32(level(_mm_unpacklo_epi16(b, zero)), level(_mm_unpackhi_epi16(b, zero)));
     const __m128i g = _mm_packus_epi16(g01, g23);  // sixteen grey bytes
-    const __m128i gg = _mm_unpacklo_epi8(g, g), ggHi = _mm_unpackhi_epi8(g, g);
-    const __m128i ga = _mm_unpacklo_epi8(g, opaque), gaHi = _mm_unpackhi_epi8(g, opaque);
-    __m128i* o = reinterpret_cast<__m128i*>(out + k * 4);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(gg, ga));  // r g b a = grey grey grey 255
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg, ga));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(ggHi, gaHi));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(ggHi, gaHi));
+    StoreGrey16(g, out + k * 4);
   }
 #endif
   for (; k < n; ++k) {

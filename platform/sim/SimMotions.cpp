@@ -168,9 +168,62 @@ void WalkIn(double t, Articulation& a) {
   }
 }
 
+// Standing, one arm raised to a point by shoulder and elbow, blended in from the hanging arm
+// over the first 0.6 s.
+class PointMotion final : public Motion {
+ public:
+  PointMotion(bool right, const Vector3& pointAt) : right_(right), target_(pointAt.x, pointAt.y, -pointAt.z) {}
+  bool Pose(double seconds, BodyPose& out) const override {
+    Articulation a;
+    StandPose(seconds, a);
+    const BodyPose hanging = Solve(a);
+    const int shoulder = right_ ? kShoulderRight : kShoulderLeft;
+    const int elbow = right_ ? kElbowRight : kElbowLeft;
+    const int clavicle = right_ ? kClavicleRight : kClavicleLeft;
+    const int hand = right_ ? kHandRight : kHandLeft;
+    const float side = right_ ? 1.0f : -1.0f;
+    const auto& rest = RestPositions();
+    const float upper = (rest[elbow] - rest[shoulder]).Magnitude();
+    const float lower = (rest[hand] - rest[elbow]).Magnitude();
+
+    const float lift = Smooth(static_cast<float>(seconds) / 0.6f);
+    const Vector3 s = hanging.position[shoulder];
+    const Vector3 goal = Vector3::Lerp(hanging.position[hand], target_, lift);
+    Vector3 toGoal = goal - s;
+    float d = toGoal.Magnitude();
+    const Vector3 dir = d > 1e-6f ? toGoal * (1.0f / d) : Vector3{0, -1, 0};
+    d = std::clamp(d, std::fabs(upper - lower) + 1e-3f, upper + lower - 1e-3f);
+    // The elbow bends down, out and back.
+    const Vector3 pole{side * 0.5f, -1.0f, 0.3f};
+    Vector3 perp = pole - dir * Vector3::Dot(pole, dir);
+    perp = perp.Magnitude() > 1e-6f ? perp.Normalized() : Vector3{0, 0, 1};
+    const float cosA = std::clamp((upper * upper + d * d - lower * lower) / (2.0f * upper * d), -1.0f, 1.0f);
+    const Vector3 e = s + (dir * cosA + perp * std::sqrt(1.0f - cosA * cosA)) * upper;
+    const Vector3 h = s + dir * d;
+    const Vector3 restDir{side, 0, 0};
+    const Quaternion upperRot = Quaternion::FromToRotation(restDir, e - s);
+    const Quaternion lowerRot = Quaternion::FromToRotation(restDir, h - e);
+    a.local[shoulder] = (Quaternion::Inverse(hanging.rotation[clavicle]) * upperRot).Normalized();
+    a.local[elbow] = (Quaternion::Inverse(upperRot) * lowerRot).Normalized();
+    out = Solve(a);
+    return true;
+  }
+
+ private:
+  bool right_;
+  Vector3 target_;  // in the pose frame (facing -Z)
+};
+
 }  // namespace
 
+std::shared_ptr<const Motion> PointingMotion(bool rightHand, const Vector3& pointAt) {
+  return std::make_shared<PointMotion>(rightHand, pointAt);
+}
+
 std::shared_ptr<const Motion> BuiltInMotion(const std::string& name) {
+  const Vector3 point{kDefaultPointAt[0], kDefaultPointAt[1], kDefaultPointAt[2]};
+  if (name == "point-right-hand") return PointingMotion(true, point);
+  if (name == "point-left-hand") return PointingMotion(false, {-point.x, point.y, point.z});
   if (name == "stand") return std::make_shared<FunctionMotion>(&StandPose);
   if (name == "tpose") return std::make_shared<FunctionMotion>(&TPose);
   if (name == "raise-right-hand") return std::make_shared<FunctionMotion>(&RaiseRightHand);
@@ -179,6 +232,8 @@ std::shared_ptr<const Motion> BuiltInMotion(const std::string& name) {
   return nullptr;
 }
 
-std::vector<std::string> BuiltInMotionNames() { return {"stand", "tpose", "raise-right-hand", "swipe-left", "walk-in"}; }
+std::vector<std::string> BuiltInMotionNames() {
+  return {"stand", "tpose", "raise-right-hand", "swipe-left", "walk-in", "point-right-hand", "point-left-hand"};
+}
 
 }  // namespace orvane::sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,41 @@ bool Finite(float v) { return std::isfinite(v); }
 constexpr std::size_t kMaxSceneBytes = 1u << 20;
 
 using JsonMembers::Read;
+
+bool HandPoseNamed(const json& value, HandPose& out) {
+  if (!value.is_string()) return false;
+  const std::string& name = value.get_ref<const std::string&>();
+  if (name == "open") out = HandPose::Open;
+  else if (name == "closed") out = HandPose::Closed;
+  else if (name == "lasso") out = HandPose::Lasso;
+  else return false;
+  return true;
+}
+
+// "open", "closed", "lasso", or [[seconds, pose], ...] with increasing seconds.
+bool ReadHandKeys(const json& visitor, const char* key, const std::string& where, std::vector<HandKey>& out,
+                  std::string& error) {
+  const auto it = visitor.find(key);
+  if (it == visitor.end()) return true;
+  const std::string name = where + "." + key;
+  const char* const form = " must be \"open\", \"closed\", \"lasso\" or [[seconds, pose], ...] in time order";
+  HandKey single;
+  if (HandPoseNamed(*it, single.pose)) {
+    out = {single};
+    return true;
+  }
+  if (!it->is_array() || it->empty() || it->size() > 1000) return error = name + form, false;
+  for (const json& k : *it) {
+    HandKey hk;
+    if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !HandPoseNamed(k[1], hk.pose))
+      return error = name + form, false;
+    hk.seconds = k[0].get<double>();
+    if (!std::isfinite(hk.seconds) || (!out.empty() && hk.seconds <= out.back().seconds))
+      return error = name + form, false;
+    out.push_back(hk);
+  }
+  return true;
+}
 
 // The scene; a member of the wrong type throws JsonError.
 bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error) {
@@ -115,7 +151,9 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
       const json& item = (*v)[i];
       const std::string where = "visitors[" + std::to_string(i) + "]";
       if (!item.is_object()) return error = where + " is not an object", false;
-      if (!KnownKeys(item, {"motion", "position", "yaw", "from", "until", "id"}, where, error)) return false;
+      if (!KnownKeys(item, {"motion", "position", "yaw", "from", "until", "id", "leftHand", "rightHand", "pointAt"},
+                     where, error))
+        return false;
       VisitorSetup vs;
       vs.id = static_cast<int>(i) + 1;
       std::vector<float> position{vs.x, vs.z};
@@ -133,6 +171,16 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
       if (!Finite(vs.yawDeg) || !std::isfinite(vs.from) || !std::isfinite(vs.until) || vs.until < vs.from)
         return error = where + " has a bad yaw or time span", false;
       if (vs.id < 1) return error = where + ".id must be a whole number from 1 to 2147483647", false;
+      if (!ReadHandKeys(item, "leftHand", where, vs.leftHand, error) ||
+          !ReadHandKeys(item, "rightHand", where, vs.rightHand, error))
+        return false;
+      if (item.contains("pointAt")) {
+        std::vector<float> at;
+        Read(item, "pointAt", at, where);
+        if (at.size() != 3 || !std::all_of(at.begin(), at.end(), [](float f) { return Finite(f) && std::fabs(f) <= 3.0f; }))
+          return error = where + ".pointAt must be [x, y, z] in metres, each within 3", false;
+        vs.pointAt = Vector3{at[0], at[1], at[2]};
+      }
       scene.visitors.push_back(vs);
     }
   } else {
@@ -167,11 +215,22 @@ bool LoadScene(const std::string& path, Scene& out, std::string& error) {
   return true;
 }
 
+HandPose HandPoseAt(const std::vector<HandKey>& keys, double seconds) {
+  HandPose pose = HandPose::Open;
+  for (const HandKey& k : keys) {
+    if (k.seconds > seconds) break;
+    pose = k.pose;
+  }
+  return pose;
+}
+
 bool SceneModel::Build(const Scene& scene, std::string& error) {
   scene_ = scene;
   entries_.clear();
   for (const VisitorSetup& v : scene.visitors) {
     Entry e{v, BuiltInMotion(v.motion)};
+    if (v.pointAt && (v.motion == "point-right-hand" || v.motion == "point-left-hand"))
+      e.motion = PointingMotion(v.motion == "point-right-hand", *v.pointAt);
     if (!e.motion) {
       std::filesystem::path file(v.motion);
       if (file.is_relative() && !scene.folder.empty()) file = std::filesystem::path(scene.folder) / file;
@@ -202,6 +261,16 @@ std::vector<SceneModel::PlacedBody> SceneModel::BodiesAt(double seconds) const {
     for (int j = 0; j < k4abt::kJointCount; ++j) {
       body.pose.position[j] = yaw * body.pose.position[j] + offset;
       body.pose.rotation[j] = (yaw * body.pose.rotation[j]).Normalized();
+    }
+    // A closed hand's fingers (the hand tip) turn 90 degrees against the hand, a lasso's 70:
+    // both past the 50 degrees at which the tracker's conversion calls a hand closed.
+    const double t = seconds - v.from;
+    for (const auto& [keys, hand, tip] : {std::tuple{&v.leftHand, k4abt::kHandLeft, k4abt::kHandtipLeft},
+                                          std::tuple{&v.rightHand, k4abt::kHandRight, k4abt::kHandtipRight}}) {
+      const HandPose pose = HandPoseAt(*keys, t);
+      if (pose == HandPose::Open) continue;
+      const float curl = pose == HandPose::Closed ? 90.0f : 70.0f;
+      body.pose.rotation[tip] = (body.pose.rotation[hand] * Quaternion::AngleAxis(curl, {0, 0, 1})).Normalized();
     }
     bodies.push_back(body);
   }

@@ -5,6 +5,7 @@
 // facing the sensor has the left hand at -X.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ class Motion {
   virtual bool Pose(double seconds, BodyPose& out) const = 0;
 };
 
-// Built-in motions: "stand", "tpose", "raise-right-hand", "swipe-left", "walk-in" (null for
-// another name).
+// Built-in motions: "stand", "tpose", "raise-right-hand", "swipe-left", "walk-in",
+// "point-right-hand", "point-left-hand" (null for another name). The pointing motions raise the
+// hand in 0.6 s to a point in front of the body (kDefaultPointAt) and hold it there.
 std::shared_ptr<const Motion> BuiltInMotion(const std::string& name);
+// Where a pointing motion holds the hand: metres from the pelvis in the visitor's own frame,
+// x to the visitor's right, y up, z forward (towards the sensor when facing it). The hand goes
+// there by a two-bone arm (shoulder and elbow); a point out of reach is reached towards.
+inline constexpr float kDefaultPointAt[3] = {0.15f, 0.45f, 0.35f};
+std::shared_ptr<const Motion> PointingMotion(bool rightHand, const Vector3& pointAt);
 std::vector<std::string> BuiltInMotionNames();
 // A motion read from a file of body frame lines, or null with `error` set.
 std::shared_ptr<const Motion> LoadMotionFile(const std::string& path, std::string& error);
@@ -54,13 +61,30 @@ struct RoomSetup {
   float wallDistance = 3.5f;  // back wall, metres in front of the sensor
 };
 
+// What a hand does; the tracker's conversion tells only open from closed, so a lasso (two
+// fingers out) reads as closed.
+enum class HandPose { Open, Closed, Lasso };
+
+// From `seconds` after the visitor's `from` on, until the next key.
+struct HandKey {
+  double seconds = 0.0;
+  HandPose pose = HandPose::Open;
+};
+
 struct VisitorSetup {
   std::string motion = "stand";
   float x = 0.0f, z = 2.0f;  // pelvis on the floor plane
   float yawDeg = 0.0f;       // 0 = facing the sensor
   double from = 0.0, until = 1e9;  // scene seconds
   int id = 0;  // visitors with the same id are one person (default: its place in the list, from 1)
+  // Hand poses over time (empty: open); they curl the hand tip against the hand, which the
+  // tracker's conversion reads as a closed hand.
+  std::vector<HandKey> leftHand, rightHand;
+  std::optional<Vector3> pointAt;  // for the pointing motions; none: their default
 };
+
+// The hand pose of a key list at `seconds` after the visitor's start.
+HandPose HandPoseAt(const std::vector<HandKey>& keys, double seconds);
 
 struct Scene {
   SensorSetup sensor;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AppServerTest.h"
 #include "BoothProcess.h"
 #include "ServerHarness.h"
 #include "app/movies/BodyAndImageMovie.h"
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using boothtest::BoothRun;
+using boothtest::WriteArtifact;
+using boothtest::operator+;
 using boothtest::RunBooth;
 using nlohmann::json;
 using servertest::ServerProcess;
@@ -51,12 +54,6 @@ std::string Scene(double leaveAt) {
   return json({{"clock", "realtime"}, {"sensor", {{"noiseMm", 0.5}}}, {"visitors", visitors}}).dump();
 }
 
-std::string Lines(const std::vector<json>& actions) {
-  std::string text;
-  for (const auto& a : actions) text += a.dump() + "\n";
-  return text;
-}
-
 // Types the operator's credentials and logs in.
 std::vector<json> LogIn(const std::string& password) {
   return {{{"click", "LoginEmail"}}, {{"type", kEmail}}, {{"click", "LoginPassword"}}, {{"type", password}},
@@ -74,56 +71,24 @@ std::vector<json> NewVisitor() {
           {{"click", "VisitorOk"}}};
 }
 
-std::vector<json> operator+(std::vector<json> a, const std::vector<json>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
-  const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
-  const fs::path folder = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "orvane-test-artifacts";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string path = (folder / (name + ".png")).string();
-  return render::SaveImage(path, picture) ? path : "(could not write " + path + ")";
-}
-
-class BoothServerTest : public clitest::DataDirTest {
+class BoothServerTest : public boothtest::AppServerTest {
  protected:
-  BoothServerTest() : DataDirTest("booth-server") {
-    // The GL driver keeps a few bytes at shutdown that a leak checker would report in the booth.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
-  }
+  BoothServerTest() : AppServerTest("booth-server") {}
 
   void SetUp() override {
     DataDirTest::SetUp();
-    ASSERT_FALSE(servertest::ServerBinary().empty()) << "ORVANE_SERVER is not set";
     ASSERT_FALSE(boothtest::BoothBinary().empty()) << "ORVANE_BOOTH is not set";
-    db = std::make_unique<TestDatabase>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Admin({"add-operator", kEmail, kPassword});
-    Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
     // A garment of the catalogue: the built-in jacket under another title.
     const fs::path resources = fs::path(std::getenv("ORVANE_SOURCE_DIR")) / "resources" / "Clothing" / "0001";
-    Admin({"add-asset", "Bar Jacket", (resources / "preview.jpg").string(), (resources / "model.fbx").string()});
-    server = std::make_unique<ServerProcess>(*db);
-    ASSERT_TRUE(server->Started()) << server->Log();
+    StartServer(kEmail, kPassword,
+                {{"add-asset", "Bar Jacket", (resources / "preview.jpg").string(), (resources / "model.fbx").string()}});
     scenePath = dir / "scene.json";
     shots = dir / "shots";
-  }
-  void TearDown() override {
-    server.reset();
-    db.reset();
-    DataDirTest::TearDown();
-  }
-  void Admin(const std::vector<std::string>& args) {
-    const auto r = db->Admin(args);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   BoothRun Booth(const std::vector<json>& script, double leaveAt, const std::string& url,
                  const std::function<void(const json&)>& onEvent = {}, bool headless = true) {
     EXPECT_TRUE(Files::WriteAllText(scenePath.string(), Scene(leaveAt)));
-    EXPECT_TRUE(Files::WriteAllText((dir / "script.jsonl").string(), Lines(script)));
+    EXPECT_TRUE(Files::WriteAllText((dir / "script.jsonl").string(), boothtest::ScriptLines(script)));
     return RunBooth({headless ? "--headless" : "--window", "--server", url, "--device", "simulated:" + scenePath.string(), "--script",
                      (dir / "script.jsonl").string(), "--size", "270x480", "--duration", std::to_string(kDuration),
                      "--quality", "0.5", "--screenshots", shots.string(), "--data", (dir / "data").string()},
@@ -158,7 +123,9 @@ class BoothServerTest : public clitest::DataDirTest {
     EXPECT_EQ(movie.data->colorCameraMode, 1) << "the 1280 x 720 colour mode";
     const auto& frames = movie.data->movieFrames;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (i > 0) EXPECT_GT(frames[i].timeStamp, frames[i - 1].timeStamp) << i;
+      if (i > 0) {
+        EXPECT_GT(frames[i].timeStamp, frames[i - 1].timeStamp) << i;
+      }
       EXPECT_FALSE(frames[i].bodyFrameData.empty()) << i;
       Texture2D picture;
       const bool decoded = ImageCodec::LoadImage(picture, frames[i].colorFrameData.span());
@@ -170,8 +137,6 @@ class BoothServerTest : public clitest::DataDirTest {
     }
   }
 
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<ServerProcess> server;
   fs::path scenePath, shots;
 };
 

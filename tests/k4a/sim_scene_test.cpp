@@ -71,6 +71,50 @@ TEST(SceneMotions, BuiltInMotionsPoseAsNamed) {
   EXPECT_LT(walkEnd.position[kNose].z, walkEnd.position[kHead].z) << "then faces the sensor";
 }
 
+// A pointing visitor raises the hand in 0.6 s to the point (in the visitor's frame: right, up,
+// forward) and holds it there, the other arm hanging; a point out of reach is reached towards.
+// Hand keys curl the hand tip against the wrist from their time on.
+TEST(SceneMotions, PointingAndHandPoses) {
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(ParseScene(R"({"visitors": [
+      {"id": 1, "motion": "point-right-hand", "position": [0.5, 2.5], "pointAt": [0.1, 0.4, 0.3],
+       "rightHand": [[0, "open"], [1, "closed"], [2, "lasso"]]},
+      {"id": 2, "motion": "point-left-hand", "position": [-1, 2.5], "pointAt": [-2, 0.4, 2]}]})",
+                         scene, error))
+      << error;
+  SceneModel model;
+  ASSERT_TRUE(model.Build(scene, error)) << error;
+  const auto start = model.BodiesAt(0.0), held = model.BodiesAt(1.5), later = model.BodiesAt(2.5);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_LT(start[0].pose.position[kHandRight].y, start[0].pose.position[kShoulderRight].y - 0.4f);
+  const BodyPose& p = held[0].pose;
+  const Vector3 hand = p.position[kHandRight] - p.position[kPelvis];
+  EXPECT_NEAR(hand.x, 0.1f, 0.015f);
+  EXPECT_NEAR(hand.y, 0.4f, 0.005f);
+  EXPECT_NEAR(hand.z, -0.3f, 0.005f) << "in front, towards the sensor";
+  EXPECT_LT(p.position[kHandLeft].y, p.position[kShoulderLeft].y - 0.4f) << "the other arm hangs";
+  const float upper = Vector3::Distance(p.position[kShoulderRight], p.position[kElbowRight]);
+  const float lower = Vector3::Distance(p.position[kElbowRight], p.position[kHandRight]);
+  EXPECT_NEAR(upper, 0.28f, 1e-3f);
+  EXPECT_NEAR(lower, 0.33f, 1e-3f);
+  EXPECT_LT(p.position[kElbowRight].y, p.position[kShoulderRight].y) << "the elbow bends down";
+
+  const BodyPose& far = held[1].pose;
+  const Vector3 reach = far.position[kHandLeft] - far.position[kShoulderLeft];
+  EXPECT_NEAR(reach.Magnitude(), 0.61f, 0.005f);
+  EXPECT_LT(reach.x, -0.3f);
+  EXPECT_LT(reach.z, -0.3f);
+
+  const auto curl = [](const BodyPose& b) {
+    return Quaternion::Angle(b.rotation[kWristRight], b.rotation[kHandtipRight]);
+  };
+  EXPECT_LT(curl(start[0].pose), 0.5f);
+  EXPECT_NEAR(curl(held[0].pose), 90.0f, 0.5f);
+  EXPECT_NEAR(curl(later[0].pose), 70.0f, 0.5f);
+  EXPECT_LT(Quaternion::Angle(p.rotation[kWristLeft], p.rotation[kHandtipLeft]), 0.5f) << "open by default";
+}
+
 // Visitors appear within their time spans; entries with one id are one person; the default
 // scene walks in and then holds a T-pose.
 TEST(SceneMotions, TimeSpansAndIds) {
@@ -171,6 +215,14 @@ TEST(SceneFile, NumbersAndKeysAreChecked) {
       {R"({"visitors": [{"motoin": "stand"}]})", "unknown key \"motoin\" in visitors[0]"},
       {R"({"room": {"wall": 3}})", "unknown key \"wall\" in room"},
       {R"({"tracker": {"latency": 3}})", "unknown key \"latency\" in tracker"},
+      {R"({"visitors": [{"id": 4, "leftHand": "lasso", "rightHand": [[0, "open"], [1.5, "closed"]]}]})", "", 4},
+      {R"({"visitors": [{"id": 5, "motion": "point-left-hand", "pointAt": [-0.2, 0.4, 0.3]}]})", "", 5},
+      {R"({"visitors": [{"leftHand": "fist"}]})", "visitors[0].leftHand must be"},
+      {R"({"visitors": [{"rightHand": [[1, "open"], [0.5, "closed"]]}]})", "visitors[0].rightHand must be"},
+      {R"({"visitors": [{"rightHand": [[1, "open", 2]]}]})", "visitors[0].rightHand must be"},
+      {R"({"visitors": [{"rightHand": []}]})", "visitors[0].rightHand must be"},
+      {R"({"visitors": [{"pointAt": [0.1, 0.2]}]})", "visitors[0].pointAt must be [x, y, z]"},
+      {R"({"visitors": [{"pointAt": [0.1, 0.2, 40]}]})", "visitors[0].pointAt must be [x, y, z]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

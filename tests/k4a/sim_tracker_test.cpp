@@ -98,6 +98,32 @@ TEST(SimulatedTracker, TPoseFacingTheSensorGivesIdentityNormalRotations) {
   }
 }
 
+// Hand poses reach the tracker's skeleton as the angle between wrist and hand tip, from which
+// the body tracking worker tells a closed hand (50 degrees or more) from an open one.
+TEST(SimulatedTracker, ClosedAndLassoHandsTurnTheHandTipPastTheClosedAngle) {
+  const struct {
+    sim::HandPose pose;
+    float minDeg, maxDeg;
+  } cases[] = {{sim::HandPose::Open, 0.0f, 2.0f}, {sim::HandPose::Closed, 85.0f, 95.0f},
+               {sim::HandPose::Lasso, 65.0f, 75.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pose));
+    sim::VisitorSetup v = Visitor("point-right-hand", 0.0f, 2.0f);
+    v.rightHand = {{0.0, c.pose}};
+    auto frame = OneFrame(SteppedScene(1.0f, 10.0f, {v}));
+    ASSERT_TRUE(frame);
+    Skeleton skeleton;
+    ASSERT_TRUE(frame->GetBodySkeleton(0, skeleton));
+    const float angle = Quaternion::Angle(ToQuaternion(skeleton.joints[kWristRight].orientation),
+                                          ToQuaternion(skeleton.joints[kHandtipRight].orientation));
+    EXPECT_GE(angle, c.minDeg);
+    EXPECT_LE(angle, c.maxDeg);
+    EXPECT_LT(Quaternion::Angle(ToQuaternion(skeleton.joints[kWristLeft].orientation),
+                                ToQuaternion(skeleton.joints[kHandtipLeft].orientation)),
+              2.0f);
+  }
+}
+
 // Joints the sensor cannot see get low confidence: a visitor turned sideways in T-pose hides the
 // far arm behind the torso; the body-index map marks the visitor's pixels with index 0.
 TEST(SimulatedTracker, HiddenJointsHaveLowConfidenceAndTheMapShowsTheBody) {

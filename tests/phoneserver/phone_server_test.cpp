@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppServerTest.h"
 #include "BoothProcess.h"
 #include "ServerHarness.h"
 #include "app/movies/BodyAndImageMovie.h"
@@ -37,9 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using boothtest::BoothRun;
+using boothtest::WriteArtifact;
+using boothtest::operator+;
 using nlohmann::json;
-using servertest::ServerProcess;
-using servertest::TestDatabase;
 
 constexpr const char* kEmail = "op@booth.example";
 constexpr const char* kPassword = "booth pass 7";
@@ -49,29 +50,9 @@ constexpr int kWidth = 270, kHeight = 480;  // the phone's screen in the tests
 constexpr float kFrameSpacing = 0.1f;       // seconds between the movie's frames
 const Color32 kBackdrop{40, 90, 160, 255};  // the recorded image: one plain colour
 
-std::string Lines(const std::vector<json>& actions) {
-  std::string text;
-  for (const auto& a : actions) text += a.dump() + "\n";
-  return text;
-}
-
-std::vector<json> operator+(std::vector<json> a, const std::vector<json>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::vector<json> LogIn(const std::string& password) {
   return {{{"click", "LoginPhone"}}, {{"type", kPhone}}, {{"click", "LoginPassword"}}, {{"type", password}},
           {{"click", "LoginButton"}}};
-}
-
-std::string WriteArtifact(const std::string& name, const Texture2D& picture) {
-  const char* dir = std::getenv("ORVANE_TEST_ARTIFACTS");
-  const fs::path folder = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "orvane-test-artifacts";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string path = (folder / (name + ".png")).string();
-  return render::SaveImage(path, picture) ? path : "(could not write " + path + ")";
 }
 
 // Where the phone's play-mode sensor puts a body whose pelvis is at `kinectPos` (sensor space).
@@ -138,33 +119,16 @@ BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int broken
   return movie;
 }
 
-class PhoneServerTest : public clitest::DataDirTest {
+class PhoneServerTest : public boothtest::AppServerTest {
  protected:
-  PhoneServerTest() : DataDirTest("phone-server") {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
-  }
+  PhoneServerTest() : AppServerTest("phone-server") {}
 
   void SetUp() override {
     DataDirTest::SetUp();
-    ASSERT_FALSE(servertest::ServerBinary().empty()) << "ORVANE_SERVER is not set";
     ASSERT_NE(std::getenv("ORVANE_PHONE"), nullptr) << "ORVANE_PHONE is not set";
-    db = std::make_unique<TestDatabase>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Admin({"add-operator", kEmail, kPassword});
-    Admin({"add-event", "Spring Fair", "--start", "2021-03-01T09:00"});
-    server = std::make_unique<ServerProcess>(*db);
-    ASSERT_TRUE(server->Started()) << server->Log();
+    StartServer(kEmail, kPassword);
     data = dir / "phone-data";
     shots = dir / "shots";
-  }
-  void TearDown() override {
-    server.reset();
-    db.reset();
-    DataDirTest::TearDown();
-  }
-  void Admin(const std::vector<std::string>& args) {
-    const auto r = db->Admin(args);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   // Saves the movie and uploads it for the visitor through the booth's client; its media id.
   long Upload(const BodyAndImageMovie& movie, const std::string& name) {
@@ -215,7 +179,7 @@ class PhoneServerTest : public clitest::DataDirTest {
     return id;
   }
   BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {}) {
-    EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), Lines(script)));
+    EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), boothtest::ScriptLines(script)));
     std::vector<std::string> args{"--headless", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
                                   "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--screenshots",
                                   shots.string(), "--data", data.string()};
@@ -228,8 +192,6 @@ class PhoneServerTest : public clitest::DataDirTest {
     return picture;
   }
 
-  std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<ServerProcess> server;
   fs::path data, shots;
 };
 

@@ -1,4 +1,4 @@
-#include "components/GarmentRig.h"
+#include "components/rig/GarmentRig.h"
 
 #include "engine/Files.h"
 #include "engine/rig/RigDefinition.h"
