@@ -236,8 +236,8 @@ void ConfigureBoothRemoval(BackgroundRemovalManager& removal) {
   removal.playerIndex = -1;
   removal.applyMedianFilter = true;
   removal.erodeIterations0 = 0;
-  removal.dilateIterations = 3;
-  removal.erodeIterations = 2;
+  removal.dilateIterations = 4;
+  removal.erodeIterations = 3;
   removal.applyGradientFilter = true;
   removal.applyBlurFilter = true;
 }

@@ -90,7 +90,8 @@ class BackgroundRemovalManager : public Cloneable<BackgroundRemovalManager> {
 };
 
 // The chain for a clean cut-out from the sensor's body index, as the booth and `orvane sensor run`
-// use it: median, a closing (one dilation, one erosion) and the blur.
+// use it: median, four dilations and three erosions (a closing that fills the depth camera's
+// holes, one pixel wider) and the blur.
 void ConfigureBoothRemoval(BackgroundRemovalManager& removal);
 
 }  // namespace orvane

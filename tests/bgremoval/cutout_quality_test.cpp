@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     Scenes, CutOutQuality,
     ::testing::Values(SceneCase{"standing", R"([{"motion": "stand", "position": [0, 2.2]}])", 1.2},
                       SceneCase{"tpose", R"([{"motion": "tpose", "position": [0, 2.4]}])", 1.2},
-                      // The right arm sweeps across in front of the chest (forward at about 1.6 s).
-                      SceneCase{"arms_in_front", R"([{"motion": "swipe-left", "position": [0, 2.2]}])", 1.65},
+                      // The right arm sweeps across in front of the chest (in front from about 1.5 s).
+                      SceneCase{"arms_in_front", R"([{"motion": "swipe-left", "position": [0, 2.2]}])", 1.55},
                       // Mid-walk (2 m along +X in 2.5 s, ending at 0.6), well inside the depth camera's view even
                       // when a slow build shows an earlier frame.
                       SceneCase{"walking_in", R"([{"motion": "walk-in", "position": [0.6, 2.2]}])", 1.8},
