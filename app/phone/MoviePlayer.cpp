@@ -1,5 +1,6 @@
 #include "app/phone/MoviePlayer.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/host/AppEvents.h"
@@ -233,6 +234,16 @@ void OrvaneMoviePlayer::PauseVideo() {
 void OrvaneMoviePlayer::ResumeVideo() {
   isPaused = false;
   Show(playIcon, false);
+}
+
+void OrvaneMoviePlayer::SeekTo(int32_t frame) {
+  const int32_t count = FrameCount();
+  if (count <= 0 || playerState != MoviePlayerState::Playing) return;
+  frame = std::clamp(frame, 0, count - 1);
+  UpdateSeek(frame);
+  currentTime = currentMovie->data->movieFrames[static_cast<std::size_t>(frame)].timeStamp;
+  seek = frame + 1;
+  if (seek >= count) OnMovieFinishedPlaying();
 }
 
 void OrvaneMoviePlayer::RemapReferences(const ReferenceMap& map) {

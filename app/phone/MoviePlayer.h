@@ -61,6 +61,9 @@ class OrvaneMoviePlayer : public Cloneable<OrvaneMoviePlayer> {
   void OnPlayPauseClicked();
   void PauseVideo();
   void ResumeVideo();
+  // Shows frame `frame` (clamped to the movie) at once, hands it over, and plays on from it
+  // (the clock on its time stamp). Nothing without frames.
+  void SeekTo(int32_t frame);
 
   MoviePlayerState State() const { return playerState; }
   bool IsPaused() const { return isPaused; }

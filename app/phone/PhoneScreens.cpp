@@ -170,6 +170,9 @@ PlayerView AddPlayerView(Engine& engine, SceneObject* backCanvas, const std::str
   clothes->clothObjectsParent = &garments->GetTransform();
   clothes->events = garmentEvents;
   object->AddComponent<MoviePlayerManager>()->clothManager = clothes;
+  auto* onBody = object->AddComponent<GarmentOnRecordedBody>();
+  onBody->clothManager = clothes;
+  onBody->offset = offset;
   object->SetActive(true);
   return {player, clothes};
 }
@@ -192,9 +195,9 @@ SceneObject* PlayIcon(Engine& engine, SceneObject* parent, const std::string& na
 // Play, pause and stop for every player; back to the library.
 void AddTransport(Engine& engine, SceneObject* controls, const std::vector<OrvaneMoviePlayer*>& players) {
   const Vector2 size{220.0f, 110.0f};
-  Button* play = AddCaptionButton(engine, controls, "PlayButton", "Play", {0.5f, 1.0f}, size, {-240.0f, -200.0f}, 40.0f);
-  Button* pause = AddCaptionButton(engine, controls, "PauseButton", "Pause", {0.5f, 1.0f}, size, {0.0f, -200.0f}, 40.0f);
-  Button* stop = AddCaptionButton(engine, controls, "StopButton", "Stop", {0.5f, 1.0f}, size, {240.0f, -200.0f}, 40.0f,
+  Button* play = AddCaptionButton(engine, controls, "PlayButton", "Play", {0.5f, 1.0f}, size, {-240.0f, -215.0f}, 40.0f);
+  Button* pause = AddCaptionButton(engine, controls, "PauseButton", "Pause", {0.5f, 1.0f}, size, {0.0f, -215.0f}, 40.0f);
+  Button* stop = AddCaptionButton(engine, controls, "StopButton", "Stop", {0.5f, 1.0f}, size, {240.0f, -215.0f}, 40.0f,
                                   kGrey);
   play->onClick.AddListener([players] {
     for (OrvaneMoviePlayer* p : players) {
@@ -208,6 +211,23 @@ void AddTransport(Engine& engine, SceneObject* controls, const std::vector<Orvan
       if (p->State() == MoviePlayerState::Playing && !p->IsPaused()) p->PauseVideo();
     }
   });
+  // The seek bar above the buttons.
+  SceneObject* bar = AddWidget(engine, controls, "SeekSlider", {0.5f, 1.0f}, {700.0f, 24.0f}, {0.0f, -140.0f});
+  AddFill(bar, Color(0.75f, 0.75f, 0.75f, 1.0f));
+  auto* slider = bar->AddComponent<Slider>();
+  SceneObject* fill = engine.CreateObject("Fill", bar);
+  slider->fillRect = fill->AddComponent<RectTransform>();
+  slider->fillRect->StretchToParent();
+  AddFill(fill, Color(0.2f, 0.45f, 0.8f, 1.0f));
+  SceneObject* handle = AddWidget(engine, bar, "Handle", {0.0f, 0.5f}, {32.0f, 48.0f}, {});
+  AddFill(handle, Color(0.9f, 0.9f, 0.95f, 1.0f));
+  slider->handleRect = handle->GetComponent<RectTransform>();
+  SceneObject* seekObject = engine.CreateObject("Seek");
+  seekObject->SetActive(false);
+  auto* seek = seekObject->AddComponent<SeekBar>();
+  seek->slider = slider;
+  seek->players = players;
+  seekObject->SetActive(true);
   stop->onClick.AddListener([players] {
     for (OrvaneMoviePlayer* p : players) {
       if (p->State() == MoviePlayerState::Playing) p->StopPlayer();

@@ -1,12 +1,18 @@
 #include "app/phone/PlayerScreen.h"
 
+#include <algorithm>
+
 #include "app/garments/ClothManager.h"
+#include "app/phone/MoviePlayer.h"
+#include "components/AvatarController.h"
 #include "components/PortraitBackground.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"
 #include "engine/TextLabel.h"
+#include "engine/rig/HumanoidRig.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/Selectable.h"
 #include "kinect/KinectManager.h"
 
 namespace orvane {
@@ -62,6 +68,48 @@ void GarmentNameLabel::Update() {
 void GarmentNameLabel::RemapReferences(const ReferenceMap& map) {
   map.RemapInPlace(clothManager);
   map.RemapInPlace(label);
+}
+
+void GarmentOnRecordedBody::LateUpdate() {
+  const KinectManager* manager = KinectManager::Instance();
+  SceneObject* model = clothManager ? clothManager->GetSelectedModel() : nullptr;
+  if (!manager || !model) return;
+  const auto* controller = model->GetComponent<AvatarController>();
+  const auto* rig = model->GetComponent<HumanoidRig>();
+  const Transform* hips = rig ? rig->GetBoneTransform(HumanBone::Hips) : nullptr;
+  const std::uint64_t user = controller ? controller->GetPlayerId() : 0;
+  if (!hips || user == 0 || !manager->IsJointTracked(user, KinectInterop::JointType::Pelvis)) return;
+  const Vector3 pelvis = manager->GetJointPosition(user, KinectInterop::JointType::Pelvis) + offset;
+  Transform& root = model->GetTransform();
+  root.SetPosition(root.Position() + pelvis - hips->Position());
+}
+
+void GarmentOnRecordedBody::RemapReferences(const ReferenceMap& map) { map.RemapInPlace(clothManager); }
+
+void SeekBar::Awake() {
+  if (!slider) return;
+  slider->minValue = 0.0f;
+  slider->wholeNumbers = true;
+  slider->onValueChanged.AddListener([this](float value) {
+    if (following_) return;
+    for (OrvaneMoviePlayer* player : players) {
+      if (player) player->SeekTo(static_cast<int32_t>(value));
+    }
+  });
+}
+
+void SeekBar::LateUpdate() {
+  const OrvaneMoviePlayer* player = players.empty() ? nullptr : players.front();
+  if (!slider || !player || slider->IsPressed()) return;
+  following_ = true;
+  slider->maxValue = static_cast<float>(std::max(player->FrameCount() - 1, 0));
+  slider->SetValue(static_cast<float>(std::max(player->ShownFrame(), 0)));
+  following_ = false;
+}
+
+void SeekBar::RemapReferences(const ReferenceMap& map) {
+  map.RemapInPlace(slider);
+  for (auto*& player : players) map.RemapInPlace(player);
 }
 
 }  // namespace orvane

@@ -67,11 +67,14 @@ TEST(SensorRecording, InterruptedRecordingIsFinishedAndItsPlaybackStopsAtItsEnd)
   std::ofstream(scene) << R"({"visitors": [{"motion": "stand", "position": [0, 2.2]}]})";
   const char* cli = std::getenv("ORVANE_CLI");
   ASSERT_NE(cli, nullptr);
-  // --foreground: the signal goes to the program alone. Without it timeout signals the program
-  // and then its whole process group, a second SIGINT that ends the program unhandled when the
-  // first was already handled.
-  const std::string command = "timeout --foreground --preserve-status -s INT 4 '" + std::string(cli) + "' sensor run --device simulated:" +
-                              scene.string() + " --seconds 120 --record '" + recording.string() + "' >/dev/null 2>&1";
+  // One SIGTERM (handled as SIGINT is; a shell's background job ignores SIGINT) to the program
+  // alone, a second after it tracks the visitor however busy the machine is; at the latest after
+  // 60 s.
+  const auto live = dir / "live.jsonl";
+  const std::string command = "'" + std::string(cli) + "' sensor run --device simulated:" + scene.string() +
+                              " --seconds 120 --record '" + recording.string() + "' >'" + live.string() +
+                              "' 2>/dev/null & pid=$!; for i in $(seq 600); do grep -q '\"users\":\\[{' '" +
+                              live.string() + "' && break; sleep 0.1; done; sleep 1; kill -TERM $pid; wait $pid";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

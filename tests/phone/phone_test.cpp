@@ -156,6 +156,20 @@ TEST_F(PhoneTest, LoopsAfterTheClockPassedTheFirstFrameAgainAndStopsOnTheFirstFr
   EXPECT_TRUE(icon->ActiveSelf()) << "with the play icon";
 }
 
+TEST_F(PhoneTest, ASeekShowsThatFrameAtOnceAndPlaysOnFromIt) {
+  OrvaneMoviePlayer* player = Player(Save(Movie(8, 0.045f), "seek.bytes"));
+  while (player->ShownFrame() < 1) Step();
+  player->SeekTo(5);
+  EXPECT_EQ(player->ShownFrame(), 5);
+  EXPECT_EQ(manager->avatarRootPosition, Vector3(5, 0, 0));
+  EXPECT_NEAR(ShownRed(*player), 100, 6);
+  events.lines.clear();
+  for (int i = 0; i < 8; ++i) Step();
+  EXPECT_EQ(events.Frames(), (std::vector<std::int64_t>{6, 7, 0})) << "on from the frame sought, then the loop";
+  player->SeekTo(99);
+  EXPECT_EQ(player->ShownFrame(), 7) << "clamped to the last frame";
+}
+
 TEST_F(PhoneTest, AFrameThatDoesNotDecodeKeepsTheLastImageAndStillHandsOverItsBody) {
   BodyAndImageMovie movie = Movie(3, 0.04f);
   movie.data->movieFrames[1].colorFrameData = std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00};

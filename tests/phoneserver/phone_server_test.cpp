@@ -32,6 +32,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "platform/image/ImageCodec.h"
 #include "render/ImageFiles.h"
+#include "render/VirtualDisplay.h"
 
 namespace orvane {
 namespace {
@@ -49,6 +50,7 @@ constexpr const char* kVisitorPassword = "visitor-secret-9";
 constexpr int kWidth = 270, kHeight = 480;  // the phone's screen in the tests
 constexpr float kFrameSpacing = 0.1f;       // seconds between the movie's frames
 const Color32 kBackdrop{40, 90, 160, 255};  // the recorded image: one plain colour
+constexpr float kBoothSensorHeight = 1.0f;  // above the phone's sensor
 
 std::vector<json> LogIn(const std::string& password) {
   return {{{"click", "LoginPhone"}}, {{"type", kPhone}}, {{"click", "LoginPassword"}}, {{"type", password}},
@@ -94,7 +96,8 @@ float HipsHeight() {
 
 // A movie of `frames` frames `kFrameSpacing` apart: a visitor standing with the pelvis at
 // `kinectPos`, the plain backdrop as the image (frame k one shade lighter than frame k - 1 in its
-// red), the garment's root on the pelvis. `brokenImage` replaces that frame's JPEG by junk.
+// red), the garment's root below the pelvis as the booth places it, in a booth world of its own.
+// `brokenImage` replaces that frame's JPEG by junk.
 BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int brokenImage = -1) {
   const RecordedPelvis pelvis = PelvisInWorld(kinectPos);
   const float hipsHeight = HipsHeight();
@@ -113,7 +116,8 @@ BodyAndImageMovie StandingMovie(int frames, const Vector3& kinectPos, int broken
     float t = 0;
     f.bodyFrameData = KinectInterop::GetBodyFrameAsCsv(bodies, 1, 1000 + static_cast<uint64_t>(i),
                                                        Vector3(-1, -1, 1), t, ';');
-    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight, pelvis.world.z};
+    // Recorded in the booth's world, whose sensor hung 1 m higher than the phone's play-mode one.
+    f.rootPosition = {pelvis.world.x, pelvis.world.y - hipsHeight + kBoothSensorHeight, pelvis.world.z};
     movie.AddFrame(std::move(f));
   }
   return movie;
@@ -178,9 +182,10 @@ class PhoneServerTest : public boothtest::AppServerTest {
     }
     return id;
   }
-  BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {}) {
+  BoothRun Phone(const std::vector<json>& script, const std::function<void(const json&)>& onEvent = {},
+                 bool headless = true) {
     EXPECT_TRUE(Files::WriteAllText((dir / "phone.jsonl").string(), boothtest::ScriptLines(script)));
-    std::vector<std::string> args{"--headless", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
+    std::vector<std::string> args{headless ? "--headless" : "--window", "--server", server->Url(), "--script", (dir / "phone.jsonl").string(),
                                   "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--screenshots",
                                   shots.string(), "--data", data.string()};
     return boothtest::RunApp(std::getenv("ORVANE_PHONE"), args, dir, onEvent);
@@ -399,6 +404,41 @@ TEST_F(PhoneServerTest, BadMoviesAndLoginsAreRefusedAndABrokenFrameStillPlays) {
   ASSERT_GE(playing.size(), static_cast<std::size_t>(kFrames)) << run.Events();
   for (int k = 0; k < kFrames; ++k) EXPECT_EQ(playing[k]["frame"], k);
   EXPECT_NE(run.log.find("Frame " + std::to_string(kBroken)), std::string::npos) << run.log;
+}
+
+TEST_F(PhoneServerTest, WithADisplayThePhoneRunsInItsWindow) {
+  const std::string xvfb = render::test::FindInPath("Xvfb");
+  if (xvfb.empty()) {
+    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+  }
+  render::test::VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  Upload(StandingMovie(6, {0.0f, 0.0f, 2.0f}), "window");
+  // What the display shows once the movie plays: the backdrop of its frames.
+  int backdrop = -1;
+  const auto run = Phone(LogIn(kVisitorPassword) + std::vector<json>{{{"wait", "media"}, {"timeout", 10}},
+                                                                     {{"click", "DownloadButton"}},
+                                                                     {{"wait", "downloaded"}, {"timeout", 10}},
+                                                                     {{"click", "OpenButton"}},
+                                                                     {{"wait", "garment"}, {"timeout", 20}},
+                                                                     {{"click", "PauseButton"}, {"after", 0.5}},
+                                                                     {{"quit", true}, {"after", 0.5}}},
+                         [&](const json& e) {
+                           Texture2D shown;
+                           if (e["event"] != "click" || e["widget"] != "PauseButton" ||
+                               !display.Read(kWidth, kHeight, shown))
+                             return;
+                           backdrop = 0;
+                           for (const Color32& p : shown.GetPixels32()) {
+                             backdrop += std::abs(p.b - kBackdrop.b) + std::abs(p.g - kBackdrop.g) < 20;
+                           }
+                         },
+                         false);
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  EXPECT_EQ(run.Named("screen").size(), 2u);
+  EXPECT_GT(backdrop, kWidth * kHeight / 4) << "the display showed the movie";
 }
 
 }  // namespace
