@@ -170,9 +170,16 @@ bool SaveImages(const KinectInterop::SensorData& sd, const BackgroundRemovalMana
   save("infrared.png", w, h, PngPixels::Gray16, sd.infraredImage.data(), sd.infraredImage.size() * 2);
   save("bodyindex.png", w, h, PngPixels::Gray8, sd.bodyIndexImage.data(), sd.bodyIndexImage.size());
   if (sd.colorImageTexture) {
-    // BGRA to RGBA.
-    std::vector<uint8_t> rgba(sd.colorImageTexture->RawData().begin(), sd.colorImageTexture->RawData().end());
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    // BGRA (or RGB) to RGBA.
+    const auto& raw = sd.colorImageTexture->RawData();
+    std::vector<uint8_t> rgba;
+    if (sd.colorImageTexture->Format() == TextureFormat::RGB24) {
+      rgba.reserve(raw.size() / 3 * 4);
+      for (std::size_t i = 0; i + 2 < raw.size(); i += 3) rgba.insert(rgba.end(), {raw[i], raw[i + 1], raw[i + 2], 255});
+    } else {
+      rgba.assign(raw.begin(), raw.end());
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    }
     save("color.png", sd.colorImageWidth, sd.colorImageHeight, PngPixels::Rgba8, rgba.data(), rgba.size());
   }
   const RenderTexture* alpha = removal && removal->IsBackgroundRemovalInited() ? removal->GetAlphaTex() : nullptr;

@@ -80,7 +80,7 @@ struct NetPoseData {
 };
 
 // Pixel layout of the color image.
-enum class ColorImageFormat : int32_t { RGBA32 = 0, BGRA32 = 1 };
+enum class ColorImageFormat : int32_t { RGBA32 = 0, BGRA32 = 1, RGB24 = 2 };
 
 inline constexpr int kHistogramLength = 10001;  // bins 0..10000 mm
 

@@ -5,7 +5,8 @@
 namespace orvane {
 
 const std::vector<SensorFamily>& SensorFamilies() {
-  static const std::vector<SensorFamily> families = {K4ASensorFamily(), ScriptedSensorFamily(), NetSensorFamily()};
+  static const std::vector<SensorFamily> families = {K4ASensorFamily(), RealSenseSensorFamily(), ScriptedSensorFamily(),
+                                                      NetSensorFamily()};
   return families;
 }
 

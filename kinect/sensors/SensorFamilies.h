@@ -20,6 +20,7 @@ const std::vector<SensorFamily>& SensorFamilies();
 
 // The families (each in its own source).
 SensorFamily K4ASensorFamily();       // kinect/sensors/k4a/K4AFamily.cpp
+SensorFamily RealSenseSensorFamily();  // kinect/sensors/realsense/RealSenseFamily.cpp
 SensorFamily ScriptedSensorFamily();  // kinect/sensors/ScriptedFamily.cpp
 SensorFamily NetSensorFamily();       // kinect/net/NetFamily.cpp
 

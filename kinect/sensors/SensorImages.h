@@ -13,7 +13,11 @@ inline std::size_t Pixels(int w, int h) {
 }
 
 inline TextureFormat ToTextureFormat(KinectInterop::ColorImageFormat f) {
-  return f == KinectInterop::ColorImageFormat::BGRA32 ? TextureFormat::BGRA32 : TextureFormat::RGBA32;
+  switch (f) {
+    case KinectInterop::ColorImageFormat::BGRA32: return TextureFormat::BGRA32;
+    case KinectInterop::ColorImageFormat::RGB24: return TextureFormat::RGB24;
+    default: return TextureFormat::RGBA32;
+  }
 }
 
 }  // namespace orvane::SensorImages

@@ -103,7 +103,7 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
   if (!KnownKeys(doc, {"sensor", "room", "clock", "tracker", "visitors"}, "the scene", error)) return false;
   if (const auto s = doc.find("sensor"); s != doc.end()) {
     if (!s->is_object()) return error = "sensor is not an object", false;
-    if (!KnownKeys(*s, {"height", "tilt", "roll", "noiseMm", "invalidEdges", "invalidCorners", "darkHoles", "jitterUs"},
+    if (!KnownKeys(*s, {"height", "tilt", "roll", "noiseMm", "invalidEdges", "invalidCorners", "darkHoles", "jitterUs", "trackingCamera"},
                    "sensor", error))
       return false;
     SensorSetup& ss = scene.sensor;
@@ -115,6 +115,7 @@ bool ParseSceneDocument(const std::string& text, Scene& out, std::string& error)
     Read(*s, "invalidCorners", ss.invalidCorners, "sensor");
     Read(*s, "darkHoles", ss.darkHoles, "sensor");
     Read(*s, "jitterUs", ss.jitterUs, "sensor");
+    Read(*s, "trackingCamera", ss.trackingCamera, "sensor");
     if (!Finite(ss.jitterUs) || ss.jitterUs < 0.0f || ss.jitterUs > 5000.0f)
       return error = "sensor.jitterUs out of range", false;
     if (!Finite(ss.height) || ss.height <= 0.05f || ss.height > 10.0f) return error = "sensor.height out of range", false;

@@ -55,6 +55,8 @@ struct SensorSetup {
   // Standard deviation of the device's timing: depth images by that much off their frame's slot,
   // colour images by as much again off their depth image.
   float jitterUs = 200.0f;
+  // A tracking camera rides on the depth camera (a second device whose pose stream is simulated).
+  bool trackingCamera = false;
 };
 
 struct RoomSetup {

@@ -16,6 +16,7 @@
 #include "cli/cli_run.h"
 #include "engine/graphics/Texture2D.h"
 #include "render/ImageFiles.h"
+#include "render/VirtualDisplay.h"
 
 namespace orvane::boothtest {
 
@@ -40,6 +41,20 @@ inline std::string WriteArtifact(const std::string& name, const Texture2D& pictu
   fs::create_directories(folder, ec);
   const std::string path = (folder / (name + ".png")).string();
   return render::SaveImage(path, picture) ? path : "(could not write " + path + ")";
+}
+
+// Xvfb for the tests of an app in a window, or empty: the test is then skipped with
+// ORVANE_NO_DISPLAY_TESTS=1 and failed otherwise (scripts/setup installs it).
+inline std::string XvfbForWindowTests() {
+  const std::string xvfb = render::test::FindInPath("Xvfb");
+  if (!xvfb.empty()) return xvfb;
+  const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
+  if (off && std::string(off) == "1") {
+    GTEST_LOG_(INFO) << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
+  } else {
+    ADD_FAILURE() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
+  }
+  return "";
 }
 
 class AppServerTest : public clitest::DataDirTest {

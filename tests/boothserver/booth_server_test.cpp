@@ -249,12 +249,8 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
 // With a display the booth opens its window at the asked portrait size, and the same script
 // works through the window's input path.
 TEST_F(BoothServerTest, WithADisplayTheBoothRunsInItsWindow) {
-  const std::string xvfb = render::test::FindInPath("Xvfb");
-  if (xvfb.empty()) {
-    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
-    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
-    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
-  }
+  const std::string xvfb = boothtest::XvfbForWindowTests();
+  if (xvfb.empty()) GTEST_SKIP();
   render::test::VirtualDisplay display(xvfb);
   ASSERT_EQ(display.Error(), "");
   const auto script = LogIn(kPassword) + std::vector<json>{{{"wait", "catalogue"}, {"timeout", 20}}} + NewVisitor() +

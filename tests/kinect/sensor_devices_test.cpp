@@ -11,6 +11,7 @@
 #include "kinect/sensors/SensorDevices.h"
 #include "kinect/sensors/k4a/DummyK4AInterface.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "kinect/sensors/realsense/RealSenseInterface.h"
 #include "tracking_fixture.h"
 
 namespace orvane {
@@ -43,6 +44,7 @@ TEST(SensorDevicesTest, EveryFamilysStringsMakeTheirSensor) {
       {"dummy", false, [](DepthSensorBase* s) { return dynamic_cast<DummyK4AInterface*>(s) != nullptr; }},
       {"simulated", true, [](DepthSensorBase* s) { return dynamic_cast<Kinect4AzureInterface*>(s) != nullptr; }},
       {"none", true, [](DepthSensorBase* s) { return dynamic_cast<Kinect4AzureInterface*>(s) != nullptr; }},
+      {"realsense:simulated", true, [](DepthSensorBase* s) { return dynamic_cast<RealSenseInterface*>(s) != nullptr; }},
       {"scripted:" + lines, false, [](DepthSensorBase* s) { return dynamic_cast<ScriptedBodyInterface*>(s) != nullptr; }},
       {"net:127.0.0.1", false, [](DepthSensorBase* s) { return dynamic_cast<NetClientInterface*>(s) != nullptr; }},
   };
@@ -100,6 +102,8 @@ TEST(SensorDevicesTest, RefusedStringsSayWhetherTheStringOrItsInputIsWrong) {
       {"", true, "unknown device"},
       {"dummy:x", true, "takes no argument"},
       {"none:x", true, "takes no argument"},
+      {"realsense:nosuch", true, "unknown backend \"nosuch\" (known: simulated[:SCENE.json])"},
+      {"realsense:simulated:" + (scene.dataDir / "missing.json").string(), false, "missing.json"},
       {"scripted", true, "needs a lines file"},
       {"scripted:" + (scene.dataDir / "missing.txt").string(), false, "cannot read"},
       {"scripted:" + (scene.dataDir / "empty.txt").string(), false, "no body-frame lines"},

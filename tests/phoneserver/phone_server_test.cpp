@@ -217,16 +217,22 @@ TEST_F(PhoneServerTest, LogsInDownloadsPlaysWithOtherGarmentsComparesAndTakesScr
                                            {{"click", "NextGarment"}},
                                            {{"wait", "garment"}, {"timeout", 10}},
                                            {{"click", "ScreenshotButton"}, {"after", 0.5}},
+                                           {{"wait", "dialogue"}, {"timeout", 10}},
+                                           {{"click", "SaveButton"}},
                                            {{"wait", "screenshot"}, {"timeout", 10}},
                                            {{"click", "OkButton"}},
+                                           {{"click", "CancelButton"}},
                                            {{"click", "PlayButton"}},
                                            {{"click", "CompareButton"}},
                                            {{"wait", "garment"}, {"timeout", 20}},
                                            {{"click", "NextGarment#2"}, {"after", 1.0}},
                                            {{"wait", "garment"}, {"timeout", 10}},
                                            {{"click", "ScreenshotButton"}, {"after", 0.5}},
+                                           {{"wait", "dialogue"}, {"timeout", 10}},
+                                           {{"click", "SaveButton"}},
                                            {{"wait", "screenshot"}, {"timeout", 10}},
                                            {{"click", "OkButton"}},
+                                           {{"click", "CancelButton"}},
                                            {{"click", "BackButton"}},
                                            {{"click", "BackButton"}},
                                            {{"wait", "media"}, {"timeout", 10}},
@@ -407,12 +413,8 @@ TEST_F(PhoneServerTest, BadMoviesAndLoginsAreRefusedAndABrokenFrameStillPlays) {
 }
 
 TEST_F(PhoneServerTest, WithADisplayThePhoneRunsInItsWindow) {
-  const std::string xvfb = render::test::FindInPath("Xvfb");
-  if (xvfb.empty()) {
-    const char* off = std::getenv("ORVANE_NO_DISPLAY_TESTS");
-    if (off && std::string(off) == "1") GTEST_SKIP() << "Xvfb missing; ORVANE_NO_DISPLAY_TESTS=1";
-    FAIL() << "Xvfb is not installed (scripts/setup installs it; ORVANE_NO_DISPLAY_TESTS=1 skips this test)";
-  }
+  const std::string xvfb = boothtest::XvfbForWindowTests();
+  if (xvfb.empty()) GTEST_SKIP();
   render::test::VirtualDisplay display(xvfb);
   ASSERT_EQ(display.Error(), "");
   Upload(StandingMovie(6, {0.0f, 0.0f, 2.0f}), "window");

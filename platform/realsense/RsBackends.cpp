@@ -1,0 +1,41 @@
+#include "platform/realsense/RsBackends.h"
+
+#include "platform/realsense/sim/RsSimulated.h"
+
+namespace orvane::rs {
+namespace {
+
+bool MakeSimulated(const std::string& argument, std::shared_ptr<ContextBackend>& out, std::string& error) {
+  orvane::sim::Scene scene = orvane::sim::DefaultScene();
+  if (!argument.empty() && !orvane::sim::LoadScene(argument, scene, error)) return false;
+  auto model = std::make_shared<orvane::sim::SceneModel>();
+  if (!model->Build(scene, error)) return false;
+  out = sim::MakeSimulatedContext(std::move(model));
+  return true;
+}
+
+}  // namespace
+
+const std::vector<BackendKind>& BackendKinds() {
+  static const std::vector<BackendKind> kinds = {
+      {"simulated", "simulated[:SCENE.json]", &MakeSimulated},
+  };
+  return kinds;
+}
+
+bool MakeContextBackend(const std::string& spec, std::shared_ptr<ContextBackend>& out, std::string& error,
+                        bool& unknownName) {
+  const std::size_t colon = spec.find(':');
+  const std::string name = spec.substr(0, colon);
+  const std::string argument = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  unknownName = false;
+  for (const BackendKind& kind : BackendKinds())
+    if (kind.name == name) return kind.make(argument, out, error);
+  std::string names;
+  for (const BackendKind& kind : BackendKinds()) names += (names.empty() ? "" : ", ") + kind.usage;
+  error = "unknown backend \"" + name + "\" (known: " + names + ")";
+  unknownName = true;
+  return false;
+}
+
+}  // namespace orvane::rs
