@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/booth/Backdrop.h"
 #include "app/booth/HandCursor.h"
 #include "app/booth/PCLoginManager.h"
 #include "app/booth/RecorderScreen.h"
@@ -112,13 +113,16 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
   backCanvas->AddComponent<RectTransform>();
   backCanvas->AddComponent<Canvas>()->layer = CanvasLayer::BehindCameras;
   backCanvas->AddComponent<FitCanvasToScreen>();
-  SceneObject* colorImage = engine.CreateObject("ColorImage", backCanvas);
-  colorImage->SetActive(false);
-  colorImage->AddComponent<RectTransform>()->StretchToParent();
-  colorImage->AddComponent<RawImage>()->raycastTarget = false;
-  colorImage->AddComponent<BackgroundColorImage>();
-  colorImage->AddComponent<PortraitBackground>();
-  colorImage->SetActive(true);
+  if (context.settings.backdropImage.empty() ||
+      !AddBackdropAndCutOut(engine, backCanvas, context.settings.backdropImage)) {
+    SceneObject* colorImage = engine.CreateObject("ColorImage", backCanvas);
+    colorImage->SetActive(false);
+    colorImage->AddComponent<RectTransform>()->StretchToParent();
+    colorImage->AddComponent<RawImage>()->raycastTarget = false;
+    colorImage->AddComponent<BackgroundColorImage>();
+    colorImage->AddComponent<PortraitBackground>();
+    colorImage->SetActive(true);
+  }
 
   SceneObject* cameraObject = engine.CreateObject("SensorCamera");
   auto* camera = cameraObject->AddComponent<Camera>();

@@ -43,6 +43,7 @@ struct Options {
   double seconds = 0.0;  // 0: until quit (or the script's end headless)
   std::string screenshots;
   std::string data;
+  std::string backdrop;
   int duration = 30;
   float quality = 1.0f;
   bool verbose = false;
@@ -51,6 +52,7 @@ struct Options {
 int Run(const Options& o) {
   BoothSettings settings;
   settings.durationSeconds = o.duration;
+  settings.backdropImage = o.backdrop;
   settings.quality = o.quality;
   AppOptions appOptions{o.size, o.window, o.headless, o.script, o.data, o.screenshots};
   AppStart start;
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
   app.add_option("--quality", o.quality, "Share of the captured frames a movie keeps, 0.1 to 1")
       ->check(CLI::Range(0.1, 1.0))
       ->capture_default_str();
+  app.add_option("--backdrop", o.backdrop, "Picture (PNG or JPEG) to show the visitor over, cut out of the room")
+      ->check(CLI::ExistingFile);
   app.add_flag("-v,--verbose", o.verbose, "Log info lines too");
   app.footer(
       "Prints one JSON line per booth event on stdout: {\"time\": ENGINE_SECONDS, \"event\": NAME, ...}.\n"
