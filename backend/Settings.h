@@ -27,6 +27,9 @@ struct HttpLimits {
   int bodyReadSeconds = 30;  // an upload that sends nothing for this long
   int writeSeconds = 30;     // a client that takes no byte of an answer for this long
   int maxConnections = 4096;  // more are closed as soon as they are accepted
+  // Connections from one client address (IPv4 and its IPv6-mapped form count as one); more are
+  // closed as soon as they are accepted. 0: no bound (behind a proxy every client is its address).
+  int maxConnectionsPerAddress = 256;
   int ioThreads = 2;          // connections: reading, writing, time-outs
   int workerThreads = 32;     // handlers of requests but uploads
   int uploadThreads = 16;     // upload handlers, each for the length of its upload

@@ -45,6 +45,26 @@ void SetupServe(CLI::App& program, const GlobalOptions& options, int& exitCode) 
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   cmd->add_option("--db-connections", settings->dbConnections, "database connections")->capture_default_str();
+  auto& http = settings->http;
+  const auto limit = [cmd](const char* name, auto& value, const char* what) {
+    cmd->add_option(name, value, what)->capture_default_str()->check(CLI::PositiveNumber);
+  };
+  cmd->add_option("--max-head-bytes", http.headerBytes, "largest request line and header fields together (431 above)")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{256}, size_t{1} << 20));
+  limit("--max-header-fields", http.headerFields, "most header fields of a request (431 above)");
+  limit("--max-small-body", http.smallBodyBytes, "largest body of every request but the upload (413 above)");
+  limit("--idle-seconds", http.idleSeconds, "a connection that starts no request is closed after this");
+  limit("--head-seconds", http.headSeconds, "time from the first byte of a request to the end of its head");
+  limit("--small-body-seconds", http.smallBodySeconds, "time for a whole body of a request but the upload");
+  limit("--upload-read-seconds", http.bodyReadSeconds, "an upload that sends nothing for this long is closed");
+  limit("--write-seconds", http.writeSeconds, "a client that takes no byte of an answer for this long is closed");
+  limit("--max-connections", http.maxConnections, "connections open at once; more are closed when accepted");
+  cmd->add_option("--max-connections-per-address", http.maxConnectionsPerAddress,
+                  "connections open at once from one client address (0: no bound; behind a proxy on this host"
+                  " every client has the proxy's address)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   auto notifier = std::make_shared<std::string>();
   auto visitorPasswordHours = std::make_shared<double>(settings->visitorPasswordSeconds / 3600.0);
   cmd->add_option("--notifier", *notifier,

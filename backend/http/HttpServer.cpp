@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::backend {
@@ -192,8 +193,18 @@ struct HttpServer::Impl {
   net::awaitable<void> Accept();
   template <class Stream>
   net::awaitable<void> Serve(Stream& stream);
-  net::awaitable<void> ServePlain(tcp::socket socket);
-  net::awaitable<void> ServeTls(tcp::socket socket);
+  net::awaitable<void> ServePlain(tcp::socket socket, std::string address);
+  net::awaitable<void> ServeTls(tcp::socket socket, std::string address);
+  // Counts a new connection from `address`; false (nothing counted) when a bound is reached.
+  bool Admit(const std::string& address);
+  void Release(const std::string& address);
+  // Ends a connection's counts with it.
+  struct Counted {
+    Counted(Impl& i, std::string a) : impl(i), address(std::move(a)) {}
+    ~Counted() { impl.Release(address); }
+    Impl& impl;
+    std::string address;
+  };
 
   const Routes& routes;
   const HttpLimits limits;
@@ -207,16 +218,23 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopped{false};
   std::atomic<int> connections{0};
+  std::mutex addressesMutex;
+  std::unordered_map<std::string, int> perAddress;  // open connections by client address bytes
 };
 
 namespace {
 
-// Ends a connection's count with it.
-struct Counted {
-  explicit Counted(std::atomic<int>& c) : count(c) {}
-  ~Counted() { --count; }
-  std::atomic<int>& count;
-};
+// The client address as 16 bytes, IPv4 in its IPv6-mapped form; empty when it cannot be read.
+std::string AddressKey(const tcp::socket& socket) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return {};
+  const auto address = peer.address();
+  const auto v6 = address.is_v4() ? net::ip::make_address_v6(net::ip::v4_mapped, address.to_v4()) : address.to_v6();
+  const auto bytes = v6.to_bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 
 // Closes after a closing answer: a plain connection stops sending and reads what the client
 // still sends for a moment, so that the answer is not lost to a reset; TLS says goodbye.
@@ -241,14 +259,34 @@ net::awaitable<void> Finish(beast::ssl_stream<beast::tcp_stream>& stream) {
 
 }  // namespace
 
-net::awaitable<void> HttpServer::Impl::ServePlain(tcp::socket socket) {
-  Counted counted(connections);
+bool HttpServer::Impl::Admit(const std::string& address) {
+  std::lock_guard lock(addressesMutex);
+  if (connections >= limits.maxConnections) return false;
+  if (limits.maxConnectionsPerAddress > 0) {
+    auto [at, added] = perAddress.try_emplace(address, 0);
+    if (at->second >= limits.maxConnectionsPerAddress) return false;
+    ++at->second;
+  }
+  ++connections;
+  return true;
+}
+
+void HttpServer::Impl::Release(const std::string& address) {
+  std::lock_guard lock(addressesMutex);
+  --connections;
+  if (limits.maxConnectionsPerAddress <= 0) return;
+  const auto at = perAddress.find(address);
+  if (at != perAddress.end() && --at->second <= 0) perAddress.erase(at);
+}
+
+net::awaitable<void> HttpServer::Impl::ServePlain(tcp::socket socket, std::string address) {
+  Counted counted(*this, std::move(address));
   beast::tcp_stream stream(std::move(socket));
   co_await Serve(stream);
 }
 
-net::awaitable<void> HttpServer::Impl::ServeTls(tcp::socket socket) {
-  Counted counted(connections);
+net::awaitable<void> HttpServer::Impl::ServeTls(tcp::socket socket, std::string address) {
+  Counted counted(*this, std::move(address));
   beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
   beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.headSeconds));
   error_code ec;
@@ -268,17 +306,18 @@ net::awaitable<void> HttpServer::Impl::Accept() {
       co_await pause.async_wait(net::redirect_error(net::use_awaitable, ec));
       continue;
     }
-    if (connections >= limits.maxConnections) {
+    // The excess is closed here, before it has a buffer or a coroutine.
+    std::string address = AddressKey(socket);
+    if (address.empty() || !Admit(address)) {
       socket.close(ec);
       continue;
     }
-    ++connections;
     socket.set_option(tcp::no_delay(true), ec);
     const auto executor = socket.get_executor();
     if (tls) {
-      net::co_spawn(executor, ServeTls(std::move(socket)), net::detached);
+      net::co_spawn(executor, ServeTls(std::move(socket), std::move(address)), net::detached);
     } else {
-      net::co_spawn(executor, ServePlain(std::move(socket)), net::detached);
+      net::co_spawn(executor, ServePlain(std::move(socket), std::move(address)), net::detached);
     }
   }
 }

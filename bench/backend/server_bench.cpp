@@ -218,11 +218,12 @@ uint64_t RssBytes(pid_t pid) {
 // Answer times of a request from a new connection while 256 others hold the server (128 idle, 64
 // sending a head a byte at a time, 64 keep-alive clients asking all the time), and the server's
 // memory under floods that need no login: heads of endless header lines, login bodies announced
-// at 512 MiB, chunked and gzip bodies.
+// at 512 MiB, chunked and gzip bodies. All of them come from 127.0.0.1, more than one address may
+// open by default: the bound per address is lifted here to measure the server with that many.
 void HostileClients() {
   Bench bench;
   bench.SetUp();
-  bench.StartServer();
+  bench.StartServer({"--max-connections-per-address", "0"});
   const int port = bench.server->Port();
   const auto booth = bench.BoothToken();
   std::vector<std::unique_ptr<RawConnection>> idle, slow;

@@ -108,7 +108,8 @@ namespace orvane::servertest {
 // bodies that stop half way).
 class RawConnection {
  public:
-  explicit RawConnection(int port);
+  // From `source` (another loopback address such as "127.0.0.2" stands for another client host).
+  explicit RawConnection(int port, const char* source = nullptr);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

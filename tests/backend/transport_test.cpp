@@ -177,8 +177,9 @@ TEST_F(TransportTest, AnUploadThatFailsHalfWayEndsTheConnection) {
   EXPECT_TRUE(db->StoredNames().empty());
 }
 
-// A request from one more connection is answered while 256 others hold the server: idle ones,
-// ones that send a head byte by byte, and ones that keep it busy with requests.
+// A request from another host is answered while 256 connections from one host (as many as the
+// default allows one address) hold the server: idle ones, ones that send a head byte by byte, and
+// ones that keep it busy with requests. One more from that host is closed at once.
 TEST_F(TransportTest, SlowIdleAndBusyConnectionsDoNotHoldOthersUp) {
   StartServer();
   std::vector<std::unique_ptr<RawConnection>> held;
@@ -204,16 +205,82 @@ TEST_F(TransportTest, SlowIdleAndBusyConnectionsDoNotHoldOthersUp) {
   }
   while (busyAnswers < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (size_t i = 1; i < held.size(); i += 2) held[i]->Send("a");
-  // Generous bounds for a busy machine; the benchmark states the figure.
-  auto client = Client();
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
-  const auto login = client.Post("/api/booth/login", {{"Accept", "application/json"}},
-                                 httplib::Params{{"email", kOperatorEmail}, {"password", kOperatorPassword}});
+  RawConnection oneMore(server->Port());
+  oneMore.Send("GET /api/booth/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(oneMore.ReadAll(), "") << "a connection beyond the bound of one address";
+
+  const std::string form = std::string("email=operator%40booth.example&password=") + kOperatorPassword;
+  const auto start = std::chrono::steady_clock::now();
+  RawConnection other(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(other.Connected());
+  other.Send("POST /api/booth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+             "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+  const std::string login = other.ReadAnswer();
+  const auto waited = std::chrono::steady_clock::now() - start;
   done = true;
   for (auto& thread : busy) thread.join();
-  ASSERT_TRUE(login) << httplib::to_string(login.error());
-  EXPECT_EQ(login->status, 200);
+  EXPECT_EQ(Status(login), "200") << login;
+  // A generous bound for a busy machine; the benchmark states the figure.
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// The limits are `serve` options: head size and field count, the small body, and the
+// connections of one address, of which the excess is closed at once while other hosts are served.
+TEST_F(TransportTest, ServeOptionsSetTheLimits) {
+  StartServer({"--max-head-bytes", "1024", "--max-header-fields", "8", "--max-small-body", "100",
+               "--max-connections-per-address", "3"});
+  const std::string get = "GET /api/booth/events HTTP/1.1\r\nHost: x\r\n";
+  const auto login = [](const std::string& form) {
+    return "POST /api/booth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
+  };
+  std::string fields = get;
+  for (int i = 0; i < 8; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a head within the bound", get + "X-Pad: " + std::string(900, 'a') + "\r\n\r\n", "401"},
+      {"a head above it", get + "X-Pad: " + std::string(1100, 'a') + "\r\n\r\n", "431"},
+      {"one field too many", fields + "\r\n", "431"},
+      {"a small body at the bound", login("email=a&password=" + std::string(83, 'b')), "401"},
+      {"a byte more", login("email=a&password=" + std::string(84, 'b')), "413"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(server->Port());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send(c.bytes);
+    const std::string answer = raw.ReadAnswer();
+    EXPECT_EQ(Status(answer), c.status) << c.what << ":\n" << answer;
+  }
+
+  // The table's connections may not have ended yet on the server: a connection that is closed at
+  // once is tried again.
+  const auto admitted = [&] {
+    for (int i = 0; i < 300; ++i) {
+      auto raw = std::make_unique<RawConnection>(server->Port());
+      raw->Send(get + "\r\n");
+      if (Status(raw->ReadAnswer()) == "401") return raw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::unique_ptr<RawConnection>();
+  };
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(admitted());
+    ASSERT_TRUE(held.back()) << "connection " << i << " within the bound";
+  }
+  RawConnection excess(server->Port());
+  excess.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(excess.ReadAll(), "");
+  RawConnection other(server->Port(), "127.0.0.2");
+  other.Send(get + "Connection: close\r\n\r\n");
+  EXPECT_EQ(Status(other.ReadAll()), "401") << "another address";
+  // A closed connection frees its place once the server has seen its end.
+  held.pop_back();
+  EXPECT_TRUE(admitted());
 }
 
 // A burst of logins is queued by the listen backlog, not reset, and every one is answered.
