@@ -8,6 +8,7 @@
 #include "app/server/AppData.h"
 #include "app/server/ServerRequests.h"
 #include "app/server/Utils.h"
+#include "app/server/VisitorPassword.h"
 #include "app/ui/DialogueManager.h"
 #include "app/ui/LoginAgain.h"
 #include "engine/Engine.h"
@@ -180,6 +181,7 @@ void PCLoginManager::OnNewUserCreated(const std::string& phone, const std::strin
   AppData::sessionUsername = name;
   AppData::sessionPhonenumber = phone;
   AppData::sessionEmail = email;
+  VisitorPassword::NewVisitor();
   EmitEvent(events, "visitor", {{"phone", phone}});
   LoadScreenFromCallback(*GetEngine(), recorderScreen);
 }
@@ -201,6 +203,7 @@ void PCLoginManager::OnUploadLastVideoClicked() {
           AppData::sessionPhonenumber = phone;
           AppData::sessionEmail = email;
           AppData::sessionUsername = name;
+          VisitorPassword::NewVisitor();
           EmitEvent(events, "visitor", {{"phone", phone}});
           UploadLastVideo();
         });
@@ -257,6 +260,8 @@ void PCLoginManager::EndUpload(const std::string& message) {
 void PCLoginManager::OnUploadComplete() {
   EmitEvent(events, "uploaded", {{"id", Utils::UploadedMediaId()}});
   EndUpload("Upload Success !");
+  GetEngine()->StartTask(
+      VisitorPassword::SendOnce([events = events](bool sent) { EmitEvent(events, "password", {{"sent", sent}}); }));
 }
 
 void PCLoginManager::OnUploadFailedToConnect() {

@@ -7,6 +7,7 @@
 #include "app/host/AppEvents.h"
 #include "app/server/AppData.h"
 #include "app/server/Utils.h"
+#include "app/server/VisitorPassword.h"
 #include "app/ui/DialogueManager.h"
 #include "app/ui/LoginAgain.h"
 #include "app/ui/ProgressDialogue.h"
@@ -227,6 +228,9 @@ void OrvaneMovieRecorder::OnUploaded() {
   fields.push_back({"id", Utils::UploadedMediaId()});
   EmitEvent(events, "uploaded", std::move(fields));
   DialogueManager::ShowMessage("Uploaded successfully!");
+  // On the engine: the request goes on when the operator leaves the screen.
+  GetEngine()->StartTask(
+      VisitorPassword::SendOnce([events = events](bool sent) { EmitEvent(events, "password", {{"sent", sent}}); }));
 }
 
 void OrvaneMovieRecorder::OnFileSaved(const std::string& filePath) {

@@ -11,7 +11,7 @@ namespace {
 static_assert(std::string_view(LinksData::ERR_REQUEST_ABORTED) == http::kAbortedError);
 
 struct Links {
-  std::string base, boothLogin, boothEvents, boothBytes, boothAssets, boothLogout, mobileLogin, mobileMedia, mobileLogout;
+  std::string base, boothLogin, boothEvents, boothBytes, boothAssets, boothLogout, boothVisitorPassword, mobileLogin, mobileMedia, mobileLogout;
 
   void Set(std::string_view b) {
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
@@ -21,6 +21,7 @@ struct Links {
     boothBytes = base + "/api/booth/bytes";
     boothAssets = base + "/api/booth/assets";
     boothLogout = base + "/api/booth/logout";
+    boothVisitorPassword = base + "/api/booth/visitor-password";
     mobileLogin = base + "/api/mobile/login";
     mobileMedia = base + "/api/mobile/media";
     mobileLogout = base + "/api/mobile/logout";
@@ -46,6 +47,7 @@ const std::string& LinksData::BoothEvents() { return Current().boothEvents; }
 const std::string& LinksData::BoothBytes() { return Current().boothBytes; }
 const std::string& LinksData::BoothAssets() { return Current().boothAssets; }
 const std::string& LinksData::BoothLogout() { return Current().boothLogout; }
+const std::string& LinksData::BoothVisitorPassword() { return Current().boothVisitorPassword; }
 const std::string& LinksData::MobileLogin() { return Current().mobileLogin; }
 const std::string& LinksData::MobileMedia() { return Current().mobileMedia; }
 const std::string& LinksData::MobileLogout() { return Current().mobileLogout; }

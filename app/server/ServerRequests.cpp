@@ -102,6 +102,10 @@ std::shared_ptr<http::WebRequest> BoothLogoutRequest(std::string_view token) {
   return WithToken(http::WebRequest::Get(LinksData::BoothLogout()), token);
 }
 
+std::shared_ptr<http::WebRequest> BoothVisitorPasswordRequest(const std::string& phone, std::string_view token) {
+  return WithToken(http::WebRequest::Post(LinksData::BoothVisitorPassword(), {{"phone", phone}}), token);
+}
+
 std::shared_ptr<http::WebRequest> BoothUploadRequest(http::MultipartForm form, std::string_view token) {
   return WithToken(http::WebRequest::Post(LinksData::BoothBytes(), std::move(form)), token);
 }

@@ -24,6 +24,8 @@ std::shared_ptr<http::WebRequest> BoothLoginRequest(const std::string& email, co
 std::shared_ptr<http::WebRequest> BoothEventsRequest(std::string_view token);
 std::shared_ptr<http::WebRequest> BoothAssetsRequest(std::string_view token);
 std::shared_ptr<http::WebRequest> BoothLogoutRequest(std::string_view token);
+// Form "phone": the server sends that visitor a one-time password.
+std::shared_ptr<http::WebRequest> BoothVisitorPasswordRequest(const std::string& phone, std::string_view token);
 std::shared_ptr<http::WebRequest> BoothUploadRequest(http::MultipartForm form, std::string_view token);
 std::shared_ptr<http::WebRequest> MobileLoginRequest(const std::string& phone, const std::string& password);
 std::shared_ptr<http::WebRequest> MobileMediaRequest(std::string_view token);

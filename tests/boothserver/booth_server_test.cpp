@@ -94,11 +94,15 @@ class BoothServerTest : public boothtest::AppServerTest {
                      "--quality", "0.5", "--screenshots", shots.string(), "--data", (dir / "data").string()},
                     dir, onEvent);
   }
-  // The visitor's movies on the server, downloaded and read back.
-  std::vector<BodyAndImageMovie> VisitorMovies() {
-    Admin({"set-visitor-password", kPhone, kVisitorPassword});
+  // The visitor's movies on the server, downloaded and read back; logged in with `password`, or
+  // with one the server's admin sets.
+  std::vector<BodyAndImageMovie> VisitorMovies(std::string password = "") {
+    if (password.empty()) {
+      password = kVisitorPassword;
+      Admin({"set-visitor-password", kPhone, kVisitorPassword});
+    }
     const std::string url = server->Url();
-    const auto login = clitest::RunCli("client --server " + url + " mobile-login " + kPhone + " " + kVisitorPassword);
+    const auto login = clitest::RunCli("client --server " + url + " mobile-login " + kPhone + " '" + password + "'");
     EXPECT_EQ(login.exitCode, 0) << login.err;
     const std::string token = login.out.substr(0, login.out.find('\n'));
     const auto media = clitest::RunCli("client --server " + url + " media --token " + token);
@@ -137,6 +141,16 @@ class BoothServerTest : public boothtest::AppServerTest {
     }
   }
 
+  // The messages the server's notifier wrote into its outbox.
+  std::vector<std::string> OutboxMessages() const {
+    std::vector<std::string> messages;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(db->Files().string() + ".outbox", ec)) {
+      messages.push_back(Files::ReadAllText(entry.path().string()).value_or(""));
+    }
+    return messages;
+  }
+
   fs::path scenePath, shots;
 };
 
@@ -156,6 +170,7 @@ TEST_F(BoothServerTest, AWholeVisitEndsWithTheMovieInTheVisitorsMediaList) {
                         {{"wait", "thinned"}, {"timeout", 20}},
                         {{"click", "YesButton"}},
                         {{"wait", "uploaded"}, {"timeout", 30}},
+                        {{"wait", "password"}, {"timeout", 10}},
                         {{"click", "OkButton"}},
                         {{"quit", true}}};
   const BoothRun run = Booth(script, 60.0, server->Url());
@@ -190,7 +205,23 @@ TEST_F(BoothServerTest, AWholeVisitEndsWithTheMovieInTheVisitorsMediaList) {
   EXPECT_EQ(screenshot.Width(), 270);
   EXPECT_EQ(screenshot.Height(), 480);
 
-  const auto movies = VisitorMovies();
+  // After the upload the server sent the visitor a one-time password, which the booth never saw;
+  // the visitor logs in on the phone with it.
+  const auto passwords = run.Named("password");
+  ASSERT_EQ(passwords.size(), 1u) << run.Events();
+  EXPECT_TRUE(passwords[0]["sent"]) << run.log;
+  const auto messages = OutboxMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(std::string("To: ") + kPhone + "\n", 0), 0u) << messages[0];
+  const std::string lead = "try-on movies: ";
+  const std::size_t at = messages[0].find(lead);
+  ASSERT_NE(at, std::string::npos) << messages[0];
+  const std::string oneTime = messages[0].substr(at + lead.size(), messages[0].find(' ', at + lead.size()) - at - lead.size());
+  ASSERT_FALSE(oneTime.empty());
+  EXPECT_EQ(run.log.find(oneTime), std::string::npos);
+  EXPECT_EQ(run.Events().find(oneTime), std::string::npos);
+
+  const auto movies = VisitorMovies(oneTime);
   ASSERT_EQ(movies.size(), 1u);
   ExpectRecorded(movies[0], "visit");
 }
@@ -210,6 +241,7 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
                         {{"wait", "screen"}, {"timeout", 10}},
                         {{"click", "UploadLastButton"}, {"after", 0.5}},
                         {{"wait", "uploaded"}, {"timeout", 30}},
+                        {{"wait", "password"}, {"timeout", 10}},  // the visitor's first upload
                         {{"click", "OkButton"}},
                         {{"quit", true}}};
   const std::string url = server->Url();
@@ -237,6 +269,9 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::path(file).parent_path(), dir / "data");
   ASSERT_EQ(run.Named("uploaded").size(), 1u) << run.Events();
+  ASSERT_EQ(run.Named("password").size(), 1u) << run.Events();
+  EXPECT_TRUE(run.Named("password")[0]["sent"]) << run.log;
+  EXPECT_EQ(OutboxMessages().size(), 1u);
 
   BodyAndImageMovie saved;
   saved.Load(file);
