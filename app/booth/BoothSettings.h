@@ -20,6 +20,9 @@ struct BoothSettings {
   // Where movies are saved ("Movie_..." names); empty: the working folder.
   std::string movieFolder;
   bool downloadClothes = true;
+  // A picture file (PNG or JPEG): the recorder screen shows the visitor cut out of the room over
+  // it. Empty: the room, as the sensor sees it.
+  std::string backdropImage;
 };
 
 // What the booth's screens are built with.

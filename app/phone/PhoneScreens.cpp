@@ -250,15 +250,45 @@ void AddGarmentSelector(Engine& engine, SceneObject* parent, Vector2 anchor, flo
   next->onClick.AddListener([clothes] { clothes->SelectNext(); });
 }
 
-void AddScreenshotButton(Engine& engine, SceneObject* controls, const PhoneContext& context,
+// The screenshot button, the flash over the whole screen and the holder that shows the picture
+// with Save, Cancel and Share; all on `canvas`, over the controls.
+void AddScreenshotButton(Engine& engine, SceneObject* canvas, SceneObject* controls, const PhoneContext& context,
                          std::vector<OrvaneMoviePlayer*> players) {
+  SceneObject* holderObject = AddWidget(engine, canvas, "ScreenshotHolder", {0.5f, 0.5f}, {1080.0f, 1920.0f}, {});
+  holderObject->SetActive(false);
+  AddFill(holderObject, Color(0.0f, 0.0f, 0.0f, 0.85f));
+  SceneObject* imageObject = AddWidget(engine, holderObject, "ScreenshotImage", {0.5f, 0.5f}, {720.0f, 1280.0f},
+                                       {0.0f, 150.0f});
+  auto* holder = holderObject->AddComponent<ScreenshotHolder>();
+  holder->screenshotImage = imageObject->AddComponent<RawImage>();
+  holder->screenshotImage->raycastTarget = false;
+  holder->folder = context.settings.screenshotFolder.empty() ? context.settings.dataFolder
+                                                             : context.settings.screenshotFolder;
+  holder->events = context.events;
+  Button* save = AddCaptionButton(engine, holderObject, "SaveButton", "Save", {0.5f, 0.0f}, {300.0f, 110.0f},
+                                  {-330.0f, 200.0f}, 40.0f, Color(0.2f, 0.6f, 0.3f, 1.0f));
+  Button* cancel = AddCaptionButton(engine, holderObject, "CancelButton", "Cancel", {0.5f, 0.0f}, {300.0f, 110.0f},
+                                    {0.0f, 200.0f}, 40.0f, kGrey);
+  Button* share = AddCaptionButton(engine, holderObject, "ShareButton", "Share", {0.5f, 0.0f}, {300.0f, 110.0f},
+                                   {330.0f, 200.0f}, 40.0f);
+  save->onClick.AddListener([holder] { holder->OnSaveClicked(); });
+  cancel->onClick.AddListener([holder] { holder->OnCancelClicked(); });
+  share->onClick.AddListener([holder] { holder->OnShareClicked(); });
+
+  SceneObject* flashObject = AddWidget(engine, canvas, "Flash", {0.5f, 0.5f}, {1080.0f, 1920.0f}, {});
+  auto* flash = flashObject->AddComponent<ScreenFlash>();
+  flash->image = AddFill(flashObject, kWhite);
+
   SceneObject* object = engine.CreateObject("Screenshots");
+  object->SetActive(false);  // woken with its fields set
   auto* shots = object->AddComponent<ScreenshotManager>();
   shots->moviePlayers = std::move(players);
-  shots->folder = context.settings.screenshotFolder.empty() ? context.settings.dataFolder
-                                                            : context.settings.screenshotFolder;
+  shots->flashObject = flashObject;
+  shots->screenshotHolder = holder;
+  shots->waitTime = flash->duration;
   shots->capture = context.capture;
   shots->events = context.events;
+  object->SetActive(true);
   Button* button = AddCaptionButton(engine, controls, "ScreenshotButton", "Screenshot", {0.0f, 1.0f},
                                     {320.0f, 100.0f}, {180.0f, -330.0f}, 36.0f);
   button->onClick.AddListener([shots] { shots->OnCaptureScreenshotClicked(); });
@@ -292,10 +322,10 @@ void BuildPlayerScreen(Engine& engine, const PhoneContext& context) {
   AddFill(controls, kPanel);
   AddGarmentSelector(engine, controls, {0.5f, 1.0f}, 1040.0f, view.clothes);
   AddTransport(engine, controls, {view.player});
-  AddScreenshotButton(engine, controls, context, {view.player});
   Button* compare = AddCaptionButton(engine, controls, "CompareButton", "Compare", {1.0f, 1.0f}, {320.0f, 100.0f},
                                      {-180.0f, -330.0f}, 36.0f, Color(0.2f, 0.6f, 0.3f, 1.0f));
   compare->onClick.AddListener([&engine] { LoadScreenFromCallback(engine, kPhoneCompareScreen); });
+  AddScreenshotButton(engine, canvas, controls, context, {view.player});
 
   AddEventDialogues(engine, *canvas, events);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kPhonePlayerScreen}}});
@@ -331,7 +361,7 @@ void BuildCompareScreen(Engine& engine, const PhoneContext& context) {
   AddGarmentSelector(engine, rightSide, {0.5f, 1.0f}, 520.0f, right.clothes);
   const std::vector<OrvaneMoviePlayer*> players{left.player, right.player};
   AddTransport(engine, controls, players);
-  AddScreenshotButton(engine, controls, context, players);
+  AddScreenshotButton(engine, canvas, controls, context, players);
 
   AddEventDialogues(engine, *canvas, events);
   EmitEvent(events, "screen", {{"screen", std::int64_t{kPhoneCompareScreen}}});

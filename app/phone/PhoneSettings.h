@@ -2,11 +2,13 @@
 // The settings the phone app runs with, copied in one place at start-up, and what its screens
 // are built with. Defaults: a portrait 1080 x 1920 screen, fixed steps of 0.02 s.
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvane {
 
 class AppEvents;
+class Texture2D;
 
 struct PhoneSettings {
   int screenWidth = 1080;
@@ -16,9 +18,9 @@ struct PhoneSettings {
   std::string screenshotFolder;  // screenshots of the screenshot button; empty: the data folder
 };
 
-// Writes the frame being drawn to `path` once it is drawn and then calls `done` with whether it
-// was written (the app's host does the reading and writing).
-using ScreenCapture = std::function<void(const std::string& path, std::function<void(bool)> done)>;
+// Reads the next frame once it is drawn and calls `done` with it, null when it cannot be read
+// (the app's host does the reading).
+using ScreenCapture = std::function<void(std::function<void(std::shared_ptr<Texture2D>)> done)>;
 
 struct PhoneContext {
   PhoneSettings settings;

@@ -4,7 +4,8 @@
 // and prints one JSON line per frame with a new body frame (users and their main joints
 // in world space), plus a line per completed gesture; --record also writes what the device
 // delivers into a recording, --lines a body-frame text line per frame (30 a second), --save-images
-// the last frame's images as PNG. A recording played to its end, Ctrl-C or SIGTERM end the run
+// the last frame's images as PNG (with the background removal's mask and, on the simulated
+// device, the visitors' true silhouette). A recording played to its end, Ctrl-C or SIGTERM end the run
 // as --seconds does (the recording and the lines are finished).
 #include <atomic>
 #include <chrono>
@@ -29,12 +30,15 @@
 #include "kinect/gestures/GestureListenerInterface.h"
 #include "kinect/gestures/KinectGestureManager.h"
 #include "kinect/KinectManager.h"
+#include "kinect/bgremoval/BackgroundRemovalManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "kinect/sensors/realsense/RealSenseInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorDevices.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
+#include "platform/realsense/bag/RsBag.h"
 
 namespace orvane::cli {
 namespace {
@@ -145,8 +149,11 @@ class StopSignals {
   struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
-// The depth, infrared, colour and body-index images of the record as PNG files in `dir`.
-bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
+// The depth, infrared, colour and body-index images of the record as PNG files in `dir`; the
+// removal's mask at colour resolution as foreground.png and, when the device knows it, the true
+// silhouette of that frame as truth.png.
+bool SaveImages(const KinectInterop::SensorData& sd, const BackgroundRemovalManager* removal,
+                const Kinect4AzureInterface* camera, const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -176,6 +183,14 @@ bool SaveImages(const KinectInterop::SensorData& sd, const std::string& dir) {
       for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
     }
     save("color.png", sd.colorImageWidth, sd.colorImageHeight, PngPixels::Rgba8, rgba.data(), rgba.size());
+  }
+  const RenderTexture* alpha = removal && removal->IsBackgroundRemovalInited() ? removal->GetAlphaTex() : nullptr;
+  if (alpha && removal->GetProcessedFrameCount() > 0) {
+    save("foreground.png", alpha->Width(), alpha->Height(), PngPixels::Gray8, alpha->RawData().data(),
+         alpha->RawData().size());
+    if (const auto truth = camera ? camera->GetTrueColorSilhouette(removal->GetLastColorBodyIndexBufferTime()) : nullptr)
+      save("truth.png", truth->GetWidthPixels(), truth->GetHeightPixels(), PngPixels::Gray8, truth->GetBuffer(),
+           truth->GetSize());
   }
   return ok;
 }
@@ -230,10 +245,14 @@ int RunSensor(const RunOptions& o) {
         camera->colorCameraMode = static_cast<K4ASensorModes::ColorCameraMode>(recorded.colorResolution);
       if (o.color == "auto") color = recorded.colorTrackEnabled;
     }
-    if (!o.record.empty()) {
+    auto rsRecording = std::make_shared<rs::bag::RecordingOutcome>();
+    if (!o.record.empty() && dynamic_cast<RealSenseInterface*>(device.sensor)) {
+      // The second camera family records what its pipeline delivers.
+      rs::SetContextBackend(rs::bag::MakeRecordingContext(rs::GetContextBackend(), o.record, rsRecording));
+    } else if (!o.record.empty()) {
       if (!camera) {
         ReleaseSensorDevices();
-        throw UsageError("--record", "records only a depth-camera device (" + o.device + " is not one)");
+        throw UsageError("--record", "records only a depth-camera or realsense device (" + o.device + " is not one)");
       }
       k4a::SetDeviceBackend(
           std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
@@ -244,6 +263,13 @@ int RunSensor(const RunOptions& o) {
     if (!o.saveImages.empty()) manager->getInfraredFrames = InfraredTextureType::RawInfraredData;
     manager->consoleLogMessages = true;
     controller->SetActive(true);
+    BackgroundRemovalManager* removal = nullptr;
+    if (!o.saveImages.empty() && color && manager->IsInitialized()) {
+      // The cut-out at colour resolution, for foreground.png.
+      removal = engine.CreateObject("BackgroundRemoval")->AddComponent<BackgroundRemovalManager>();
+      ConfigureBoothRemoval(*removal);
+      if (camera) camera->keepTrueColorSilhouettes = true;
+    }
     if (!manager->IsInitialized() || !manager->GetSensorData(0)) {
       PrintError("the sensor did not open on " + o.device);
       result = kExitFailure;
@@ -277,13 +303,18 @@ int RunSensor(const RunOptions& o) {
           if (o.frames > 0 && ++printed >= o.frames) break;
         }
       }
-      if (!o.saveImages.empty() && !SaveImages(*manager->GetSensorData(0), o.saveImages)) result = kExitFailure;
+      if (!o.saveImages.empty() && !SaveImages(*manager->GetSensorData(0), removal, camera, o.saveImages))
+        result = kExitFailure;
       if (!o.lines.empty() && !Files::WriteAllText(o.lines, bodyLines)) {
         PrintError("cannot write the body-frame lines to " + o.lines);
         result = kExitFailure;
       }
     }
     manager->StopDepthSensors();
+    if (!rsRecording->error.empty()) {
+      PrintError(rsRecording->error);
+      result = kExitFailure;
+    }
   }
   ReleaseSensorDevices();  // closes the recording backend
   if (const std::string failed = recording->Error(); !failed.empty()) {
@@ -305,10 +336,10 @@ ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
-  run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
+  run->add_option("--record", o->record, "Record the device's frames into a file: FILE.mkv with IMU and true bodies (depth camera), FILE.bag (realsense)");
   run->add_option("--lines", o->lines,
                   "Write a body-frame text line per frame of 1/30 s into FILE (for replay, gestures, avatar, render)");
-  run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour and body-index PNGs");
+  run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour, body-index and foreground PNGs (and truth.png on the simulated device)");
   run->add_option("--color", o->color,
                   "Colour camera: auto (the device's default: on for simulated, a recording's if it has one), on, off")
       ->check(OneOf({"auto", "on", "off"}))

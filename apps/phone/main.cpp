@@ -21,6 +21,7 @@
 #include "app/server/LinksData.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
+#include "engine/graphics/Texture2D.h"
 #include "engine/Log.h"
 #include "kinect/KinectManager.h"
 #include "render/AppHost.h"
@@ -35,11 +36,8 @@ struct Options {
   bool verbose = false;
 };
 
-// A screenshot asked for by the screenshot button, written after the frame is drawn.
-struct PendingCapture {
-  std::string path;
-  std::function<void(bool)> done;
-};
+// A picture asked for by the screenshot button, read after the frame is drawn.
+using PendingCapture = std::function<void(std::shared_ptr<Texture2D>)>;
 
 int Run(const Options& o) {
   PhoneSettings settings;
@@ -77,9 +75,7 @@ int Run(const Options& o) {
     PhoneContext context;
     context.settings = settings;
     context.events = &events;
-    context.capture = [&captures](const std::string& path, std::function<void(bool)> done) {
-      captures.push_back({path, std::move(done)});
-    };
+    context.capture = [&captures](PendingCapture done) { captures.push_back(std::move(done)); };
     PrintClicks(engine, events);
     KinectManager* manager = CreatePhoneTracking(engine);
     if (!manager) Log::Error("The tracking manager did not start: the garments do not follow the movies");
@@ -96,10 +92,13 @@ int Run(const Options& o) {
       };
     }
     host.afterFrame = [&](render::AppHost& h) {
-      // The screenshot button's pictures: the frame just drawn, before the message about it.
+      // The screenshot button's pictures: the frame just drawn.
       std::vector<PendingCapture> due;
       due.swap(captures);
-      for (PendingCapture& c : due) c.done(h.SaveScreenshot(c.path));
+      for (PendingCapture& done : due) {
+        auto picture = std::make_shared<Texture2D>();
+        done(h.ReadScreen(*picture) ? std::move(picture) : nullptr);
+      }
       if (runner && runner->Done() && !hostSettings.window && o.seconds <= 0.0) h.RequestStop();
     };
     host.Run();

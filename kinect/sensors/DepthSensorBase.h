@@ -309,6 +309,8 @@ class DepthSensorBase : public Component, public DepthSensorInterface, public De
   std::unique_ptr<ComputeBuffer> pointCloudSpaceBuffer;
   std::unique_ptr<ComputeBuffer> pointCloudDepthBuffer;
   std::unique_ptr<ComputeBuffer> pointCloudBodyIndexBuffer;
+  // Whether the vertex pass made the record's colorBodyIndexBuffer (only then does it release it).
+  bool pointCloudOwnsColorBodyIndexBuffer = false;
   Vector2Int pointCloudColorRes;
   std::unique_ptr<Texture2D> pointCloudAlignedColorTex;
   std::vector<uint8_t> colorCamDepthFrameBytes;  // returned by GetColorCameraDepthFrameBytes

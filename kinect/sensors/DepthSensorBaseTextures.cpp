@@ -299,7 +299,11 @@ bool DepthSensorBase::CreatePointCloudVertexShader(SensorData* sensorData) {
   if (colorRes) colorCamDepthDataFrame.Allocate(pixels, 0);
   if (withBodies) {
     if (colorRes) {
-      sensorData->colorBodyIndexBuffer = std::make_shared<ComputeBuffer>(PackedCount(pixels, 4), 4);
+      // One owner: a buffer another consumer made (background removal) is used, not replaced.
+      if (!sensorData->colorBodyIndexBuffer) {
+        sensorData->colorBodyIndexBuffer = std::make_shared<ComputeBuffer>(PackedCount(pixels, 4), 4);
+        pointCloudOwnsColorBodyIndexBuffer = true;
+      }
     } else {
       KinectInterop::CreateComputeBuffer(pointCloudBodyIndexBuffer, PackedCount(pixels, 4), 4);
     }
@@ -374,9 +378,8 @@ void DepthSensorBase::UpdatePointCloudVertexShader(SensorData* sensorData, Senso
 void DepthSensorBase::DisposePointCloudVertexShader(SensorData* sensorData) {
   ReleaseBuffer(pointCloudSpaceBuffer);
   ReleaseBuffer(pointCloudDepthBuffer);
-  if (sensorData && pointCloudResolution == PointCloudResolution::ColorCameraResolution) {
-    ReleaseBuffer(sensorData->colorBodyIndexBuffer);
-  }
+  if (sensorData && pointCloudOwnsColorBodyIndexBuffer) ReleaseBuffer(sensorData->colorBodyIndexBuffer);
+  pointCloudOwnsColorBodyIndexBuffer = false;
   ReleaseBuffer(pointCloudBodyIndexBuffer);
   ReleaseTexture(pointCloudVertexRT);
   pointCloudVertexShader.reset();

@@ -16,6 +16,7 @@
 #include "engine/graphics/RenderTexture.h"
 #include "engine/graphics/ThreadPool.h"
 #include "kinect/shaders/FloorDetectionKernels.h"
+#include "kinect/shaders/ForegroundPrograms.h"
 #include "kinect/shaders/SensorImageKernels.h"
 
 namespace orvane::KinectShaders {
@@ -247,6 +248,7 @@ void RegisterPrograms(ProgramRegistry& registry) {
   registry.RegisterComputeProgram(MakePointCloudProgram(kPointCloudVertexShader, false));
   registry.RegisterComputeProgram(MakePointCloudProgram(kPointCloudBodyVertexShader, true));
   FloorShaders::RegisterPrograms(registry);
+  RegisterForegroundPrograms(registry);
 }
 
 void EnsureProgramsRegistered(GraphicsDevice& device) {

@@ -19,6 +19,9 @@ struct TrueBody {
 struct TrueBodies final : k4a::CaptureAttachment {
   std::vector<TrueBody> bodies;                // in body-index order
   std::shared_ptr<k4a::Image> bodyIndexMap;    // CUSTOM8 of depth size, 255 = no body
+  // What the colour camera shows: CUSTOM8 of colour size, 255 where a visitor is, 0 for the room
+  // (null without colour). Not recorded.
+  std::shared_ptr<k4a::Image> colorSilhouette;
 };
 
 }  // namespace orvane::k4abt

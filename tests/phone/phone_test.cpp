@@ -3,7 +3,9 @@
 // list's checks (complete downloads only, one trailing entry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app/phone/MoviePlayer.h"
 #include "app/phone/Screenshots.h"
 #include "app/server/Utils.h"
+#include "app/ui/DialogueManager.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
@@ -81,7 +84,7 @@ class PhoneTest : public ::testing::Test {
     engine.SetFixedStep(0.02);
     manager = StartPlayModeTracking(engine);
     ASSERT_NE(manager, nullptr);
-    testing::BuildScreen(engine);
+    dialogues = testing::BuildScreen(engine);
   }
   void TearDown() override {
     if (manager) manager->StopDepthSensors();
@@ -118,6 +121,7 @@ class PhoneTest : public ::testing::Test {
   RecordedEvents events;
   RawImage* image = nullptr;
   SceneObject* icon = nullptr;
+  DialogueManager* dialogues = nullptr;
 };
 
 TEST_F(PhoneTest, FramesFollowTheClockOnePerFixedStepAtMost) {
@@ -230,6 +234,89 @@ TEST_F(PhoneTest, ScreenshotNamesNeverOverwriteAnEarlierOne) {
   EXPECT_EQ(second, (dir / "Screenshot 12.5 (2).jpg").string());
   ASSERT_TRUE(Files::WriteAllText(second, "x"));
   EXPECT_EQ(NextScreenshotPath(dir.string(), 12.5), (dir / "Screenshot 12.5 (3).jpg").string());
+}
+
+TEST_F(PhoneTest, AScreenshotFlashesThenWaitsInTheHolderUntilSavedUnderANewName) {
+  std::vector<std::string> messages;
+  dialogues->OnDialogueCreated.AddListener(
+      [&messages](const std::string&, const std::string& text) { messages.push_back(text); });
+  OrvaneMoviePlayer* player = Player(Save(Movie(20, 0.04f), "shot.bytes"));
+  while (player->ShownFrame() < 1) Step();
+
+  SceneObject* flashObject = engine.CreateObject("Flash");
+  auto* flash = flashObject->AddComponent<ScreenFlash>();
+  flash->image = flashObject->AddComponent<Image>();
+  SceneObject* holderObject = engine.CreateObject("ScreenshotHolder");
+  holderObject->SetActive(false);
+  auto* holder = holderObject->AddComponent<ScreenshotHolder>();
+  holder->screenshotImage = holderObject->AddComponent<RawImage>();
+  holder->folder = (dir / "shots").string();
+  holder->events = &events;
+  std::vector<std::function<void(std::shared_ptr<Texture2D>)>> asked;
+  SceneObject* shotsObject = engine.CreateObject("Screenshots");
+  shotsObject->SetActive(false);
+  auto* shots = shotsObject->AddComponent<ScreenshotManager>();
+  shots->flashObject = flashObject;
+  shots->moviePlayers = {player};
+  shots->screenshotHolder = holder;
+  shots->waitTime = 0.1;
+  shots->events = &events;
+  shots->capture = [&asked](std::function<void(std::shared_ptr<Texture2D>)> done) { asked.push_back(std::move(done)); };
+  shotsObject->SetActive(true);
+  EXPECT_FALSE(flashObject->ActiveSelf());
+
+  shots->OnCaptureScreenshotClicked();
+  shots->OnCaptureScreenshotClicked();  // a second tap while it flashes takes no second picture
+  EXPECT_TRUE(player->IsPaused());
+  EXPECT_TRUE(flashObject->ActiveSelf());
+  EXPECT_FALSE(icon->ActiveSelf()) << "the pause sign is kept off the picture";
+  int steps = 0;
+  for (; steps < 20 && asked.empty(); ++steps) Step();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_GE(steps, 5) << "the picture waits for the flash";
+  EXPECT_FALSE(flashObject->ActiveSelf()) << "and is taken without it";
+  EXPECT_FALSE(holderObject->ActiveSelf()) << "and without the holder";
+
+  auto picture = std::make_shared<Texture2D>(32, 18, TextureFormat::RGBA32);
+  picture->SetPixels32(std::vector<Color32>(32 * 18, Color32{200, 30, 30, 255}));
+  asked[0](picture);
+  EXPECT_TRUE(holderObject->ActiveSelf());
+  EXPECT_EQ(holder->screenshotImage->texture, picture.get());
+  EXPECT_TRUE(icon->ActiveSelf()) << "the pause sign is back once the picture is taken";
+  EXPECT_EQ(events.Count("screenshot"), 0) << "nothing is written before Save";
+  EXPECT_FALSE(fs::exists(dir / "shots"));
+
+  // Two saves of the same moment: two files, each a JPEG of the picture.
+  holder->OnSaveClicked();
+  holder->OnSaveClicked();
+  std::vector<std::string> files;
+  for (const auto& [name, fields] : events.lines) {
+    if (name == "screenshot") files.push_back(std::get<std::string>(fields[0].value));
+  }
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0], files[1]);
+  for (const std::string& file : files) {
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Saved to: " + file), messages.end()) << file;
+    const auto bytes = Files::ReadAllBytes(file);
+    ASSERT_TRUE(bytes) << file;
+    Texture2D back;
+    ASSERT_TRUE(ImageCodec::LoadImage(back, *bytes)) << file;
+    EXPECT_EQ(back.Width(), 32);
+    EXPECT_NEAR(back.GetPixel32(16, 9).r, 200, 8);
+  }
+  for (int i = 0; i < 5; ++i) Step();
+  holder->OnCancelClicked();
+  EXPECT_FALSE(holderObject->ActiveSelf());
+  EXPECT_TRUE(player->IsPaused()) << "paused until the user resumes";
+
+  // A screen that cannot be read: an error, no holder, and the button works again.
+  shots->OnCaptureScreenshotClicked();
+  while (asked.size() < 2) Step();
+  asked[1](nullptr);
+  EXPECT_EQ(events.Count("error"), 1);
+  EXPECT_FALSE(holderObject->ActiveSelf());
+  shots->OnCaptureScreenshotClicked();
+  EXPECT_TRUE(flashObject->ActiveSelf());
 }
 
 TEST_F(PhoneTest, OnlyACompleteMovieIsSavedAndItReplacesABadFile) {

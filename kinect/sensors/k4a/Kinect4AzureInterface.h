@@ -3,6 +3,7 @@
 // opens a live device or a recording, copies its images into the raw frames on the poll thread,
 // feeds the body tracking worker and estimates the sensor pose (IMU filter or floor plane).
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,12 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   // device that failed while its cameras ran (unplugged). Any thread.
   bool IsStreamEnded() const { return streamEnded; }
   bool GetFlipImuRotation() const { return imuPose.FlipImuRotation(); }
+  // The simulated device's true visitor silhouette in the colour camera (255 visitor, 0 room) of
+  // the capture whose depth frame has that time (ticks), among the last second's (kept only while
+  // keepTrueColorSilhouettes is set); null when there is none (another device, or no colour).
+  // Any thread.
+  std::shared_ptr<const k4a::Image> GetTrueColorSilhouette(uint64_t depthFrameTime) const;
+  std::atomic<bool> keepTrueColorSilhouettes{false};
 
  private:
   void StartFloorDetector(SensorData* sensorData);
@@ -95,6 +102,10 @@ class Kinect4AzureInterface : public K4ACameraSensor, public K4AComponentSetting
   Vector3 pendingImuAcc;
   bool pendingImuSet = false;
   std::unique_ptr<KinectFloorDetector> floorDetector;  // frame thread
+  // True colour silhouettes of the last captures by depth time (poll thread writes).
+  static constexpr std::size_t kTrueSilhouettesKept = 32;
+  mutable std::mutex trueSilhouetteLock;
+  std::deque<std::pair<uint64_t, std::shared_ptr<const k4a::Image>>> trueSilhouettes;
 };
 
 }  // namespace orvane

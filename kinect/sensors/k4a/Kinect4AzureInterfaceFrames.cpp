@@ -7,6 +7,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/k4a/K4ABodyTrackerAdapter.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "platform/k4abt/TrueBodies.h"
 
 namespace orvane {
 
@@ -121,6 +122,13 @@ void Kinect4AzureInterface::PlayRecordedImu(int64_t positionUsec) {
     ProcessImuFrame(ToSample(sample));
 }
 
+std::shared_ptr<const k4a::Image> Kinect4AzureInterface::GetTrueColorSilhouette(uint64_t depthFrameTime) const {
+  std::lock_guard lock(trueSilhouetteLock);
+  for (const auto& [time, image] : trueSilhouettes)
+    if (time == depthFrameTime) return image;
+  return nullptr;
+}
+
 void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const std::shared_ptr<k4a::Capture>& deviceCapture) {
   if (!sensorData || !deviceCapture) return;
   try {
@@ -140,6 +148,12 @@ void Kinect4AzureInterface::ProcessCameraFrames(SensorData* sensorData, const st
     const auto color = capture->GetColorImage();
     const auto ir = capture->GetIrImage();
     const uint64_t ts = isSyncDepthAndColor && depth ? Ticks(*depth) : 0;
+    if (const auto truth = std::dynamic_pointer_cast<const k4abt::TrueBodies>(deviceCapture->GetAttachment());
+        truth && truth->colorSilhouette && depth && keepTrueColorSilhouettes) {
+      std::lock_guard lock(trueSilhouetteLock);
+      trueSilhouettes.emplace_back(Ticks(*depth), truth->colorSilhouette);
+      if (trueSilhouettes.size() > kTrueSilhouettesKept) trueSilhouettes.pop_front();
+    }
 
     if (depth && depth->GetFormat() == k4a::ImageFormat::Depth16) {
       std::vector<uint16_t> scratch;

@@ -10,6 +10,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorSettingsJson.h"
 #include "platform/realsense/RsCameraModel.h"
+#include "platform/realsense/bag/RsBag.h"
 
 namespace orvane {
 
@@ -119,7 +120,6 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
   }
   ReleasePipeline();
   backend = rs::GetContextBackend();
-  m_pipeline = backend->CreatePipeline();
   rs::Config config;
   playingRecording = deviceStreamingMode == DeviceStreamingMode::PlayRecording;
   bodyWarningLogged = false;
@@ -136,6 +136,12 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     sensorPlatform = DepthSensorPlatform::RealSense;
     sensorDeviceId = std::filesystem::path(recordingFile).stem().string();
     if (consoleLogMessages) Log::Info("Playing back: " + recordingFile);
+    // Recordings are read by our own reader, whatever the current backend.
+    std::string error;
+    if (!rs::bag::MakePlaybackContext(recordingFile, true, false, backend, error)) {
+      Log::Error("RealSenseInterface: " + error);
+      return nullptr;
+    }
     config.EnableDeviceFromFile(recordingFile, false);
   } else {
     const auto sensors = GetAvailableSensors();
@@ -153,8 +159,10 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     if (HasFlag(caps, FrameSource::TypeInfrared)) caps |= FrameSource::TypeBody;
     streams = dwFlags & caps;
   }
-  // A recording is played with its own streams at its own sizes: only the kinds are asked for.
-  const int anyOr = playingRecording ? 0 : 1;
+  // A recording (in PlayRecording mode or as the backend's device) is played with its own streams
+  // at its own sizes: only the kinds are asked for.
+  const bool fromFile = playingRecording || backend->PlaysRecordings();
+  const int anyOr = fromFile ? 0 : 1;
   if (HasFlag(streams, FrameSource::TypeColor))
     config.EnableStream(rs::Stream::Color, -1, colorW * anyOr, colorH * anyOr, rs::Format::Rgb8, colorFps * anyOr);
   if (HasFlag(streams, FrameSource::TypeDepth))
@@ -163,6 +171,7 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     config.EnableStream(rs::Stream::Infrared, 1, depthW * anyOr, depthH * anyOr, rs::Format::Y8, depthFps * anyOr);
   if (HasFlag(streams, FrameSource::TypePose)) config.EnableStream(rs::Stream::Pose, -1, 0, 0, rs::Format::SixDof, 0);
 
+  m_pipeline = backend->CreatePipeline();
   auto profile = std::make_unique<rs::PipelineProfile>();
   std::string error;
   if (!m_pipeline->Start(config, *profile, error)) {
@@ -187,7 +196,7 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
   const rs::ProfilePtr colorProfile = activeProfile->Find(rs::Stream::Color);
   const rs::ProfilePtr depthProfile = activeProfile->Find(rs::Stream::Depth);
   const rs::ProfilePtr irProfile = activeProfile->Find(rs::Stream::Infrared);
-  if (playingRecording) {
+  if (fromFile) {
     if (colorProfile) colorW = colorProfile->intrinsics.width, colorH = colorProfile->intrinsics.height;
     const rs::ProfilePtr depthLike = depthProfile ? depthProfile : irProfile;
     if (depthLike) depthW = depthLike->intrinsics.width, depthH = depthLike->intrinsics.height;

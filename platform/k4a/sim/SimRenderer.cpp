@@ -410,12 +410,13 @@ std::shared_ptr<Capture> CaptureRenderer::Render(double seconds, uint64_t timest
     auto image = Image::Create(ImageFormat::ColorBgra32, color_.width, color_.height);
     uint32_t* px = image->Row<uint32_t>(0);
     colorZ_.resize(color_.roomZ.size());
+    colorOwner_.assign(color_.roomZ.size(), kBodyIndexMapBackground);
     const auto prims = Primitives(bodies, color_);
     ForRowBands(color_.height, [&](int v0, int v1) {
       const size_t a = static_cast<size_t>(v0) * color_.width, b = static_cast<size_t>(v1) * color_.width;
       std::copy(color_.roomColor.begin() + a, color_.roomColor.begin() + b, px + a);
       std::copy(color_.roomZ.begin() + a, color_.roomZ.begin() + b, colorZ_.begin() + a);
-      Rasterize(color_, prims, v0, v1, colorZ_, nullptr, nullptr, px, color_.width);
+      Rasterize(color_, prims, v0, v1, colorZ_, &colorOwner_, nullptr, px, color_.width);
     });
     image->SetDeviceTimestampUsec(colorTime);
     capture->SetColorImage(image);
@@ -513,6 +514,13 @@ std::shared_ptr<Capture> CaptureRenderer::Render(double seconds, uint64_t timest
   for (size_t i = 0; i < count; ++i) m[i] = out[i] != 0 ? indexOf[owner_[i]] : kBodyIndexMapBackground;
   map->SetDeviceTimestampUsec(depthTime);
   truth->bodyIndexMap = map;
+  if (colorOn_) {
+    auto silhouette = Image::Create(ImageFormat::Custom8, color_.width, color_.height);
+    uint8_t* sil = silhouette->GetBuffer();
+    for (size_t i = 0; i < colorOwner_.size(); ++i) sil[i] = colorOwner_[i] != kBodyIndexMapBackground ? 255 : 0;
+    silhouette->SetDeviceTimestampUsec(colorTime);
+    truth->colorSilhouette = silhouette;
+  }
   capture->SetAttachment(truth);
   return capture;
 }

@@ -75,7 +75,7 @@ class CaptureRenderer {
   std::vector<uint8_t> fieldOfView_;  // per depth pixel: 1 inside the mode's field of view
   // Scratch reused between frames.
   std::vector<float> z_, albedo_, colorZ_;
-  std::vector<uint8_t> owner_;
+  std::vector<uint8_t> owner_, colorOwner_;
 };
 
 }  // namespace orvane::k4a::sim
