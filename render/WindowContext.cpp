@@ -35,6 +35,7 @@ bool ToEditKey(int key, EditKey& out) {
     case GLFW_KEY_RIGHT: out = EditKey::Right; return true;
     case GLFW_KEY_HOME: out = EditKey::Home; return true;
     case GLFW_KEY_END: out = EditKey::End; return true;
+    case GLFW_KEY_TAB: out = EditKey::Tab; return true;
     default: return false;
   }
 }

@@ -26,6 +26,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
 #include "kinect/KinectManager.h"
+#include "kinect/sensors/SensorDevices.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
 
 namespace orvane {
@@ -231,14 +232,24 @@ void BuildRecorderScreen(Engine& engine, const BoothContext& context) {
 
 }  // namespace
 
-KinectManager* CreateBoothTracking(Engine& engine, const BoothSettings& settings) {
+KinectManager* CreateBoothTracking(Engine& engine, const BoothSettings& settings, const std::string& device,
+                                   std::string& error, bool& badString) {
   SceneObject* controller = engine.CreateObject("KinectController");
   controller->SetSurvivesScreenSwitch(true);
   controller->SetActive(false);
-  auto* sensor = controller->AddComponent<Kinect4AzureInterface>();
-  sensor->colorCameraMode = settings.colorCameraMode;
-  sensor->detectFloorForPoseEstimation = true;
+  const AddedSensorDevice added = AddSensorDevice(*controller, device);
+  if (!added.sensor) {
+    error = added.error.message;
+    badString = added.error.badString;
+    engine.Destroy(controller);
+    return nullptr;
+  }
+  if (auto* camera = dynamic_cast<Kinect4AzureInterface*>(added.sensor)) {
+    camera->colorCameraMode = settings.colorCameraMode;
+    camera->detectFloorForPoseEstimation = true;
+  }
   auto* manager = controller->AddComponent<KinectManager>();
+  manager->pollFramesInThread = added.pollInThread;
   manager->getColorFrames = ColorTextureType::ColorTexture;
   manager->getPoseFrames = PoseUsageType::RawPoseData;
   controller->SetActive(true);

@@ -106,7 +106,7 @@ bool ParseAction(const json& object, OperatorAction& action, const OperatorScrip
       std::string name;
       if (!Text(value, found, name, false, error)) return false;
       if (!ParseEditKey(name, action.key)) {
-        error = "unknown key \"" + name + "\" (Enter, Backspace, Delete, Left, Right, Home, End)";
+        error = "unknown key \"" + name + "\" (Enter, Tab, Backspace, Delete, Left, Right, Home, End)";
         return false;
       }
       return true;
@@ -127,7 +127,7 @@ bool ParseEditKey(const std::string& name, EditKey& key) {
   static const std::pair<const char*, EditKey> keys[] = {
       {"Enter", EditKey::Enter}, {"Backspace", EditKey::Backspace}, {"Delete", EditKey::Delete},
       {"Left", EditKey::Left},   {"Right", EditKey::Right},         {"Home", EditKey::Home},
-      {"End", EditKey::End}};
+      {"End", EditKey::End},     {"Tab", EditKey::Tab}};
   for (const auto& [n, k] : keys) {
     if (name == n) {
       key = k;

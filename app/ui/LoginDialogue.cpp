@@ -22,6 +22,10 @@ LoginDialogue::LoginDialogue(const LoginDialogue& other)
 void LoginDialogue::Awake() {
   if (userpasswordInputField) userpasswordInputField->contentType = ContentType::Password;
   if (loginButton) loginButton->onClick.AddListener([this] { OnLoginClicked(); });
+  // Enter in either input logs in, as the button does (ignored while a login runs).
+  for (TextInput* input : {UserIdInput(), userpasswordInputField}) {
+    if (input) input->onSubmit.AddListener([this](const std::string&) { OnLoginClicked(); });
+  }
 }
 
 void LoginDialogue::OnLoginClicked() {

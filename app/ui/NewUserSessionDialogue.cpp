@@ -28,6 +28,9 @@ void NewUserSessionDialogue::CreateNewUser() {
 
 void NewUserSessionDialogue::Awake() {
   if (confirmButton) confirmButton->onClick.AddListener([this] { CreateNewUser(); });
+  for (TextInput* input : {nameInput, phonenumberInput, emailInput}) {
+    if (input) input->onSubmit.AddListener([this](const std::string&) { CreateNewUser(); });
+  }
   if (cancelButton) cancelButton->onClick.AddListener([this] { Close(); });
 }
 

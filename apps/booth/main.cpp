@@ -21,7 +21,7 @@
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "kinect/KinectManager.h"
-#include "platform/k4abt/K4ABackends.h"
+#include "kinect/sensors/SensorDevices.h"
 #include "render/AppHost.h"
 
 namespace orvane::booth {
@@ -64,11 +64,6 @@ int Run(const Options& o) {
     return kExitUsage;
   }
   std::optional<std::vector<OperatorAction>>& actions = start.actions;
-  std::string error;
-  if (!k4abt::SelectSensorBackend(o.device, error)) {
-    std::fprintf(stderr, "error: --device: %s\n", error.c_str());
-    return kExitUsage;
-  }
   if (!o.server.empty()) LinksData::SetBaseAddress(o.server);
   settings.movieFolder = Files::PersistentDataPath();
   if (!settings.movieFolder.empty()) {
@@ -94,7 +89,18 @@ int Run(const Options& o) {
     context.settings = settings;
     context.events = &events;
     PrintClicks(engine, events);
-    KinectManager* manager = CreateBoothTracking(engine, settings);
+    std::string error;
+    bool badString = true;
+    KinectManager* manager = CreateBoothTracking(engine, settings, o.device, error, badString);
+    if (!manager) {
+      ReleaseSensorDevices();
+      if (badString) {
+        std::fprintf(stderr, "error: --device: %s\nRun with --help for more information.\n", error.c_str());
+        return kExitUsage;
+      }
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return kExitFailure;
+    }
     if (!manager->IsInitialized()) Log::Error("The sensor did not open on " + o.device);
     RegisterBoothScreens(engine, context);
     engine.LoadScreen(kBoothStartScreen);
@@ -121,7 +127,7 @@ int Run(const Options& o) {
     std::fprintf(stderr, "error: %s\n", e.what());
     result = kExitFailure;
   }
-  k4abt::SelectSensorBackend("none", error);
+  ReleaseSensorDevices();
   return result;
 }
 
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
   using orvane::booth::Options;
   Options o;
   CLI::App app("orvane-booth: the fitting room at an event booth");
-  app.add_option("--device", o.device, "Sensor: simulated[:SCENE.json], playback:FILE.mkv, sdk, none")
+  app.add_option("--device", o.device, "Sensor: " + orvane::SensorDeviceUsages())
       ->capture_default_str();
   app.add_option("--server", o.server, "The server's base address (default: $ORVANE_SERVER_URL)");
   app.add_flag("--window", o.window, "Show the booth in a window (the default where a display exists)");

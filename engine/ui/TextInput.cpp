@@ -95,7 +95,11 @@ void TextInput::Press(EditKey key) {
     case EditKey::Right: caret_ = next(caret_); break;
     case EditKey::Home: caret_ = 0; break;
     case EditKey::End: caret_ = text_.size(); break;
-    case EditKey::Enter: onEndEdit.Invoke(text_); break;
+    case EditKey::Enter:
+      onEndEdit.Invoke(text_);
+      onSubmit.Invoke(text_);
+      break;
+    case EditKey::Tab: break;
     case EditKey::Backspace:
       if (!readOnly && caret_ > 0) {
         const std::size_t from = prev(caret_);

@@ -13,7 +13,8 @@ namespace orvane {
 
 class TextLabel;
 
-enum class EditKey { Backspace, Delete, Left, Right, Home, End, Enter };
+// Tab moves the focus (UiInput); a text input itself ignores it.
+enum class EditKey { Backspace, Delete, Left, Right, Home, End, Enter, Tab };
 
 enum class ContentType { Standard, Password };
 
@@ -25,6 +26,7 @@ class TextInput : public Cloneable<TextInput, Selectable> {
   TextLabel* textComponent = nullptr;  // shows the text
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;  // Enter, or the focus moving away
+  Event<const std::string&> onSubmit;   // Enter only (after onEndEdit), also when read-only
 
   const std::string& Text() const { return text_; }
   // What textComponent shows: the text, or its mask for a password.

@@ -155,7 +155,24 @@ void UiInput::Type(const std::string& utf8) {
 }
 
 void UiInput::Press(EditKey key) {
-  if (TextInput* input = Focused()) input->Press(key);
+  TextInput* input = Focused();
+  if (!input) return;
+  if (key != EditKey::Tab) {
+    input->Press(key);
+    return;
+  }
+  const Canvas* canvas = input->GetSceneObject()->GetComponentInParent<Canvas>();
+  std::vector<TextInput*> inputs;
+  for (const WidgetDraw& w : CollectWidgets(engine_)) {
+    auto* candidate = w.object->GetComponent<TextInput>();
+    if (candidate && (candidate == input || (candidate->IsActiveAndEnabled() && candidate->interactable &&
+                                             w.object->GetComponentInParent<Canvas>() == canvas))) {
+      inputs.push_back(candidate);
+    }
+  }
+  const auto at = std::find(inputs.begin(), inputs.end(), input);
+  if (at == inputs.end()) return;
+  Select(std::next(at) == inputs.end() ? inputs.front() : *std::next(at));
 }
 
 }  // namespace orvane

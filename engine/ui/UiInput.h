@@ -58,7 +58,8 @@ class UiInput {
   void PointerMove(Vector2 position);
   void PointerUp(Vector2 position);
 
-  // To the focused text input; ignored without one.
+  // To the focused text input; ignored without one. Tab moves the focus to the next usable text
+  // input of the focused one's canvas in screen order (after the last: the first).
   void Type(const std::string& utf8);
   void Press(EditKey key);
 

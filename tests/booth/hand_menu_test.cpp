@@ -24,7 +24,7 @@
 #include "kinect/KinectInterop.h"
 #include "kinect/KinectManager.h"
 #include "math/Format.h"
-#include "platform/k4abt/K4ABackends.h"
+#include "kinect/sensors/SensorDevices.h"
 #include "platform/sim/SimScene.h"
 
 namespace orvane {
@@ -129,10 +129,9 @@ TEST(BoothHandCursor, AVisitorPointingAtAGarmentForTwoSecondsWearsIt) {
                               FormatFixed(at.z, 3) + "]}]}";
     const std::string scenePath = (folder / "scene.json").string();
     ASSERT_TRUE(Files::WriteAllText(scenePath, scene));
-    ASSERT_TRUE(k4abt::SelectSensorBackend("simulated:" + scenePath, error)) << error;
-
-    KinectManager* manager = CreateBoothTracking(engine, context.settings);
-    ASSERT_TRUE(manager->IsInitialized());
+    bool badString = false;
+    KinectManager* manager = CreateBoothTracking(engine, context.settings, "simulated:" + scenePath, error, badString);
+    ASSERT_TRUE(manager && manager->IsInitialized()) << error;
     engine.LoadScreen(kBoothRecorderScreen);
     events.lines.clear();
     const auto worn = [&] { return Seen(events, "garment", "\"" + target.title + "\""); };
@@ -154,7 +153,7 @@ TEST(BoothHandCursor, AVisitorPointingAtAGarmentForTwoSecondsWearsIt) {
     EXPECT_LT(first, click) << lines;
     EXPECT_GE(click->realTime - first->realTime, 2.0 - 1e-6) << lines;
   }
-  k4abt::SelectSensorBackend("none", error);
+  ReleaseSensorDevices();
   Time::SetRealTimeClock(nullptr);
   KinectInterop::persistentDataPath.clear();
   std::error_code ec;

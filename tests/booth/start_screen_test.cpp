@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/booth/BoothScreens.h"
 #include "app/booth/CatalogueDownload.h"
@@ -46,7 +48,9 @@ class StartScreenTest : public ::testing::Test {
     folder = fs::temp_directory_path() / ("orvane-start-screen-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     auto& s = server.server;
-    s.Post("/api/booth/login", [this](const httplib::Request&, httplib::Response& res) {
+    s.Post("/api/booth/login", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(formMutex);
+      loginForms.push_back(req.get_param_value("email") + "/" + req.get_param_value("password"));
       ++logins;
       res.set_content(R"({"api_token": "token-)" + std::to_string(logins.load()) + "\"}", "application/json");
     });
@@ -131,6 +135,8 @@ class StartScreenTest : public ::testing::Test {
   std::string eventsBody = R"({"result": [{"id": 7}, {"id": 9}]})";
   std::string expiredToken = "none";
   std::atomic<int> logins{0}, catalogues{0}, uploads{0};
+  std::mutex formMutex;
+  std::vector<std::string> loginForms;  // "email/password" of each login
   int fileDelayMs = 0, uploadDelayMs = 0;
 };
 
@@ -142,6 +148,36 @@ TEST_F(StartScreenTest, AnEventsBodyThatIsNotJsonMeansTheDefaultEvent) {
   EXPECT_EQ(AppData::pcEventId, 1);
   EXPECT_TRUE(DialogueShown("Cannot get event id, using default event id"));
   EXPECT_FALSE(log.Contains("secret")) << "the password is never logged";
+}
+
+// An operator at a keyboard: Tab to the next input, Enter submits the login and the new visitor.
+TEST_F(StartScreenTest, TabMovesBetweenInputsAndEnterSubmitsTheLoginAndTheNewVisitor) {
+  Open();
+  UiInput& input = engine.Input();
+  Type("LoginEmail", "op@booth.example");
+  input.Press(EditKey::Tab);
+  input.Type("secret");
+  input.Press(EditKey::Enter);
+  input.Press(EditKey::Enter);  // a second Enter while the login runs sends nothing
+  ASSERT_TRUE(Until([&] { return Seen("catalogue"); }));
+  {
+    std::lock_guard lock(formMutex);
+    EXPECT_EQ(loginForms, std::vector<std::string>{"op@booth.example/secret"}) << "one login, Tab moved to the password";
+  }
+  Click("NewVisitorButton");
+  Type("VisitorName", "Vera");
+  input.Press(EditKey::Tab);
+  input.Type("+4915112345678");
+  input.Press(EditKey::Tab);
+  input.Type("vera@mail.example");
+  input.Press(EditKey::Tab);  // after the last input: the first again
+  ASSERT_TRUE(input.Focused());
+  EXPECT_EQ(input.Focused()->GetSceneObject()->Name(), "VisitorName");
+  input.Press(EditKey::Enter);
+  ASSERT_TRUE(Until([&] { return engine.CurrentScreen() == kBoothRecorderScreen; }));
+  EXPECT_EQ(AppData::sessionUsername, "Vera");
+  EXPECT_EQ(AppData::sessionPhonenumber, "+4915112345678");
+  EXPECT_EQ(AppData::sessionEmail, "vera@mail.example");
 }
 
 TEST_F(StartScreenTest, ResumingDuringTheDownloadNeitherCancelsItNorStartsASecond) {
