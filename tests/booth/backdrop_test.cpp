@@ -22,7 +22,7 @@
 #include "kinect/KinectManager.h"
 #include "kinect/bgremoval/BackgroundRemovalManager.h"
 #include "platform/image/ImageCodec.h"
-#include "platform/k4abt/K4ABackends.h"
+#include "kinect/sensors/SensorDevices.h"
 
 namespace orvane {
 namespace {
@@ -106,11 +106,11 @@ TEST_F(BackdropTest, TheSimulatedVisitorIsCutOutOverThePicture) {
   ASSERT_TRUE(Files::WriteAllText(
       scene, R"({"clock": "step", "tracker": {"latencyMs": 0}, "visitors": [{"motion": "stand", "position": [0, 2]}]})"));
   std::string error;
-  ASSERT_TRUE(k4abt::SelectSensorBackend("simulated:" + scene, error)) << error;
+  bool badString = false;
   context.settings.backdropImage = picture;
   RegisterBoothScreens(engine, context);
-  KinectManager* manager = CreateBoothTracking(engine, context.settings);
-  ASSERT_TRUE(manager->IsInitialized());
+  KinectManager* manager = CreateBoothTracking(engine, context.settings, "simulated:" + scene, error, badString);
+  ASSERT_TRUE(manager && manager->IsInitialized()) << error;
   engine.LoadScreen(kBoothRecorderScreen);
   const Texture* shown = nullptr;
   for (int i = 0; i < 400 && !shown; ++i) {
@@ -128,7 +128,7 @@ TEST_F(BackdropTest, TheSimulatedVisitorIsCutOutOverThePicture) {
       middle += std::abs(x - shown->Width() / 2) < shown->Width() / 6;
     }
   manager->StopDepthSensors();
-  k4abt::SelectSensorBackend("none", error);
+  ReleaseSensorDevices();
   KinectInterop::persistentDataPath.clear();
   const int pixels = shown->Width() * shown->Height();
   EXPECT_GT(opaque, pixels / 50);
