@@ -32,11 +32,13 @@
 #include "kinect/KinectManager.h"
 #include "kinect/bgremoval/BackgroundRemovalManager.h"
 #include "kinect/sensors/k4a/Kinect4AzureInterface.h"
+#include "kinect/sensors/realsense/RealSenseInterface.h"
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorDevices.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/k4a/mkv/MkvPlayback.h"
 #include "platform/k4a/mkv/RecordingDevice.h"
+#include "platform/realsense/bag/RsBag.h"
 
 namespace orvane::cli {
 namespace {
@@ -243,10 +245,14 @@ int RunSensor(const RunOptions& o) {
         camera->colorCameraMode = static_cast<K4ASensorModes::ColorCameraMode>(recorded.colorResolution);
       if (o.color == "auto") color = recorded.colorTrackEnabled;
     }
-    if (!o.record.empty()) {
+    auto rsRecording = std::make_shared<rs::bag::RecordingOutcome>();
+    if (!o.record.empty() && dynamic_cast<RealSenseInterface*>(device.sensor)) {
+      // The second camera family records what its pipeline delivers.
+      rs::SetContextBackend(rs::bag::MakeRecordingContext(rs::GetContextBackend(), o.record, rsRecording));
+    } else if (!o.record.empty()) {
       if (!camera) {
         ReleaseSensorDevices();
-        throw UsageError("--record", "records only a depth-camera device (" + o.device + " is not one)");
+        throw UsageError("--record", "records only a depth-camera or realsense device (" + o.device + " is not one)");
       }
       k4a::SetDeviceBackend(
           std::make_unique<k4a::mkv::RecordingDeviceBackend>(k4a::SetDeviceBackend(nullptr), o.record, recording));
@@ -305,6 +311,10 @@ int RunSensor(const RunOptions& o) {
       }
     }
     manager->StopDepthSensors();
+    if (!rsRecording->error.empty()) {
+      PrintError(rsRecording->error);
+      result = kExitFailure;
+    }
   }
   ReleaseSensorDevices();  // closes the recording backend
   if (const std::string failed = recording->Error(); !failed.empty()) {
@@ -326,7 +336,7 @@ ORVANE_CLI_COMMAND("sensor", [](Command& program, int& exitCode) {
   run->add_option("--seconds", o->seconds, "Seconds to run")->check(Range(0.0, 86400.0))->capture_default_str();
   run->add_option("--frames", o->frames, "Stop after this many body frames (0: no limit)")->check(NonNegative());
   run->add_option("--detect", o->detect, "Gestures to detect for every user: RaiseRightHand SwipeLeft ...");
-  run->add_option("--record", o->record, "Record the device's frames, IMU and true bodies into FILE.mkv");
+  run->add_option("--record", o->record, "Record the device's frames into a file: FILE.mkv with IMU and true bodies (depth camera), FILE.bag (realsense)");
   run->add_option("--lines", o->lines,
                   "Write a body-frame text line per frame of 1/30 s into FILE (for replay, gestures, avatar, render)");
   run->add_option("--save-images", o->saveImages, "Folder for the last frame's depth, infrared, colour, body-index and foreground PNGs (and truth.png on the simulated device)");

@@ -1,5 +1,6 @@
 #include "platform/realsense/RsBackends.h"
 
+#include "platform/realsense/bag/RsBag.h"
 #include "platform/realsense/sim/RsSimulated.h"
 
 namespace orvane::rs {
@@ -14,11 +15,18 @@ bool MakeSimulated(const std::string& argument, std::shared_ptr<ContextBackend>&
   return true;
 }
 
+// A recording as the one device, at its recorded pace, once.
+bool MakePlayback(const std::string& argument, std::shared_ptr<ContextBackend>& out, std::string& error) {
+  if (argument.empty()) return error = "the backend \"playback\" needs a recording: playback:FILE.bag", false;
+  return bag::MakePlaybackContext(argument, true, false, out, error);
+}
+
 }  // namespace
 
 const std::vector<BackendKind>& BackendKinds() {
   static const std::vector<BackendKind> kinds = {
       {"simulated", "simulated[:SCENE.json]", &MakeSimulated},
+      {"playback", "playback:FILE.bag", &MakePlayback},
   };
   return kinds;
 }

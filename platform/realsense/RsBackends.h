@@ -1,5 +1,6 @@
 #pragma once
-// The camera family's backends by name (the text after "realsense:"): "simulated[:SCENE.json]".
+// The camera family's backends by name (the text after "realsense:"): "simulated[:SCENE.json]",
+// "playback:FILE.bag".
 // A new backend is one file and one row in RsBackends.cpp.
 #include <memory>
 #include <string>

@@ -15,7 +15,7 @@ namespace {
 TEST(RealSenseCommand, ListedAndRunsTheSimulatedCameraWithoutUsers) {
   const CliResult list = RunCli("sensor list");
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("realsense:simulated[:SCENE.json]: "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("realsense:simulated[:SCENE.json]|playback:FILE.bag: "), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("no body tracking"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("  D0: Intel RealSense D435"), std::string::npos) << list.out;
 
@@ -40,6 +40,26 @@ TEST(RealSenseCommand, ListedAndRunsTheSimulatedCameraWithoutUsers) {
     EXPECT_EQ(uint8_t(bytes[25]), f.colorType) << f.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "bodyindex.png"));
+  std::filesystem::remove_all(dir);
+}
+
+// What a run records plays back as a device of its own.
+TEST(RealSenseCommand, RecordingGoesRound) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_realsense_bag_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto bag = dir / "room.bag";
+  const CliResult recorded = RunCli("sensor run --device realsense:simulated --seconds 0.5 --record " + bag.string());
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  ASSERT_TRUE(std::filesystem::exists(bag));
+  EXPECT_FALSE(std::filesystem::exists(bag.string() + ".part"));
+  const CliResult played = RunCli("sensor run --device realsense:playback:" + bag.string() + " --seconds 0.5 --save-images " +
+                                  (dir / "img").string());
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_GT(ReadWholeFile(dir / "img" / "depth.png").size(), 1000u);
+  EXPECT_GT(ReadWholeFile(dir / "img" / "color.png").size(), 1000u);
+  const CliResult missing = RunCli("sensor run --device realsense:playback:" + (dir / "none.bag").string() + " --seconds 0.5");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.bag: cannot open"), std::string::npos) << missing.err;
   std::filesystem::remove_all(dir);
 }
 

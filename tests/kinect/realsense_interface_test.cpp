@@ -15,6 +15,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorKinds.h"
 #include "kinect/sensors/realsense/RealSenseInterface.h"
+#include "platform/realsense/bag/RsBag.h"
 #include "platform/realsense/sim/RsSimulated.h"
 
 #include <unistd.h>
@@ -79,6 +80,7 @@ struct Backend {
 rs::ProfilePtr Profile(rs::Stream stream, int w, int h, int index = 0) {
   auto p = std::make_shared<rs::StreamProfile>();
   p->stream = stream, p->index = index;
+  p->format = stream == rs::Stream::Color ? rs::Format::Rgb8 : stream == rs::Stream::Depth ? rs::Format::Z16 : rs::Format::Y8;
   p->intrinsics = rs::sim::ModeIntrinsics(stream == rs::Stream::Color ? stream : rs::Stream::Depth, w, h);
   if (stream == rs::Stream::Color) p->toReference.translation = {0.015f, 0.0f, 0.0f};
   return p;
@@ -241,35 +243,40 @@ TEST(RealSenseSensor, OpensTheConfiguredStreamsTheDeviceHas) {
   EXPECT_EQ(backend.log->stopped, 1);
 }
 
+// A recording is played with the sizes it was recorded at, whatever the configured modes, and
+// by our own reader whatever the current backend.
 TEST(RealSenseSensor, PlaybackTakesTheRecordingsSizes) {
   Backend backend;
   char dir[] = "/tmp/rs_play_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string file = std::string(dir) + "/room.bag";
-  std::ofstream(file) << "x";
+  const std::vector<rs::ProfilePtr> profiles = {Profile(rs::Stream::Depth, 424, 240), Profile(rs::Stream::Color, 848, 480)};
+  const rs::FrameSet set{{Video(profiles[0], 2, 1, 40.0), Video(profiles[1], 3, 9, 40.0)}, 40.0};
+  const auto bytes = rs::bag::WriteRecording({"Intel RealSense D415", "REC1", "D400"}, profiles, {set});
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   RealSenseInterface sensor;
   sensor.deviceStreamingMode = KinectInterop::DeviceStreamingMode::PlayRecording;
   sensor.recordingFile = file;
-  backend.log->profile.fromFile = true;
-  backend.log->profile.streams = {Profile(rs::Stream::Depth, 424, 240), Profile(rs::Stream::Color, 848, 480)};
   auto record = sensor.OpenSensor(nullptr, FrameSource::TypeColor | FrameSource::TypeDepth, false, false);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(backend.log->config.playbackFile, file);
-  EXPECT_FALSE(backend.log->config.repeatPlayback);
-  EXPECT_EQ(backend.log->config.streams[0].width, 0);  // the recording's own size
   EXPECT_EQ(record->depthImageWidth, 424);
   EXPECT_EQ(record->depthImageHeight, 240);
   EXPECT_EQ(record->colorImageWidth, 848);
   EXPECT_EQ(record->colorImageHeight, 480);
   EXPECT_EQ(sensor.sensorDeviceId, "room");
-  // A recorded frame fills the buffers of the recording's size.
-  backend.log->sets.push_back({{Video(backend.log->profile.streams[0], 2, 1, 40.0)}, 40.0});
+  // The recorded frame fills the buffers of the recording's size.
   sensor.PollSensorFrames(record.get());
   sensor.ProcessSensorDataInThread(record.get());
   sensor.UpdateSensorData(record.get(), nullptr, false);
-  EXPECT_EQ(record->depthImage.size(), 424u * 240u);
+  ASSERT_EQ(record->depthImage.size(), 424u * 240u);
   EXPECT_EQ(record->depthImage[0], 257);
+  EXPECT_EQ(record->colorImageTexture->RawData()[0], 9);
   sensor.CloseSensor(record.get());
+  // A file that is not a recording does not open.
+  std::ofstream(file) << "x";
+  ScopedLogCapture log;
+  EXPECT_EQ(sensor.OpenSensor(nullptr, FrameSource::TypeDepth, false, false), nullptr);
+  EXPECT_TRUE(log.Contains("RealSenseInterface: " + file + ": offset 0: not a recording", LogLevel::Error));
   std::filesystem::remove_all(dir);
 }
 

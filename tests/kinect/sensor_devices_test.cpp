@@ -102,7 +102,7 @@ TEST(SensorDevicesTest, RefusedStringsSayWhetherTheStringOrItsInputIsWrong) {
       {"", true, "unknown device"},
       {"dummy:x", true, "takes no argument"},
       {"none:x", true, "takes no argument"},
-      {"realsense:nosuch", true, "unknown backend \"nosuch\" (known: simulated[:SCENE.json])"},
+      {"realsense:nosuch", true, "unknown backend \"nosuch\" (known: simulated[:SCENE.json], playback:FILE.bag)"},
       {"realsense:simulated:" + (scene.dataDir / "missing.json").string(), false, "missing.json"},
       {"scripted", true, "needs a lines file"},
       {"scripted:" + (scene.dataDir / "missing.txt").string(), false, "cannot read"},

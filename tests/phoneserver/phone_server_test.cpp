@@ -3,7 +3,10 @@
 // photographed by scripts; and the ways it goes wrong.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -14,9 +17,14 @@
 
 #include "AppServerTest.h"
 #include "BoothProcess.h"
+#include "render/FakeDesktopInput.h"
 #include "ServerHarness.h"
 #include "app/movies/BodyAndImageMovie.h"
 #include "app/garments/GarmentModel.h"
+#include "app/host/AppEvents.h"
+#include "app/host/WidgetLookup.h"
+#include "app/phone/PhoneScreens.h"
+#include "app/server/LinksData.h"
 #include "app/server/Utils.h"
 #include "engine/rig/HumanoidRig.h"
 #include "cli/StandingBody.h"
@@ -25,6 +33,7 @@
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/SceneObject.h"
+#include "engine/ui/UiInput.h"
 #include "engine/graphics/Texture2D.h"
 #include "kinect/BodyLineReplay.h"
 #include "kinect/KinectInterop.h"
@@ -441,6 +450,110 @@ TEST_F(PhoneServerTest, WithADisplayThePhoneRunsInItsWindow) {
   ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
   EXPECT_EQ(run.Named("screen").size(), 2u);
   EXPECT_GT(backdrop, kWidth * kHeight / 4) << "the display showed the movie";
+}
+
+// Where a script would click the widgets of the media library at the tests' screen size, in
+// window pixels (y from the top): the same screen built in this process logs in at the server and
+// lists the visitor's movies, and each widget is looked up as the script runner looks it up.
+std::map<std::string, std::pair<int, int>> LibraryWidgetsInTheWindow(const fs::path& folder) {
+  std::map<std::string, std::pair<int, int>> at;
+  Engine engine;
+  engine.SetScreenSize(kWidth, kHeight);
+  EventLinePrinter events(nullptr, [&engine] { return engine.Time(); });
+  PhoneContext context;
+  context.settings.screenWidth = kWidth;
+  context.settings.screenHeight = kHeight;
+  context.settings.dataFolder = (folder / "layout-data").string();
+  context.events = &events;
+  RegisterPhoneScreens(engine, context);
+  engine.LoadScreen(kPhoneLibraryScreen);
+  const auto runUntil = [&](const std::string& event) {
+    const std::size_t mark = events.Count();
+    for (int i = 0; i < 600 && !events.SeenSince(event, mark); ++i) {
+      engine.Step(1.0 / 30.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the server answers meanwhile
+    }
+    return events.SeenSince(event, mark);
+  };
+  const auto find = [&](const std::string& name) {
+    std::string error;
+    const auto hit = FindClickTarget(engine, engine.Input(), name, error);
+    EXPECT_TRUE(hit) << error;
+    if (!hit) return Vector2{};
+    at[name] = {static_cast<int>(hit->center.x), kHeight - static_cast<int>(hit->center.y)};
+    return hit->center;
+  };
+  const auto click = [&](const std::string& name) {
+    const Vector2 c = find(name);
+    engine.Input().PointerDown(c);
+    engine.Input().PointerUp(c);
+  };
+  if (!runUntil("dialogue")) return at;
+  click("LoginPhone");
+  engine.Input().Type(kPhone);
+  click("LoginPassword");
+  engine.Input().Type(kVisitorPassword);
+  click("LoginButton");
+  if (!runUntil("media")) return at;
+  find("DownloadButton");
+  return at;
+}
+
+// The phone in its window on the virtual display, worked by pointer and key events sent to the
+// display as a mouse and a keyboard send them: log in by clicking the fields and typing, then the
+// list, then a download by clicking its button.
+TEST_F(PhoneServerTest, ARealMouseAndKeyboardLogInAndDownloadInTheWindow) {
+  const std::string xvfb = boothtest::XvfbForWindowTests();
+  if (xvfb.empty()) GTEST_SKIP();
+  render::test::VirtualDisplay display(xvfb);
+  ASSERT_EQ(display.Error(), "");
+  const long id = Upload(StandingMovie(4, {0.0f, 0.0f, 2.0f}), "mouse");
+  ASSERT_GT(id, 0);
+  LinksData::SetBaseAddress(server->Url());
+  const auto at = LibraryWidgetsInTheWindow(dir);
+  ASSERT_EQ(at.size(), 4u) << "the screen built here did not log in and list";
+
+  std::unique_ptr<render::test::FakeDesktopInput> desktop;
+  std::string desktopError;
+  const auto click = [&](const std::string& name) {
+    desktop->Click(at.at(name).first, at.at(name).second);
+  };
+  // Each event the phone prints that ends a step sends the next one's input.
+  const auto run = Phone({{{"wait", "downloaded"}, {"timeout", 12}}, {{"quit", true}}},
+                         [&](const json& e) {
+                           const std::string event = e.value("event", "");
+                           if (event == "dialogue" && e.value("kind", "") == "login" && !desktop) {
+                             // The window is mapped by the time its first frame is printed.
+                             desktop = std::make_unique<render::test::FakeDesktopInput>(kWidth, kHeight);
+                             desktopError = desktop->Error();
+                             if (desktopError.empty()) click("LoginPhone");
+                           } else if (!desktop || !desktopError.empty()) {
+                             return;
+                           } else if (event == "click" && e.value("widget", "") == "LoginPhone") {
+                             desktop->Type(kPhone);
+                             click("LoginPassword");
+                           } else if (event == "click" && e.value("widget", "") == "LoginPassword") {
+                             desktop->Type(kVisitorPassword);
+                             click("LoginButton");
+                           } else if (event == "media") {
+                             click("DownloadButton");
+                           }
+                         },
+                         false);
+  ASSERT_EQ(desktopError, "");
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  std::vector<std::string> clicked;
+  for (const auto& c : run.Named("click")) clicked.push_back(c["widget"]);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"LoginPhone", "LoginPassword", "LoginButton", "DownloadButton"}));
+  const auto logins = run.Named("login");
+  ASSERT_EQ(logins.size(), 1u) << run.Events();
+  EXPECT_TRUE(logins[0]["ok"]) << "the typed phone number and password were right";
+  const auto media = run.Named("media");
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0]["ids"], std::to_string(id));
+  const auto downloaded = run.Named("downloaded");
+  ASSERT_EQ(downloaded.size(), 1u);
+  EXPECT_EQ(downloaded[0]["id"], std::to_string(id));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "FakeDesktopInput.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -58,8 +59,13 @@ void FakeDesktopInput::Type(const std::string& keys) {
     const KeySym sym = c == '\b' ? XK_BackSpace : c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
     const KeyCode code = XKeysymToKeycode(display, sym);
     if (code == 0) continue;
+    // A character on the key's second level (upper case, '+', ...) is typed with Shift held.
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const bool shifted = shift != 0 && XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }
   XFlush(display);
 }

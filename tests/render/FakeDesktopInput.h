@@ -20,8 +20,8 @@ class FakeDesktopInput {
   // Moves the pointer to (x, y) in the window, y from the window's top, and presses and
   // releases the left button there.
   void Click(int x, int y);
-  // Presses and releases the key of each character without a modifier: lower-case letters,
-  // digits, '\b' Backspace, '\n' Return.
+  // Presses and releases the key of each character, with Shift for those on a key's second
+  // level: printable ASCII as the display's keymap has it, '\b' Backspace, '\n' Return.
   void Type(const std::string& keys);
 
  private:

@@ -10,6 +10,7 @@
 #include "kinect/sensors/SensorData.h"
 #include "kinect/sensors/SensorSettingsJson.h"
 #include "platform/realsense/RsCameraModel.h"
+#include "platform/realsense/bag/RsBag.h"
 
 namespace orvane {
 
@@ -119,7 +120,6 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
   }
   ReleasePipeline();
   backend = rs::GetContextBackend();
-  m_pipeline = backend->CreatePipeline();
   rs::Config config;
   playingRecording = deviceStreamingMode == DeviceStreamingMode::PlayRecording;
   bodyWarningLogged = false;
@@ -136,6 +136,12 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     sensorPlatform = DepthSensorPlatform::RealSense;
     sensorDeviceId = std::filesystem::path(recordingFile).stem().string();
     if (consoleLogMessages) Log::Info("Playing back: " + recordingFile);
+    // Recordings are read by our own reader, whatever the current backend.
+    std::string error;
+    if (!rs::bag::MakePlaybackContext(recordingFile, true, false, backend, error)) {
+      Log::Error("RealSenseInterface: " + error);
+      return nullptr;
+    }
     config.EnableDeviceFromFile(recordingFile, false);
   } else {
     const auto sensors = GetAvailableSensors();
@@ -163,6 +169,7 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     config.EnableStream(rs::Stream::Infrared, 1, depthW * anyOr, depthH * anyOr, rs::Format::Y8, depthFps * anyOr);
   if (HasFlag(streams, FrameSource::TypePose)) config.EnableStream(rs::Stream::Pose, -1, 0, 0, rs::Format::SixDof, 0);
 
+  m_pipeline = backend->CreatePipeline();
   auto profile = std::make_unique<rs::PipelineProfile>();
   std::string error;
   if (!m_pipeline->Start(config, *profile, error)) {
