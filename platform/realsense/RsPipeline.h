@@ -97,6 +97,9 @@ class ContextBackend {
   virtual std::string Name() const = 0;
   virtual std::vector<DeviceInfo> QueryDevices() = 0;
   virtual std::unique_ptr<Pipeline> CreatePipeline() = 0;
+  // Whether its device is a recording: its pipelines give the asked-for streams it has, at its
+  // sizes, and fail only when it has none of them.
+  virtual bool PlaysRecordings() const { return false; }
 };
 
 // A backend without devices (the default).

@@ -48,7 +48,9 @@ TEST(RealSenseCommand, RecordingGoesRound) {
   const auto dir = std::filesystem::temp_directory_path() / ("orvane_realsense_bag_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto bag = dir / "room.bag";
-  const CliResult recorded = RunCli("sensor run --device realsense:simulated --seconds 0.5 --record " + bag.string());
+  // Recorded without colour: played with what it has, though colour is asked for by default.
+  const CliResult recorded =
+      RunCli("sensor run --device realsense:simulated --seconds 0.5 --color off --record " + bag.string());
   ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
   ASSERT_TRUE(std::filesystem::exists(bag));
   EXPECT_FALSE(std::filesystem::exists(bag.string() + ".part"));
@@ -56,7 +58,7 @@ TEST(RealSenseCommand, RecordingGoesRound) {
                                   (dir / "img").string());
   ASSERT_EQ(played.exitCode, 0) << played.err;
   EXPECT_GT(ReadWholeFile(dir / "img" / "depth.png").size(), 1000u);
-  EXPECT_GT(ReadWholeFile(dir / "img" / "color.png").size(), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "img" / "color.png"));
   const CliResult missing = RunCli("sensor run --device realsense:playback:" + (dir / "none.bag").string() + " --seconds 0.5");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("none.bag: cannot open"), std::string::npos) << missing.err;

@@ -136,6 +136,7 @@ TEST(RealSenseBag, PlaybackGivesTheRecordedSetsAndEnds) {
   Config config;
   config.EnableStream(Stream::Depth, -1, 0, 0, Format::Any, 0);
   config.EnableStream(Stream::Color, -1, 424, 240, Format::Rgb8, 0);
+  config.EnableStream(Stream::Pose, -1, 0, 0, Format::SixDof, 0);  // not recorded: left out
   PipelineProfile active;
   ASSERT_TRUE(pipeline->Start(config, active, error)) << error;
   EXPECT_TRUE(active.fromFile);

@@ -159,8 +159,10 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
     if (HasFlag(caps, FrameSource::TypeInfrared)) caps |= FrameSource::TypeBody;
     streams = dwFlags & caps;
   }
-  // A recording is played with its own streams at its own sizes: only the kinds are asked for.
-  const int anyOr = playingRecording ? 0 : 1;
+  // A recording (in PlayRecording mode or as the backend's device) is played with its own streams
+  // at its own sizes: only the kinds are asked for.
+  const bool fromFile = playingRecording || backend->PlaysRecordings();
+  const int anyOr = fromFile ? 0 : 1;
   if (HasFlag(streams, FrameSource::TypeColor))
     config.EnableStream(rs::Stream::Color, -1, colorW * anyOr, colorH * anyOr, rs::Format::Rgb8, colorFps * anyOr);
   if (HasFlag(streams, FrameSource::TypeDepth))
@@ -194,7 +196,7 @@ std::unique_ptr<SensorData> RealSenseInterface::OpenSensor(SensorHost* host, Fra
   const rs::ProfilePtr colorProfile = activeProfile->Find(rs::Stream::Color);
   const rs::ProfilePtr depthProfile = activeProfile->Find(rs::Stream::Depth);
   const rs::ProfilePtr irProfile = activeProfile->Find(rs::Stream::Infrared);
-  if (playingRecording) {
+  if (fromFile) {
     if (colorProfile) colorW = colorProfile->intrinsics.width, colorH = colorProfile->intrinsics.height;
     const rs::ProfilePtr depthLike = depthProfile ? depthProfile : irProfile;
     if (depthLike) depthW = depthLike->intrinsics.width, depthH = depthLike->intrinsics.height;

@@ -578,10 +578,11 @@ class PlaybackPipeline final : public Pipeline {
         if (p->stream == r.stream && (r.index < 0 || r.index == p->index) && (r.width == 0 || r.width == p->intrinsics.width) &&
             (r.height == 0 || r.height == p->intrinsics.height) && (r.format == Format::Any || r.format == p->format))
           match = p;
-      if (!match) return error = "Couldn't resolve requests", false;
-      wanted_.push_back(match);
+      if (match) wanted_.push_back(match);
     }
+    // A stream the recording does not have is left out; none of them is a failure.
     if (config.streams.empty()) wanted_ = recording_->Profiles();
+    if (wanted_.empty()) return error = "Couldn't resolve requests", false;
     active = PipelineProfile{};
     active.device = device;
     active.streams = wanted_;
@@ -662,6 +663,7 @@ class PlaybackContext final : public ContextBackend {
   PlaybackContext(std::shared_ptr<Recording> recording, bool realTime, bool repeat)
       : recording_(std::move(recording)), realTime_(realTime), repeat_(repeat) {}
   std::string Name() const override { return "playback"; }
+  bool PlaysRecordings() const override { return true; }
   std::vector<DeviceInfo> QueryDevices() override { return {recording_->Device()}; }
   std::unique_ptr<Pipeline> CreatePipeline() override {
     return std::make_unique<PlaybackPipeline>(recording_, realTime_, repeat_);
@@ -744,6 +746,7 @@ class RecordingContext final : public ContextBackend {
   RecordingContext(std::shared_ptr<ContextBackend> inner, std::string path, std::shared_ptr<RecordingOutcome> outcome)
       : inner_(std::move(inner)), path_(std::move(path)), outcome_(std::move(outcome)) {}
   std::string Name() const override { return inner_->Name(); }
+  bool PlaysRecordings() const override { return inner_->PlaysRecordings(); }
   std::vector<DeviceInfo> QueryDevices() override { return inner_->QueryDevices(); }
   std::unique_ptr<Pipeline> CreatePipeline() override {
     return std::make_unique<RecordingPipeline>(inner_->CreatePipeline(), path_, outcome_);
