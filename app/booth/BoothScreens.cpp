@@ -68,8 +68,10 @@ void BuildStartScreen(Engine& engine, const BoothContext& context) {
 
   SceneObject* loggedIn = AddWidget(engine, canvas, "LoggedIn", {0.5f, 1.0f}, {1000.0f, 80.0f}, {0.0f, -300.0f});
   AddWhiteLabel(engine, loggedIn, "OperatorCaption", {0.0f, 0.5f}, {300.0f, 80.0f}, {190.0f, 0.0f}, 36.0f, "Operator:");
-  TextLabel* username = AddWhiteLabel(engine, loggedIn, "Operator", {0.0f, 0.5f}, {640.0f, 80.0f}, {680.0f, 0.0f}, 36.0f);
+  TextLabel* username = AddWhiteLabel(engine, loggedIn, "Operator", {0.0f, 0.5f}, {420.0f, 80.0f}, {570.0f, 0.0f}, 36.0f);
   username->alignment = TextAlignment::MiddleLeft;
+  Button* logout = AddCaptionButton(engine, loggedIn, "LogoutButton", "Log out", {0.0f, 0.5f}, {200.0f, 70.0f},
+                                    {890.0f, 0.0f}, 30.0f);
   loggedIn->SetActive(false);
 
   TextLabel* status = AddWhiteLabel(engine, canvas, "StatusText", {0.5f, 1.0f}, {1000.0f, 80.0f}, {0.0f, -400.0f}, 34.0f);
@@ -99,6 +101,7 @@ void BuildStartScreen(Engine& engine, const BoothContext& context) {
   manager->resumeSessionButton = resume;
   manager->uploadLastVideoButton = upload;
   manager->cancelUploadButton = cancel;
+  manager->logoutButton = logout;
   manager->downloadClothes = context.settings.downloadClothes;
   manager->events = events;
   manager->recorderScreen = kBoothRecorderScreen;

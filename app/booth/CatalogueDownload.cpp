@@ -22,7 +22,7 @@ void CatalogueDownload::OnDestroy() {
 }
 
 void CatalogueDownload::Begin() {
-  if (state_ == State::Running || state_ == State::Done) return;
+  if (state_ == State::Running) return;
   state_ = State::Running;
   progress_ = 0.0f;
   handler_ = std::make_shared<ClothesDownloadHandler>(&display_);

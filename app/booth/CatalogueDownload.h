@@ -29,7 +29,7 @@ class CatalogueDownload : public Cloneable<CatalogueDownload> {
 
   State GetState() const { return state_; }
   float Progress() const { return progress_; }
-  // Starts the download unless one runs or has finished.
+  // Starts the download unless one runs (again after a finished one: a new login's catalogue).
   void Begin();
   void OnDestroy() override;
 

@@ -36,6 +36,7 @@ void PCLoginManager::Start() {
   if (resumeSessionButton) resumeSessionButton->onClick.AddListener([this] { OnResumeSessionClicked(); });
   if (uploadLastVideoButton) uploadLastVideoButton->onClick.AddListener([this] { OnUploadLastVideoClicked(); });
   if (cancelUploadButton) cancelUploadButton->onClick.AddListener([this] { OnCancelUploadClicked(); });
+  if (logoutButton) logoutButton->onClick.AddListener([this] { OnLogoutClicked(); });
   // The download outlives this screen: follow it while the screen lives.
   CatalogueDownload& download = CatalogueDownload::Instance(*GetEngine());
   progressListener_ = download.OnProgress.AddListener([this](float p) { OnClothDownloadProgress(p); });
@@ -59,7 +60,11 @@ void PCLoginManager::OnDestroy() {
 }
 
 void PCLoginManager::Logout() {
-  Log::Info("Logging out not implemented!");
+  if (!AppData::loginToken.empty()) {
+    StartTask(Utils::LogoutBooth(AppData::loginToken, [events = events](bool ok) {
+      EmitEvent(events, "logout", {{"ok", ok}});
+    }));
+  }
   AppData::loginToken.clear();
   AppData::username.clear();
   AppData::loggedIn = false;
@@ -70,6 +75,12 @@ void PCLoginManager::Logout() {
                              [this](const std::string& err) { OnLoginFailed(err); },
                              [this](const std::string& id) { OnLoginStart(id); });
   }
+}
+
+void PCLoginManager::OnLogoutClicked() {
+  // Not while the catalogue comes or a movie goes up: both use the token.
+  if (!AppData::loggedIn || downloading_ || uploading_) return;
+  Logout();
 }
 
 void PCLoginManager::OnLoginStart(const std::string& userid) { AppData::username = userid; }
@@ -152,6 +163,7 @@ void PCLoginManager::UpdateButtons() {
   Usable(startNewSessionButton, AppData::loggedIn && !downloading_ && !uploading_);
   Usable(resumeSessionButton, AppData::loggedIn && !uploading_);
   Usable(uploadLastVideoButton, AppData::loggedIn && !uploading_);
+  Usable(logoutButton, AppData::loggedIn && !downloading_ && !uploading_);
 }
 
 void PCLoginManager::OnStartNewSessionClicked() {

@@ -28,6 +28,7 @@ class PCLoginManager : public Cloneable<PCLoginManager> {
   Button* uploadLastVideoButton = nullptr;
   Button* cancelUploadButton = nullptr;
   Button* startNewSessionButton = nullptr;
+  Button* logoutButton = nullptr;  // shown while logged in (under loggedInObject)
   TextLabel* uploadLastVideoProgressText = nullptr;
   TextLabel* statusText = nullptr;
   bool downloadClothes = true;
@@ -37,7 +38,10 @@ class PCLoginManager : public Cloneable<PCLoginManager> {
   void Start() override;
   void OnDestroy() override;
 
+  // Ends the session: a held token is sent to the server's booth logout (then the "logout" event
+  // with `ok`), the session is cleared and the login dialogue opens.
   void Logout();
+  void OnLogoutClicked();
   void OnLoggedIn(const PCLoginResponse& res);
   void OnLoginStart(const std::string& userid);
   void OnLoginFailed(const std::string& err);

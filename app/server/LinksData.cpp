@@ -11,7 +11,7 @@ namespace {
 static_assert(std::string_view(LinksData::ERR_REQUEST_ABORTED) == http::kAbortedError);
 
 struct Links {
-  std::string base, boothLogin, boothEvents, boothBytes, boothAssets, mobileLogin, mobileMedia, mobileLogout;
+  std::string base, boothLogin, boothEvents, boothBytes, boothAssets, boothLogout, mobileLogin, mobileMedia, mobileLogout;
 
   void Set(std::string_view b) {
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
@@ -20,6 +20,7 @@ struct Links {
     boothEvents = base + "/api/booth/events";
     boothBytes = base + "/api/booth/bytes";
     boothAssets = base + "/api/booth/assets";
+    boothLogout = base + "/api/booth/logout";
     mobileLogin = base + "/api/mobile/login";
     mobileMedia = base + "/api/mobile/media";
     mobileLogout = base + "/api/mobile/logout";
@@ -44,6 +45,7 @@ const std::string& LinksData::BoothLogin() { return Current().boothLogin; }
 const std::string& LinksData::BoothEvents() { return Current().boothEvents; }
 const std::string& LinksData::BoothBytes() { return Current().boothBytes; }
 const std::string& LinksData::BoothAssets() { return Current().boothAssets; }
+const std::string& LinksData::BoothLogout() { return Current().boothLogout; }
 const std::string& LinksData::MobileLogin() { return Current().mobileLogin; }
 const std::string& LinksData::MobileMedia() { return Current().mobileMedia; }
 const std::string& LinksData::MobileLogout() { return Current().mobileLogout; }

@@ -17,6 +17,7 @@ struct LinksData {
   static const std::string& BoothEvents();
   static const std::string& BoothBytes();
   static const std::string& BoothAssets();
+  static const std::string& BoothLogout();
   static const std::string& MobileLogin();
   static const std::string& MobileMedia();
   static const std::string& MobileLogout();

@@ -98,6 +98,10 @@ std::shared_ptr<http::WebRequest> BoothAssetsRequest(std::string_view token) {
   return WithToken(http::WebRequest::Get(LinksData::BoothAssets()), token);
 }
 
+std::shared_ptr<http::WebRequest> BoothLogoutRequest(std::string_view token) {
+  return WithToken(http::WebRequest::Get(LinksData::BoothLogout()), token);
+}
+
 std::shared_ptr<http::WebRequest> BoothUploadRequest(http::MultipartForm form, std::string_view token) {
   return WithToken(http::WebRequest::Post(LinksData::BoothBytes(), std::move(form)), token);
 }

@@ -23,6 +23,7 @@ bool AddBearerToken(http::WebRequest& request, std::string_view token);
 std::shared_ptr<http::WebRequest> BoothLoginRequest(const std::string& email, const std::string& password);
 std::shared_ptr<http::WebRequest> BoothEventsRequest(std::string_view token);
 std::shared_ptr<http::WebRequest> BoothAssetsRequest(std::string_view token);
+std::shared_ptr<http::WebRequest> BoothLogoutRequest(std::string_view token);
 std::shared_ptr<http::WebRequest> BoothUploadRequest(http::MultipartForm form, std::string_view token);
 std::shared_ptr<http::WebRequest> MobileLoginRequest(const std::string& phone, const std::string& password);
 std::shared_ptr<http::WebRequest> MobileMediaRequest(std::string_view token);

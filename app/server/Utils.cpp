@@ -137,17 +137,32 @@ Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<u
   if (onDownloaded) onDownloaded(request->Bytes());
 }
 
-Task LogoutMobile(std::function<void(bool)> onFinished) {
-  if (!AppData::loggedIn) {
-    if (onFinished) onFinished(true);
-    co_return;
-  }
-  auto request = server::MobileLogoutRequest(AppData::loginToken);
+namespace {
+
+Task SendLogout(std::shared_ptr<http::WebRequest> request, std::function<void(bool)> onFinished) {
   request->Send();
   co_await *request;
   const bool ok = !request->IsNetworkError() && !request->IsHttpError();
   Log::Info(ok ? "Logout success" : "Logout failed");
   if (onFinished) onFinished(ok);
+}
+
+}  // namespace
+
+Task LogoutMobile(std::function<void(bool)> onFinished) {
+  if (!AppData::loggedIn) {
+    if (onFinished) onFinished(true);
+    co_return;
+  }
+  co_await SendLogout(server::MobileLogoutRequest(AppData::loginToken), std::move(onFinished));
+}
+
+Task LogoutBooth(std::string token, std::function<void(bool)> onFinished) {
+  if (token.empty()) {
+    if (onFinished) onFinished(true);
+    co_return;
+  }
+  co_await SendLogout(server::BoothLogoutRequest(token), std::move(onFinished));
 }
 
 }  // namespace orvane::Utils

@@ -60,6 +60,9 @@ Task MovieDownloadHelper(std::string movieLink, std::function<void(std::vector<u
 // session right after does not change it. Logs "Logout success" or "Logout failed" and tells
 // `onFinished` (when given) whether the server took it; not logged in counts as done.
 Task LogoutMobile(std::function<void(bool)> onFinished = {});
+// The booth's logout: ends `token` on the server (sent only for a token that is not empty), with
+// the same log lines and report as LogoutMobile.
+Task LogoutBooth(std::string token, std::function<void(bool)> onFinished = {});
 
 // Waits until the request is done, reporting `progress()` (when below 1) at most every 0.5 s
 // of engine time; `logPrefix`, when not empty, logs each report.

@@ -246,6 +246,26 @@ TEST_F(BoothServerTest, TheVisitorLeavingStopsTheRecordingAndAMovieSavedWhileThe
   EXPECT_GT(saved.FrameCount(), 0);
 }
 
+// The operator logs out: the server ends the booth's token, the login dialogue opens again and a
+// new login works.
+TEST_F(BoothServerTest, LoggingOutEndsTheTokenOnTheServerAndAsksForTheLoginAgain) {
+  const auto script = LogIn(kPassword) +
+                      std::vector<json>{{{"wait", "catalogue"}, {"timeout", 20}},
+                                        {{"click", "LogoutButton"}},
+                                        {{"wait", "logout"}, {"timeout", 10}}} +
+                      LogIn(kPassword) +
+                      std::vector<json>{{{"wait", "catalogue"}, {"timeout", 20}}, {{"quit", true}}};
+  const BoothRun run = Booth(script, 60.0, server->Url());
+  ASSERT_EQ(run.exitCode, 0) << run.Events() << run.log;
+  const auto logouts = run.Named("logout");
+  ASSERT_EQ(logouts.size(), 1u) << run.Events();
+  EXPECT_TRUE(logouts[0]["ok"]) << "the server took the booth's token back\n" << run.log;
+  const auto logins = run.Named("login");
+  ASSERT_EQ(logins.size(), 2u) << run.Events();
+  EXPECT_TRUE(logins[1]["ok"]);
+  EXPECT_EQ(run.Named("catalogue").size(), 2u) << "the new login fetches the catalogue again";
+}
+
 // With a display the booth opens its window at the asked portrait size, and the same script
 // works through the window's input path.
 TEST_F(BoothServerTest, WithADisplayTheBoothRunsInItsWindow) {
