@@ -1,7 +1,8 @@
 // GET /api/mobile/media: the visitor's movies, newest first. Optional paging: "limit" (at most that
 // many) and "before" (only ids below it; the next page starts below the last id of this one).
 // The answer is written straight from the rows, in the member order a JSON object of them has; the
-// whole list is kept per visitor and sent again while the visitor's media stamp is unchanged.
+// whole list is kept per visitor and sent again, without a copy, while the visitor's media stamp
+// is unchanged.
 #include "backend/api/Api.h"
 
 #include <algorithm>
@@ -132,12 +133,11 @@ void RegisterMobileMedia(Routes& routes, ApiContext& context) {
     // older stamp and so rendered again next time.
     const auto stamp = context.store.MediaStamp(*visitor);
     if (auto cached = cache->Find(*visitor); cached && cached->stamp == stamp) {
-      res.body = *cached->body;
+      res.sharedBody = std::move(cached->body);
       return;
     }
-    auto body = std::make_shared<const std::string>(RenderList(context, *visitor, 0, 0));
-    res.body = *body;
-    cache->Put(*visitor, {stamp, std::move(body)});
+    res.sharedBody = std::make_shared<const std::string>(RenderList(context, *visitor, 0, 0));
+    cache->Put(*visitor, {stamp, res.sharedBody});
   });
 }
 

@@ -338,7 +338,7 @@ net::awaitable<void> HttpServer::Impl::Serve(Stream& stream) {
     if (head) {
       co_await net::async_write(stream, net::buffer(text), net::redirect_error(net::use_awaitable, ec));
     } else if (!res.file) {
-      const std::array<net::const_buffer, 2> parts{net::buffer(text), net::buffer(res.body)};
+      const std::array<net::const_buffer, 2> parts{net::buffer(text), net::buffer(res.Body())};
       co_await net::async_write(stream, parts, net::redirect_error(net::use_awaitable, ec));
     } else {
       co_await net::async_write(stream, net::buffer(text), net::redirect_error(net::use_awaitable, ec));

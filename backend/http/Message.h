@@ -95,10 +95,12 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string contentType;
   std::string body;
-  std::shared_ptr<FileBody> file;  // sent instead of `body` when set
-  bool close = false;              // end the connection after this answer
+  std::shared_ptr<const std::string> sharedBody;  // a kept body, sent instead of `body` when set
+  std::shared_ptr<FileBody> file;                 // sent instead of either when set
+  bool close = false;                             // end the connection after this answer
 
-  uint64_t BodySize() const { return file ? file->Size() : body.size(); }
+  const std::string& Body() const { return sharedBody ? *sharedBody : body; }
+  uint64_t BodySize() const { return file ? file->Size() : Body().size(); }
 };
 
 }  // namespace orvane::backend

@@ -160,10 +160,9 @@ bool BackgroundRemovalManager::UpdateBackgroundRemoval(KinectInterop::SensorData
   const bool depthIndex = !filter_->NeedsVertices() &&
                           foregroundImageResolution == PointCloudResolution::DepthCameraResolution;
   const uint64_t bodyIndexTime = depthIndex ? sd->lastBodyIndexFrameTime : 0;
-  if (!firstRun_ && sd->lastDepth2SpaceFrameTime == lastDepth2SpaceFrameTime &&
+  if (sd->lastDepth2SpaceFrameTime == lastDepth2SpaceFrameTime &&
       sd->lastColorBodyIndexBufferTime == lastColorBodyIndexBufferTime && bodyIndexTime == lastBodyIndexFrameTime)
     return true;
-  firstRun_ = false;
   lastDepth2SpaceFrameTime = sd->lastDepth2SpaceFrameTime;
   lastColorBodyIndexBufferTime = sd->lastColorBodyIndexBufferTime;
   lastBodyIndexFrameTime = bodyIndexTime;

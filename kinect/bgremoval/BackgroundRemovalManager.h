@@ -85,7 +85,6 @@ class BackgroundRemovalManager : public Cloneable<BackgroundRemovalManager> {
   std::unique_ptr<Material> medianFilterMat, erodeFilterMat, dilateFilterMat, gradientFilterMat, blurFilterMat,
       invertAlphaMat, foregroundMat;
   ForegroundFilter* filter_ = nullptr;
-  bool firstRun_ = true;
   uint64_t processedFrames_ = 0;
 };
 

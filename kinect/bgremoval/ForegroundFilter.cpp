@@ -134,6 +134,9 @@ bool BackgroundRemovalByBodyIndex::InitFilter(const ForegroundFilterContext& ctx
       // One byte per pixel, four per element, rounded up so that no pixel is lost.
       const std::size_t pixels = static_cast<std::size_t>(sd->colorImageWidth) * sd->colorImageHeight;
       sd->colorBodyIndexBuffer = std::make_shared<ComputeBuffer>(static_cast<int>((pixels + 3) / 4), 4);
+      // No body anywhere until the first frame arrives (a zero byte would be body 0).
+      const auto bytes = sd->colorBodyIndexBuffer->Data<uint8_t>();
+      std::fill(bytes.begin(), bytes.end(), uint8_t{255});
       bColorBiBufferCreated = true;
     }
   }

@@ -77,6 +77,7 @@ TEST_F(UploadsTest, MediaListPagesAndTitlesThatNeedEscaping) {
   const auto mobile = MobileToken();
   const auto all = MediaList(mobile).at("result");
   ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(MediaList(mobile).at("result"), all) << "the list kept since the first answer";
   EXPECT_EQ(all[0]["event_title"], title);
   EXPECT_EQ(all[1]["event_title"], "Spring Fair");
   EXPECT_EQ(all[1]["thumb_url"].get<std::string>().rfind(server->Url() + "/files/", 0), 0u);

@@ -2,6 +2,7 @@
 // themselves: when the chain runs, what each setting gives, and who owns the shared buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/graphics/ComputeBuffer.h"
@@ -75,6 +76,11 @@ TEST_F(RemovalManagerTest, MaskFollowsNewBodyIndexFramesOnly) {
   // The buffer it made holds every pixel: ceil(13 x 11 / 4) = 36 elements.
   ASSERT_NE(sd->colorBodyIndexBuffer, nullptr);
   EXPECT_EQ(sd->colorBodyIndexBuffer->Count(), 36);
+  // Until a frame comes it says "no body" (not body 0), and nothing has run.
+  const auto fresh = sd->colorBodyIndexBuffer->Data<uint8_t>();
+  EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](uint8_t b) { return b == 255; }));
+  scene.Step();
+  EXPECT_EQ(removal->GetProcessedFrameCount(), 0u);
   NewColorFrame();
   scene.Step();
   const RenderTexture* alpha = removal->GetAlphaTex();
@@ -169,8 +175,11 @@ TEST_F(RemovalManagerTest, DepthResolutionReadsTheDepthCamerasMap) {
     r.foregroundImageResolution = PointCloudResolution::DepthCameraResolution;
   });
   ASSERT_TRUE(removal->IsBackgroundRemovalInited());
+  // A new depth body-index frame, handed straight to the chain (the stand-in's frame tick would
+  // put back its own empty frame).
   ++sd->lastBodyIndexFrameTime;
-  scene.Step();
+  removal->UpdateBackgroundRemoval(sd);
+  EXPECT_EQ(removal->GetProcessedFrameCount(), 1u);
   const RenderTexture* alpha = removal->GetAlphaTex();
   ASSERT_EQ(alpha->Width(), kDW);
   ASSERT_EQ(alpha->Height(), kDH);

@@ -2,7 +2,10 @@
 // visitor cut out by background removal; an unreadable picture falls back to the room.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <unistd.h>
 
@@ -15,8 +18,11 @@
 #include "engine/SceneObject.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/ui/Graphic.h"
+#include "kinect/KinectInterop.h"
+#include "kinect/KinectManager.h"
 #include "kinect/bgremoval/BackgroundRemovalManager.h"
 #include "platform/image/ImageCodec.h"
+#include "kinect/sensors/SensorDevices.h"
 
 namespace orvane {
 namespace {
@@ -90,6 +96,46 @@ TEST_F(BackdropTest, AnUnreadablePictureShowsTheRoom) {
   EXPECT_EQ(engine.Find("BackgroundCanvas/Backdrop"), nullptr);
   EXPECT_NE(engine.Find("BackgroundCanvas/ColorImage")->GetComponent<BackgroundColorImage>(), nullptr);
   EXPECT_TRUE(log.Contains("cannot be read"));
+}
+
+// On the simulated device: the visitor widget gets the cut-out, opaque on the visitor and clear
+// over the room, in front of the picture.
+TEST_F(BackdropTest, TheSimulatedVisitorIsCutOutOverThePicture) {
+  KinectInterop::persistentDataPath = folder.string();
+  const std::string scene = (folder / "scene.json").string();
+  ASSERT_TRUE(Files::WriteAllText(
+      scene, R"({"clock": "step", "tracker": {"latencyMs": 0}, "visitors": [{"motion": "stand", "position": [0, 2]}]})"));
+  std::string error;
+  bool badString = false;
+  context.settings.backdropImage = picture;
+  RegisterBoothScreens(engine, context);
+  KinectManager* manager = CreateBoothTracking(engine, context.settings, "simulated:" + scene, error, badString);
+  ASSERT_TRUE(manager && manager->IsInitialized()) << error;
+  engine.LoadScreen(kBoothRecorderScreen);
+  const Texture* shown = nullptr;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    engine.Step(0.05);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shown = engine.Find("BackgroundCanvas/ColorImage")->GetComponent<RawImage>()->texture;
+  }
+  ASSERT_NE(shown, nullptr) << "no cut-out was shown";
+  // Opaque pixels are the visitor's: a minority of the picture, around its middle column.
+  int opaque = 0, middle = 0;
+  for (int y = 0; y < shown->Height(); ++y)
+    for (int x = 0; x < shown->Width(); ++x) {
+      if (shown->GetPixel32(x, y).a < 128) continue;
+      ++opaque;
+      middle += std::abs(x - shown->Width() / 2) < shown->Width() / 6;
+    }
+  manager->StopDepthSensors();
+  ReleaseSensorDevices();
+  KinectInterop::persistentDataPath.clear();
+  const int pixels = shown->Width() * shown->Height();
+  EXPECT_GT(opaque, pixels / 50);
+  EXPECT_LT(opaque, pixels / 3);
+  EXPECT_GT(middle, opaque * 9 / 10);
+  EXPECT_EQ(shown->GetPixel32(0, 0).a, 0);
+  EXPECT_NE(engine.Find("BackgroundCanvas/Backdrop")->GetComponent<RawImage>()->texture, nullptr);
 }
 
 }  // namespace
