@@ -31,7 +31,7 @@ class DurabilityTest : public ServerTest {
                          "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
                          "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + head));
     ASSERT_TRUE(raw.Send(std::string(sent, 'm')));
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {  // up to 10 s on a busy machine
       for (const auto& side : db->SideFiles()) {
         std::error_code ec;
         if (std::filesystem::file_size(side, ec) > 0) return;
@@ -158,8 +158,9 @@ TEST_F(DurabilityTest, ARunningServerSweepsTheSideFilesOfOneThatWasKilled) {
     StartPartialUpload(raw, booth, 4 << 20, 2 << 20);
     other.Stop(SIGKILL);
   }
-  ASSERT_FALSE(db->SideFiles().empty());
-  // The killed server is not started again; the running one's sweep takes its leftovers.
+  // The side file was there while its server lived (StartPartialUpload waits for it); from the
+  // kill on, the running server's next sweep may take it at any moment. The killed server is not
+  // started again.
   EXPECT_TRUE(server->WaitForLog("removed 1 unfinished files")) << server->Log();
   EXPECT_TRUE(db->SideFiles().empty());
   EXPECT_EQ(db->StoredNames().size(), 0u);
