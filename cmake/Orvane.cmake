@@ -13,13 +13,13 @@ function(orvane_layer target dir)
   endif()
 endfunction()
 
-# orvane_test(NAME DEPS ... [LABELS LABEL ...] [ENVIRONMENT VAR=VALUE ...]): one GoogleTest binary
+# orvane_test(NAME DEPS ... [LABELS LABEL ...] [ENVIRONMENT VAR=VALUE ...] [TIMEOUT SECONDS]): one GoogleTest binary
 # test_NAME from tests/NAME/*.cpp. Every test case becomes its own ctest entry, NAME.Suite.Case
 # (listed when the binary is built), with the labels and the environment (generator expressions
-# allowed) plus ORVANE_SOURCE_DIR. Binaries with the label "threads" are also built by the target
-# orvane_threads_tests.
+# allowed) plus ORVANE_SOURCE_DIR, and the time-out per case when given. Binaries with the label
+# "threads" are also built by the target orvane_threads_tests.
 function(orvane_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS;ENVIRONMENT")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT srcs)
     return()
@@ -38,6 +38,10 @@ function(orvane_test name)
   set(properties "ENVIRONMENT [==[${environment}]==]")
   if(arg_LABELS)
     string(APPEND properties " LABELS [==[${arg_LABELS}]==]")
+  endif()
+  # A case that hangs fails after this many seconds instead of holding the run.
+  if(arg_TIMEOUT)
+    string(APPEND properties " TIMEOUT ${arg_TIMEOUT}")
   endif()
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(GENERATE OUTPUT ${file} CONTENT "if(${target}_cases)

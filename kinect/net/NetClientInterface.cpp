@@ -497,14 +497,15 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
   // message comes through the unwrapping that checks it).
   if (!m.CheckPayloadSize()) return;
   lastReceiveTime_[Index(stream)] = net::NowTicks();
-  ++receivedCount_[Index(stream)];
+  // A message is counted once it is handled (stored or held for the sync): whoever sees the
+  // count sees what the message brought.
   if (!args.synched && SyncWanted(stream)) {
     auto set = frameSync_->Add(m);
     for (auto& frame : set) {
       ReceivedMessageEventArgs again{std::move(frame), true};
       HandleMessage(again.message.msgType, again);
-      --receivedCount_[Index(again.message.msgType)];
     }
+    ++receivedCount_[Index(stream)];
     return;
   }
   try {
@@ -524,6 +525,7 @@ void NetClientInterface::HandleMessage(NetMessageType stream, ReceivedMessageEve
   } catch (const std::exception& e) {
     Log::Error(std::string("Error handling a network frame: ") + e.what());
   }
+  if (!args.synched) ++receivedCount_[Index(stream)];
 }
 
 void NetClientInterface::ControlFrameReceived(const NetMessageData& m) {

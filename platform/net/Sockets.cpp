@@ -101,20 +101,25 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, uint16_t 
     return nullptr;
   }
   impl->socket.non_blocking(true, ec);
-  impl->socket.connect(endpoint, ec);
-  if (ec == asio::error::would_block || ec == asio::error::in_progress) {
-    if (WaitFor(impl->socket.native_handle(), POLLOUT, timeout) != 1) {
+  // The socket's own connect waits for the handshake without a limit (a peer whose accept queue
+  // is full drops the SYN, and the kernel retries for minutes): the wait here is ours, bounded.
+  const int fd = impl->socket.native_handle();
+  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR && errno != EAGAIN) {
+      SetError(error, asio::error_code(errno, asio::system_category()).message());
+      return nullptr;
+    }
+    if (WaitFor(fd, POLLOUT, timeout) != 1) {
       SetError(error, "connection timed out");
       return nullptr;
     }
     int soError = 0;
     socklen_t len = sizeof soError;
-    ::getsockopt(impl->socket.native_handle(), SOL_SOCKET, SO_ERROR, &soError, &len);
-    ec = asio::error_code(soError, asio::system_category());
-  }
-  if (ec) {
-    SetError(error, ec.message());
-    return nullptr;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+    if (soError != 0) {
+      SetError(error, asio::error_code(soError, asio::system_category()).message());
+      return nullptr;
+    }
   }
   impl->socket.non_blocking(false, ec);
   impl->socket.set_option(tcp::no_delay(true), ec);

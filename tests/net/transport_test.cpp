@@ -1,8 +1,12 @@
 // Servers and clients of the stream on loopback, with well-behaved and hostile peers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -363,6 +367,31 @@ TEST(Discovery, AnswersTheKeyOnLoopbackOnly) {
   const std::string text = log->Take();
   EXPECT_NE(text.find("DiscoveryServer received broadcast request from 127.0.0.1"), std::string::npos);
   EXPECT_NE(text.find("DiscoveryServer received false request 'HELLO?' from 127.0.0.1:"), std::string::npos);
+}
+
+// A listener whose accept queue is full drops further handshakes: the connect gives up at its
+// time-out instead of waiting out the kernel's retries.
+TEST(Sockets, ConnectToAFullAcceptQueueEndsAtTheTimeOut) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);  // room for one connection, never accepted
+  const uint16_t port = ntohs(a.sin_port);
+  std::string error;
+  std::vector<std::unique_ptr<net::TcpStream>> held;
+  // The first fills the queue; one more at most may still get in on a kernel that counts otherwise.
+  for (int i = 0; i < 3 && error.empty(); ++i) {
+    auto s = net::TcpStream::Connect("127.0.0.1", port, net::Millis(300), &error);
+    if (s) held.push_back(std::move(s));
+  }
+  ::close(fd);
+  EXPECT_GE(held.size(), 1u);
+  EXPECT_EQ(error, "connection timed out");
 }
 
 }  // namespace
